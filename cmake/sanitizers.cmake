@@ -1,0 +1,10 @@
+# VELNOR_SANITIZE=address gives ASan+UBSan, VELNOR_SANITIZE=thread gives TSan.
+if(VELNOR_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(VELNOR_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(VELNOR_SANITIZE)
+  message(FATAL_ERROR "VELNOR_SANITIZE must be address, thread or empty")
+endif()
