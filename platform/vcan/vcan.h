@@ -1,0 +1,244 @@
+// The virtual CAN bus. Bus N is one POSIX shared-memory segment named
+// "/<prefix>N" ($VELNOR_VCAN_PREFIX, default "velnor-vcan-"), so programs,
+// servers and the simulated board in different processes share one bus.
+//
+// A process opens a bus with Bus::open and attaches participants to it with
+// Bus::attach. A frame written by one participant reaches every other
+// participant that is on the bus (never its sender), in order, with a FILETIME
+// time stamp (100 ns since 1601-01-01 UTC) taken at transmission. Each
+// participant has a bounded receive ring of kRxRingFrames frames; when it falls
+// behind, the oldest frames are dropped and its overrun flag is set.
+//
+// Error model, per participant as on a real controller: a frame that no other
+// participant acknowledges raises the writer's transmit error counter by 8
+// (an error-passive writer stays at its count: the acknowledge exception), a
+// successful frame lowers it by 1; an error frame received raises the receive
+// error counter by 1, a good frame lowers it by 1. A counter at 128 or more
+// makes the participant error passive; 256 or a forced bus off makes it bus off
+// until its controller is reset (Port::reset). Error-passive participants still
+// acknowledge; bus-off, off-bus and listen-only participants do not.
+//
+// Fault injection (Bus::inject and friends) lives in the segment, so a test
+// or the vcan tool can fault a participant that another process owns. The
+// driver stand-ins consume the status-carrying faults through Port::take_fault.
+//
+// Locking: one process-shared robust mutex per bus guards the whole segment;
+// a participant that dies holding it leaves the bus usable, and the slot of a
+// dead process is reclaimed. All methods of Bus and Port are thread-safe; a
+// Port may be used by several threads at once (one reading, others writing).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vcan {
+
+inline constexpr std::size_t kRxRingFrames = 4096;  // per participant
+inline constexpr int kMaxParticipants = 16;         // per bus
+inline constexpr int kMaxBusNumber = 255;           // buses 0..255
+inline constexpr std::uint32_t kStandardIdMask = 0x7FF;
+inline constexpr std::uint32_t kExtendedIdMask = 0x1FFFFFFF;
+inline constexpr std::uint16_t kErrorPassiveLimit = 128;
+inline constexpr std::uint16_t kBusOffLimit = 256;
+
+// One CAN frame. Bytes of data past dlc are zero in every received frame.
+struct Frame {
+  std::uint32_t id = 0;   // 11-bit, or 29-bit when extended
+  bool extended = false;  // 29-bit identifier
+  bool remote = false;    // remote transmission request; dlc is the requested length
+  bool error = false;     // error frame: id, dlc and data carry nothing
+  std::uint8_t dlc = 0;   // 0..8
+  std::uint8_t data[8] = {};
+  std::uint64_t time = 0;  // FILETIME form; set by write, ignored on input
+};
+
+enum class BusState : std::uint8_t { kErrorActive, kErrorPassive, kBusOff };
+
+enum class WriteResult {
+  kOk,            // delivered to every other participant on the bus, acknowledged
+  kNoAck,         // sent, but nobody acknowledged it (no other participant on the bus)
+  kTxQueueFull,   // refused by an injected transmit-queue-full fault; nothing sent
+  kBusOff,        // refused: the writer is bus off
+  kOffBus,        // refused: the writer is not on the bus, or is listen-only
+  kInvalidFrame,  // refused: dlc above 8 or identifier out of range
+};
+
+enum class ReadResult { kFrame, kTimeout };
+
+// Faults that a driver stand-in consumes one at a time through
+// Port::take_fault (kTxQueueFull is consumed by Port::write itself).
+enum class FaultKind : std::uint8_t {
+  kTxQueueFull,       // next N writes give WriteResult::kTxQueueFull
+  kReadFailure,       // next N reads of the stand-in fail with the status
+  kWaitFailure,       // next N transmit-side waits (canWriteSync, NI-CAN wait for write success)
+  kStateFailure,      // next N state calls (canReadStatus, NI-CAN receive-side wait for state)
+  kWriteWaitTimeout,  // next N transmit-side waits run their full time-out, then time out
+  kPendingTx,         // NI-CAN pending transmit count: reads N, N-1, ..., 1, then 0
+  kCount
+};
+
+const char* to_string(BusState state);
+const char* to_string(WriteResult result);
+const char* to_string(FaultKind kind);
+
+// A participant's controller state as the stand-ins report it.
+struct PortStatus {
+  BusState state = BusState::kErrorActive;
+  std::uint16_t tx_errors = 0;  // transmit error counter (0..256)
+  std::uint16_t rx_errors = 0;  // receive error counter (0..255)
+  bool overrun = false;         // frames were lost since the last clear_overrun/reset
+  bool on_bus = false;
+  bool listen_only = false;
+  std::uint32_t rx_pending = 0;  // frames waiting in the receive ring
+};
+
+struct Counters {
+  std::uint64_t sent = 0;      // frames written (acknowledged or not)
+  std::uint64_t no_ack = 0;    // of those, frames nobody acknowledged
+  std::uint64_t received = 0;  // frames taken out of the receive ring
+  std::uint64_t lost = 0;      // frames dropped from the receive ring by overrun
+  std::uint64_t restarts = 0;  // controller resets (Port::reset)
+};
+
+struct ParticipantInfo {
+  int slot = 0;
+  pid_t pid = 0;
+  std::string label;  // given at attach, for the vcan tool's status
+  PortStatus status;
+  Counters counters;
+  std::uint32_t faults[static_cast<int>(FaultKind::kCount)] = {};  // remaining counts
+};
+
+// Which participants of a bus a fault hits.
+struct Target {
+  enum class Kind : std::uint8_t { kAll, kSlot, kPid };
+  Kind kind = Kind::kAll;
+  int value = 0;
+  static Target all() { return {}; }
+  static Target slot(int s) { return {Kind::kSlot, s}; }
+  static Target pid(pid_t p) { return {Kind::kPid, static_cast<int>(p)}; }
+};
+
+struct AttachOptions {
+  bool on_bus = false;       // start on the bus (else call Port::set_on_bus)
+  bool listen_only = false;  // receive only: never acknowledges, cannot write
+  std::string label;         // shown by the vcan tool (truncated to 31 bytes)
+};
+
+class Segment;  // the mapped shared-memory segment (internal)
+class Port;
+
+// The segment name of bus `number` under the current prefix, e.g. "/velnor-vcan-0".
+std::string segment_name(int number);
+// Removes the segment of bus `number` (tests clean up with this). Processes
+// that still map it keep using their mapping. Returns false if there was none.
+bool unlink_bus(int number);
+
+// A handle to one bus. Not itself a participant: it neither receives nor
+// acknowledges frames.
+class Bus {
+ public:
+  // Opens (creating on first use) bus `number` (0..kMaxBusNumber). Returns
+  // null on failure and, when `error` is given, a text that says why.
+  static std::shared_ptr<Bus> open(int number, std::string* error = nullptr);
+  ~Bus();
+  Bus(const Bus&) = delete;
+  Bus& operator=(const Bus&) = delete;
+
+  int number() const { return number_; }
+
+  // Attaches a new participant. Null when all kMaxParticipants slots are
+  // taken by live processes. The participant detaches when the Port is
+  // destroyed (only in the process that attached it).
+  std::unique_ptr<Port> attach(const AttachOptions& options = {}, std::string* error = nullptr);
+
+  int participant_count();
+  std::vector<ParticipantInfo> participants();
+
+  // Fault injection. Each returns the number of participants hit.
+  // kTxQueueFull, kWriteWaitTimeout and kPendingTx ignore `status`.
+  int inject(const Target& target, FaultKind kind, std::uint32_t count, std::int32_t status = 0);
+  // Error passive raises the transmit error counter to 128, bus off to 256;
+  // error active clears both counters and a bus off.
+  int force_state(const Target& target, BusState state);
+  int force_overrun(const Target& target);
+  // Puts `count` error frames into the receive rings of the targets.
+  int inject_error_frames(const Target& target, std::uint32_t count);
+  // Clears every pending fault of the targets (not their controller state).
+  int clear_faults(const Target& target);
+
+  // The next `count` opens of this bus by a driver stand-in fail with `status`.
+  void fail_opens(std::int32_t status, std::uint32_t count);
+  // Called by a stand-in's open: consumes one open fault.
+  std::optional<std::int32_t> take_open_fault();
+  std::uint32_t open_faults_remaining();
+
+ private:
+  friend class Port;
+  Bus(int number, std::unique_ptr<Segment> segment);
+  int number_;
+  std::unique_ptr<Segment> segment_;
+};
+
+// One participant of a bus.
+class Port {
+ public:
+  ~Port();  // detaches
+  Port(const Port&) = delete;
+  Port& operator=(const Port&) = delete;
+
+  int slot() const { return slot_; }
+  int bus_number() const { return bus_->number(); }
+  const std::shared_ptr<Bus>& bus() const { return bus_; }
+
+  // Transmits a frame (its time field is ignored). Data past dlc is not sent.
+  WriteResult write(const Frame& frame);
+
+  // Takes the oldest received frame, waiting up to timeout_ms (negative:
+  // forever). kTimeout when none came in time.
+  ReadResult read(Frame& out, int timeout_ms);
+
+  // Waits up to timeout_ms (negative: forever) until `done` is true of the
+  // participant's status; `done` runs under the bus lock, so it must be quick
+  // and must not call back into vcan. Wakes on every frame received and every
+  // change of the participant's state or faults. Returns whether `done` came
+  // true; `last` receives the status last looked at.
+  bool wait(const std::function<bool(const PortStatus&)>& done, int timeout_ms,
+            PortStatus* last = nullptr);
+
+  PortStatus status();
+  Counters counters();
+
+  void set_on_bus(bool on_bus);
+  void set_listen_only(bool listen_only);
+  // Controller reset: error counters 0, error active, overrun cleared,
+  // counters.restarts advanced; with flush_rx the receive ring is emptied.
+  void reset(bool flush_rx);
+  void clear_error_counters();  // both counters 0; a bus off stays until reset
+  void clear_overrun();
+
+  // Consumes one fault of `kind` aimed at this participant: its status, or
+  // nothing when none is pending. For kPendingTx the value is the count
+  // before this take.
+  std::optional<std::int32_t> take_fault(FaultKind kind);
+
+ private:
+  friend class Bus;
+  Port(std::shared_ptr<Bus> bus, int slot, std::uint32_t generation);
+  std::shared_ptr<Bus> bus_;
+  int slot_;
+  std::uint32_t generation_;  // tells this attachment from a later one of the same slot
+  pid_t pid_;                 // the attaching process; a forked child does not detach
+};
+
+// Current UTC time in FILETIME form (100 ns since 1601-01-01).
+std::uint64_t filetime_now();
+
+}  // namespace vcan
