@@ -1,0 +1,139 @@
+// CCanServerCore: the server object behind ICANserver, shared by both
+// servers. A server names its class by deriving from it:
+//
+//   class CKVCANserver
+//       : public CCanServerCore<CKVCANserver, CKVCanScan, &CLSID_KVCANserver> {
+//    public:
+//     DECLARE_REGISTRY_RESOURCEID(101)
+//   };
+//
+// and is created as CComObject<CKVCANserver> by the module's class factory.
+// Channel is a CCanScanFrame<Backend>; the back-end decides the open, the
+// writes, the receive loop, the error texts and the library start-up.
+//
+// Locks. The object lock (CComObjectRootEx, re-entrant) is held for every
+// broadcast and by sink registration. m_busMapLock guards m_busMap; a thread
+// holding the object lock may take m_busMapLock (a sink writing from inside
+// an event), never the reverse. Neither is held while a receive thread is
+// waited for.
+#pragma once
+
+#include "can_server/core/cproxy_ican_callback.h"
+#include "can_server/core/error_message.h"
+#include "can_server/interface/can_server.h"
+#include "platform/atl/atl.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+
+template <class T, class Channel, const CLSID* pclsid>
+class CCanServerCore : public CComObjectRootEx<CComMultiThreadModel>,
+                       public CComCoClass<T, pclsid>,
+                       public ICANserver,
+                       public CProxyICanCallBack<T>,
+                       public IConnectionPointContainerImpl<T> {
+ public:
+  using Backend = typename Channel::Backend;
+
+  BEGIN_COM_MAP(CCanServerCore)
+  COM_INTERFACE_ENTRY(ICANserver)
+  COM_INTERFACE_ENTRY(IConnectionPointContainer)
+  END_COM_MAP()
+
+  BEGIN_CONNECTION_POINT_MAP(T)
+  CONNECTION_POINT_ENTRY(IID_ICanCallBack)
+  END_CONNECTION_POINT_MAP()
+
+  // Starts the driver library (CANlib: canInitializeLibrary), once per object.
+  HRESULT FinalConstruct() { return Backend::startLibrary(); }
+
+  // Closes every bus, in key order, before the last Release returns. No
+  // client call can start any more, but a sink may still call in from inside
+  // an event of a receive thread that has not stopped yet. So every receive
+  // thread is stopped and waited for before the first channel is destroyed,
+  // keeping every channel valid for as long as any sink can reach it; then
+  // the channels are destroyed (each closing its interface) in key order.
+  // No lock is held while a thread is waited for.
+  void FinalRelease() {
+    m_closing.store(true);
+    // Shuts out a createBUS that a sink may have begun before the flag was set.
+    { std::lock_guard<std::mutex> barrier(m_busMapLock); }
+    for (auto& entry : m_busMap)
+      entry.second->m_running.store(false);
+    for (auto& entry : m_busMap)
+      entry.second->joinScan();
+    for (auto& entry : m_busMap) {
+      delete entry.second;
+      entry.second = nullptr;
+    }
+  }
+
+  STDMETHOD(createBUS)(const char* name_bus, const char* parameters) override {
+    std::string key(name_bus);
+    std::lock_guard<std::mutex> guard(m_busMapLock);  // from lookup to insert
+    if (m_busMap.find(key) != m_busMap.end())
+      return S_OK;
+    if (m_closing.load())
+      return S_FALSE;
+    Channel* channel = new (std::nothrow) Channel();
+    if (channel == nullptr)
+      return S_FALSE;
+    if (channel->startScan(this, name_bus, parameters) != 0) {
+      delete channel;  // closes what was opened; the thread never started
+      return S_FALSE;
+    }
+    m_busMap.emplace(std::move(key), channel);
+    return S_OK;
+  }
+
+  STDMETHOD(sendMessage)
+  (const char* name_bus, short cobID, unsigned char len, const unsigned char* message) override {
+    Channel* channel = findChannel(name_bus);
+    if (channel == nullptr)
+      return S_FALSE;
+    return channel->writeMessage(cobID, len, message) == 0 ? S_OK : S_FALSE;
+  }
+
+  STDMETHOD(sendRemoteRequest)(const char* name_bus, short cobID) override {
+    Channel* channel = findChannel(name_bus);
+    if (channel == nullptr)
+      return S_FALSE;
+    int result = channel->writeRemoteRequest(cobID);
+    if (!Backend::kRemoteResultCounts)
+      return S_OK;
+    return result == 0 ? S_OK : S_FALSE;
+  }
+
+  // Takes no lock: sinks call it from inside FireOnError.
+  STDMETHOD(getErrorMessage)(LONG error, VARIANT* message) override {
+    char text[300] = {};
+    Backend::errorText(error, text);
+    fillErrorMessage(text, message);
+    return S_OK;
+  }
+
+ protected:
+  CCanServerCore() = default;
+  ~CCanServerCore() { m_busMap.clear(); }
+
+ private:
+  // The channel of exactly this name, or null. m_busMapLock is held for the
+  // lookup only, never during the write: a write may broadcast, and a sink
+  // may call back into the server. Channels live until FinalRelease, which
+  // only runs once no client call is left.
+  Channel* findChannel(const char* name_bus) {
+    std::string key(name_bus);
+    std::lock_guard<std::mutex> guard(m_busMapLock);
+    auto it = m_busMap.find(key);
+    return it == m_busMap.end() ? nullptr : it->second;
+  }
+
+  // Open buses by whole name, byte order; the server owns the channels.
+  // Entries are only added while the object lives. Guarded by m_busMapLock,
+  // except in FinalRelease and the destructor, when no client call is left.
+  std::map<std::string, Channel*> m_busMap;
+  std::mutex m_busMapLock;
+  std::atomic<bool> m_closing{false};  // set by FinalRelease; createBUS refuses then
+};
