@@ -52,6 +52,8 @@ using HMODULE = HINSTANCE;
 struct SECURITY_ATTRIBUTES;
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
 
+#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1)))
+
 constexpr DWORD INFINITE = 0xFFFFFFFFu;
 constexpr DWORD WAIT_OBJECT_0 = 0x00000000u;
 constexpr DWORD WAIT_ABANDONED = 0x00000080u;
@@ -60,7 +62,8 @@ constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
 constexpr DWORD STILL_ACTIVE = 259;
 constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;
 
-// GetLastError codes the layer sets.
+// GetLastError codes the layer sets. The registry's codes (ERROR_FILE_NOT_FOUND,
+// ERROR_ACCESS_DENIED, ...) are in platform/com/registry.h as LSTATUS values.
 constexpr DWORD ERROR_SUCCESS_CODE = 0;
 constexpr DWORD ERROR_INVALID_HANDLE = 6;
 constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
@@ -69,8 +72,26 @@ constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
 
+constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+constexpr DWORD ERROR_WRITE_FAULT = 29;
+constexpr DWORD ERROR_READ_FAULT = 30;
+constexpr DWORD ERROR_SHARING_VIOLATION = 32;
+constexpr DWORD ERROR_HANDLE_DISK_FULL = 39;
+constexpr DWORD ERROR_NOT_SUPPORTED = 50;
+constexpr DWORD ERROR_FILE_EXISTS = 80;
+constexpr DWORD ERROR_DISK_FULL = 112;
+constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
+constexpr DWORD ERROR_BUSY = 170;
+constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+constexpr DWORD ERROR_INVALID_FLAGS = 1004;
+constexpr DWORD ERROR_TIMEOUT = 1460;
+constexpr DWORD ERROR_GEN_FAILURE = 31;
+
+// Last-error value of the calling thread.
 DWORD GetLastError();
 void SetLastError(DWORD code);
+// The one place where a POSIX errno becomes a Win32 error code.
+DWORD velnorWin32ErrorFromErrno(int error);
 
 // Threads. The handle is waitable (signalled when the thread ends) and keeps
 // the exit code until CloseHandle.
@@ -79,6 +100,9 @@ constexpr DWORD CREATE_SUSPENDED = 0x4;
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES security, SIZE_T stack_size, LPTHREAD_START_ROUTINE start,
                     LPVOID parameter, DWORD flags, LPDWORD thread_id);
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exit_code);
+// Starts a thread created with CREATE_SUSPENDED. Returns the previous suspend
+// count (1), 0 for a running thread, (DWORD)-1 on a bad handle.
+DWORD ResumeThread(HANDLE thread);
 DWORD GetCurrentThreadId();
 void Sleep(DWORD milliseconds);
 
@@ -91,8 +115,7 @@ BOOL ResetEvent(HANDLE event);
 // Waits on threads and events. WaitForMultipleObjects returns WAIT_OBJECT_0 + i
 // for the lowest signalled index (wait_all FALSE) or WAIT_OBJECT_0 when all are.
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
-DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all,
-                             DWORD milliseconds);
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all, DWORD milliseconds);
 BOOL CloseHandle(HANDLE handle);
 
 // Critical sections: re-entrant for the owning thread.
@@ -144,13 +167,15 @@ DWORD GetTickCount();
 // Code pages: CP_ACP and CP_UTF8 are both UTF-8 here. Invalid input fails
 // with ERROR_NO_UNICODE_TRANSLATION when MB_ERR_INVALID_CHARS is given.
 constexpr UINT CP_ACP = 0;
+constexpr UINT CP_OEMCP = 1;
+constexpr UINT CP_THREAD_ACP = 3;
 constexpr UINT CP_UTF8 = 65001;
 constexpr DWORD MB_ERR_INVALID_CHARS = 0x8;
 constexpr DWORD WC_ERR_INVALID_CHARS = 0x80;
-int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR source, int source_bytes,
-                        LPWSTR dest, int dest_chars);
-int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR source, int source_chars,
-                        LPSTR dest, int dest_bytes, LPCSTR default_char, LPBOOL used_default);
+int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR source, int source_bytes, LPWSTR dest,
+                        int dest_chars);
+int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR source, int source_chars, LPSTR dest,
+                        int dest_bytes, LPCSTR default_char, LPBOOL used_default);
 
 // Modules. A module handle is the load address of a shared library; null
 // means the program itself.

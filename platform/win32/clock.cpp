@@ -1,0 +1,155 @@
+// The clock: FILETIME (100 ns since 1601-01-01 UTC), SYSTEMTIME fields, and
+// local time from the zone's rules (TZ honoured) at the instant converted.
+#include <time.h>
+
+#include <cstdint>
+
+#include "platform/win32/win32.h"
+
+namespace {
+
+constexpr std::int64_t kTicksPerSecond = 10'000'000;
+constexpr std::int64_t kTicksPerMillisecond = 10'000;
+constexpr std::int64_t kTicksPerDay = 86'400 * kTicksPerSecond;
+// Seconds from 1601-01-01 to 1970-01-01.
+constexpr std::int64_t kUnixEpochSeconds = 11'644'473'600;
+// Days from 0000-03-01 (proleptic Gregorian) to 1601-01-01.
+constexpr std::int64_t kDaysTo1601 = 584'694;
+
+std::uint64_t toTicks(const FILETIME& time) {
+  return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+FILETIME fromTicks(std::uint64_t ticks) {
+  return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+// Days since 0000-03-01 of a civil date (H. Hinnant's algorithm).
+std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
+  year -= month <= 2;
+  const std::int64_t era = year / 400;
+  const unsigned year_of_era = static_cast<unsigned>(year - era * 400);
+  const unsigned day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era;
+}
+
+void civilFromDays(std::int64_t days, std::int64_t* year, unsigned* month, unsigned* day) {
+  const std::int64_t era = days / 146097;
+  const unsigned day_of_era = static_cast<unsigned>(days - era * 146097);
+  const unsigned year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const unsigned day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const unsigned mp = (5 * day_of_year + 2) / 153;
+  *day = day_of_year - (153 * mp + 2) / 5 + 1;
+  *month = mp < 10 ? mp + 3 : mp - 9;
+  *year = static_cast<std::int64_t>(year_of_era) + era * 400 + (*month <= 2);
+}
+
+bool isLeap(unsigned year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+unsigned daysInMonth(unsigned year, unsigned month) {
+  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && isLeap(year) ? 29 : kDays[month - 1];
+}
+
+std::uint64_t nowTicks() {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::uint64_t>(now.tv_sec + kUnixEpochSeconds) * kTicksPerSecond +
+         static_cast<std::uint64_t>(now.tv_nsec / 100);
+}
+
+}  // namespace
+
+void GetSystemTimeAsFileTime(LPFILETIME time) {
+  *time = fromTicks(nowTicks());
+}
+
+void GetSystemTime(LPSYSTEMTIME time) {
+  FILETIME now = fromTicks(nowTicks());
+  FileTimeToSystemTime(&now, time);
+}
+
+void GetLocalTime(LPSYSTEMTIME time) {
+  FILETIME now = fromTicks(nowTicks());
+  FILETIME local;
+  if (!FileTimeToLocalFileTime(&now, &local))
+    local = now;
+  FileTimeToSystemTime(&local, time);
+}
+
+BOOL SystemTimeToFileTime(const SYSTEMTIME* st, LPFILETIME file_time) {
+  if (st == nullptr || file_time == nullptr || st->wYear < 1601 || st->wYear > 30827 ||
+      st->wMonth < 1 || st->wMonth > 12 || st->wDay < 1 ||
+      st->wDay > daysInMonth(st->wYear, st->wMonth) || st->wHour > 23 || st->wMinute > 59 ||
+      st->wSecond > 59 || st->wMilliseconds > 999) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  // The day of the week is ignored, as on Windows.
+  const std::int64_t days = daysFromCivil(st->wYear, st->wMonth, st->wDay) - kDaysTo1601;
+  const std::int64_t ticks = days * kTicksPerDay +
+                             ((st->wHour * 60 + st->wMinute) * 60 + st->wSecond) * kTicksPerSecond +
+                             st->wMilliseconds * kTicksPerMillisecond;
+  *file_time = fromTicks(static_cast<std::uint64_t>(ticks));
+  return TRUE;
+}
+
+BOOL FileTimeToSystemTime(const FILETIME* file_time, LPSYSTEMTIME st) {
+  if (file_time == nullptr || st == nullptr || toTicks(*file_time) >= (1ULL << 63)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::int64_t ticks = static_cast<std::int64_t>(toTicks(*file_time));
+  const std::int64_t days = ticks / kTicksPerDay;
+  std::int64_t rest = ticks % kTicksPerDay;
+  std::int64_t year;
+  unsigned month, day;
+  civilFromDays(days + kDaysTo1601, &year, &month, &day);
+  st->wYear = static_cast<WORD>(year);
+  st->wMonth = static_cast<WORD>(month);
+  st->wDay = static_cast<WORD>(day);
+  st->wDayOfWeek = static_cast<WORD>((days + 1) % 7);  // 1601-01-01 was a Monday
+  st->wHour = static_cast<WORD>(rest / (3600 * kTicksPerSecond));
+  rest %= 3600 * kTicksPerSecond;
+  st->wMinute = static_cast<WORD>(rest / (60 * kTicksPerSecond));
+  rest %= 60 * kTicksPerSecond;
+  st->wSecond = static_cast<WORD>(rest / kTicksPerSecond);
+  st->wMilliseconds = static_cast<WORD>(rest % kTicksPerSecond / kTicksPerMillisecond);
+  return TRUE;
+}
+
+BOOL FileTimeToLocalFileTime(const FILETIME* utc, LPFILETIME local) {
+  if (utc == nullptr || local == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::int64_t ticks = static_cast<std::int64_t>(toTicks(*utc) & ~(1ULL << 63));
+  const time_t seconds = static_cast<time_t>(ticks / kTicksPerSecond - kUnixEpochSeconds);
+  // tzset every time, so a changed TZ takes effect as it does for localtime.
+  tzset();
+  tm fields;
+  if (localtime_r(&seconds, &fields) == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::int64_t shifted =
+      ticks + static_cast<std::int64_t>(fields.tm_gmtoff) * kTicksPerSecond;
+  if (shifted < 0 || toTicks(*utc) >= (1ULL << 63)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *local = fromTicks(static_cast<std::uint64_t>(shifted));
+  return TRUE;
+}
+
+DWORD GetTickCount() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<DWORD>(static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+                            static_cast<std::uint64_t>(now.tv_nsec / 1'000'000));
+}

@@ -1,0 +1,45 @@
+// Console keys and line input over termios, in place of the Windows console
+// calls _kbhit and _getch and of line-buffered standard input.
+//
+// On a terminal, keys act at once: the terminal is put into a raw mode (no
+// line editing, no echo, Enter delivers 0Dh as the Windows console does;
+// Ctrl+C still raises SIGINT). Line input switches to the terminal's own
+// line editing with echo for the length of one line. When standard input is
+// no terminal (a pipe or file), bytes are delivered as they come.
+//
+// The terminal is put back as it was found on every exit: at exit(), and on
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT at once from the signal handler. Such
+// a signal is then reported through velnorConsoleStopSignal() so that the
+// program can leave through its exit handlers; a second one ends the process
+// at once. Ctrl+Z (SIGTSTP) gives the terminal back while stopped.
+//
+// All input functions belong to one thread, the console thread.
+#pragma once
+
+// Installs the exit and signal handlers and, on a terminal, enters raw mode.
+// Called once at program start; the other functions call it when needed.
+void velnorConsoleInit();
+
+// Puts the terminal back as it was found. Safe to call more than once.
+void velnorConsoleRestore();
+
+// The stop signal received (SIGINT, SIGTERM, SIGHUP, SIGQUIT), or 0.
+int velnorConsoleStopSignal();
+
+// Non-zero when a key byte waits; never blocks. 0 at end of input.
+int _kbhit();
+
+// The next key byte (0 to 255) without echo, waiting for it. -1 at end of
+// input or when a stop signal arrived.
+int _getch();
+
+// Line input, as scanf and fgets see a line-buffered standard input: the
+// next byte of the pending input, reading a new line (echoed, with the
+// terminal's line editing) when nothing is pending. -1 at end of input or
+// when a stop signal arrived. Peek leaves the byte pending.
+int velnorConsolePeekLineChar();
+int velnorConsoleGetLineChar();
+
+// Drops the pending input up to and including the next newline or carriage
+// return (what is left of the current line). Never waits for input.
+void velnorConsoleDiscardLine();
