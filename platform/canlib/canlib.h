@@ -25,7 +25,7 @@ extern "C" {
 typedef int canHandle;
 
 // Statuses: 0 is success, every failure is negative.
-typedef enum canStatus {
+typedef enum canStatus : int {
   canOK = 0,
   canERR_PARAM = -1,             // a parameter is invalid
   canERR_NOMSG = -2,             // no message arrived within the wait

@@ -47,6 +47,8 @@ inline constexpr std::uint32_t kStandardIdMask = 0x7FF;
 inline constexpr std::uint32_t kExtendedIdMask = 0x1FFFFFFF;
 inline constexpr std::uint16_t kErrorPassiveLimit = 128;
 inline constexpr std::uint16_t kBusOffLimit = 256;
+// A fault count that never runs out (until Bus::clear_faults).
+inline constexpr std::uint32_t kForever = 0xFFFFFFFF;
 
 // One CAN frame. Bytes of data past dlc are zero in every received frame.
 struct Frame {
@@ -143,7 +145,7 @@ bool unlink_bus(int number);
 
 // A handle to one bus. Not itself a participant: it neither receives nor
 // acknowledges frames.
-class Bus {
+class Bus : public std::enable_shared_from_this<Bus> {
  public:
   // Opens (creating on first use) bus `number` (0..kMaxBusNumber). Returns
   // null on failure and, when `error` is given, a text that says why.
