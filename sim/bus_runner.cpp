@@ -1,0 +1,135 @@
+#include "sim/bus_runner.h"
+
+#include <algorithm>
+#include <set>
+
+namespace daxo {
+
+Frame fromBus(const vcan::Frame& frame) {
+  Frame f;
+  f.id = static_cast<std::uint16_t>(frame.id & 0x7FF);
+  f.rtr = frame.remote;
+  f.len = std::min<std::uint8_t>(frame.dlc, 8);
+  if (!f.rtr) {
+    std::copy_n(frame.data, f.len, f.data.begin());
+  }
+  return f;
+}
+
+vcan::Frame toBus(const Frame& frame) {
+  vcan::Frame f;
+  f.id = frame.id;
+  f.remote = frame.rtr;
+  f.dlc = frame.len;
+  if (!frame.rtr) {
+    std::copy_n(frame.data.begin(), std::min<std::uint8_t>(frame.len, 8), f.data);
+  }
+  return f;
+}
+
+std::unique_ptr<BusRunner> BusRunner::start(int bus, std::vector<NodeSpec> nodes,
+                                            std::string& error) {
+  std::set<std::uint8_t> ids;
+  for (const NodeSpec& spec : nodes) {
+    if (spec.nodeId < 1 || spec.nodeId > 127 || !ids.insert(spec.nodeId).second) {
+      error = "node id " + std::to_string(spec.nodeId) + " is invalid or given twice";
+      return nullptr;
+    }
+    if (!DaxoNode::validVersion(spec.options.version)) {
+      error = "invalid version text for node " + std::to_string(spec.nodeId);
+      return nullptr;
+    }
+  }
+  std::string why;
+  std::shared_ptr<vcan::Bus> handle = vcan::Bus::open(bus, &why);
+  if (!handle) {
+    error = "cannot open bus " + std::to_string(bus) + ": " + why;
+    return nullptr;
+  }
+  std::unique_ptr<BusRunner> runner(new BusRunner(handle));
+  for (NodeSpec& spec : nodes) {
+    auto slot = std::make_unique<Slot>(spec.nodeId, std::move(spec.options));
+    vcan::AttachOptions attach;
+    attach.on_bus = true;
+    attach.label = "daxo node " + std::to_string(spec.nodeId);
+    slot->port = handle->attach(attach, &why);
+    if (!slot->port) {
+      error = "cannot attach node " + std::to_string(spec.nodeId) + " to bus " +
+              std::to_string(bus) + ": " + why;
+      return nullptr;  // the ports attached so far detach with the runner
+    }
+    runner->slots_.push_back(std::move(slot));
+  }
+  for (auto& slot : runner->slots_) {
+    Slot& s = *slot;
+    s.thread = std::thread([r = runner.get(), &s] { r->run(s); });
+  }
+  return runner;
+}
+
+BusRunner::~BusRunner() {
+  stop();
+}
+
+void BusRunner::stop() {
+  std::lock_guard lock(stopMutex_);
+  stopping_ = true;
+  for (auto& slot : slots_) {
+    if (slot->thread.joinable()) {
+      slot->thread.join();
+    }
+  }
+  for (auto& slot : slots_) {
+    slot->port.reset();  // detaches
+  }
+}
+
+Millis BusRunner::now() const {
+  return std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - epoch_);
+}
+
+bool BusRunner::withNode(std::uint8_t nodeId, const std::function<void(DaxoNode&)>& fn) {
+  for (auto& slot : slots_) {
+    if (slot->node.nodeId() == nodeId) {
+      std::lock_guard lock(slot->mutex);
+      fn(slot->node);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::uint8_t> BusRunner::nodeIds() const {
+  std::vector<std::uint8_t> ids;
+  for (const auto& slot : slots_) {
+    ids.push_back(slot->node.nodeId());
+  }
+  return ids;
+}
+
+void BusRunner::run(Slot& slot) {
+  std::vector<Frame> out;
+  {
+    std::lock_guard lock(slot.mutex);
+    out = slot.node.powerOn(now());
+  }
+  while (!stopping_) {
+    for (const Frame& f : out) {
+      // A board recovers from bus off on its own.
+      if (slot.port->write(toBus(f)) == vcan::WriteResult::kBusOff) {
+        slot.port->reset(false);
+      }
+    }
+    out.clear();
+    vcan::Frame received;
+    const bool got = slot.port->read(received, kPollMs) == vcan::ReadResult::kFrame;
+    std::lock_guard lock(slot.mutex);
+    out = slot.node.tick(now());
+    if (got && !received.error && !received.extended) {
+      std::vector<Frame> answer = slot.node.onFrame(fromBus(received));
+      out.insert(out.end(), answer.begin(), answer.end());
+    }
+  }
+}
+
+}  // namespace daxo

@@ -1,0 +1,48 @@
+// The CAN frame as the simulated board sees it: an 11-bit identifier, the
+// remote flag, the DLC and eight data bytes. Free of any bus or platform
+// type, so the node logic can be driven by tables of frames.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <ostream>
+#include <string>
+
+namespace daxo {
+
+struct Frame {
+  std::uint16_t id = 0;  // 11-bit identifier: function code + node id
+  bool rtr = false;      // remote request
+  std::uint8_t len = 0;  // DLC, 0..8
+  std::array<std::uint8_t, 8> data{};
+
+  bool operator==(const Frame&) const = default;
+};
+
+// A data frame whose DLC is the number of bytes given (at most 8 are kept).
+Frame makeFrame(std::uint16_t id, std::initializer_list<std::uint8_t> bytes);
+
+// A remote request with the given DLC.
+Frame makeRemote(std::uint16_t id, std::uint8_t len = 0);
+
+// "581 [8] 43 00 10 00 91 01 0f 00" or "701 RTR [0]": for logs and test output.
+std::string toString(const Frame& frame);
+
+// GoogleTest prints frames through this.
+inline void PrintTo(const Frame& frame, std::ostream* os) {
+  *os << toString(frame);
+}
+
+// CiA 301 function codes of the predefined connection set.
+constexpr std::uint16_t kNmtId = 0x000;
+constexpr std::uint16_t kSyncId = 0x080;
+constexpr std::uint16_t kEmcyBase = 0x080;
+constexpr std::uint16_t kTpdo1Base = 0x180;
+constexpr std::uint16_t kTpdo2Base = 0x280;
+constexpr std::uint16_t kTpdo3Base = 0x380;
+constexpr std::uint16_t kSdoTxBase = 0x580;  // server to client
+constexpr std::uint16_t kSdoRxBase = 0x600;  // client to server
+constexpr std::uint16_t kErrorControlBase = 0x700;
+
+}  // namespace daxo

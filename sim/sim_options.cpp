@@ -1,0 +1,167 @@
+#include "sim/sim_options.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+namespace daxo {
+
+namespace {
+
+// Reads a whole number in the given base (0x prefix allowed in base 16, and
+// in base 10 as well); false unless the text is a number in min..max.
+bool readNumber(const std::string& text, int base, long min, long max, long& value) {
+  if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') {
+    return false;
+  }
+  std::string digits = text;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    digits = digits.substr(2);
+    base = 16;
+  }
+  if (digits.empty()) {
+    return false;
+  }
+  errno = 0;
+  char* end = nullptr;
+  const long v = std::strtol(digits.c_str(), &end, base);
+  if (errno != 0 || *end != '\0' || v < min || v > max) {
+    return false;
+  }
+  value = v;
+  return true;
+}
+
+bool parseAbort(const std::string& text, AbortRule& rule) {
+  const auto colon = text.find(':');
+  long index = 0;
+  if (!readNumber(text.substr(0, colon), 16, 0, 0xFFFF, index)) {
+    return false;
+  }
+  rule.index = static_cast<std::uint16_t>(index);
+  rule.sub.reset();
+  if (colon != std::string::npos) {
+    long sub = 0;
+    if (!readNumber(text.substr(colon + 1), 16, 0, 0xFF, sub)) {
+      return false;
+    }
+    rule.sub = static_cast<std::uint8_t>(sub);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string simUsage() {
+  return "usage: daxo-sim --bus N --node ID [--node ID ...] [options]\n"
+         "Runs simulated DAXO boards (CANopen nodes) on virtual CAN bus N.\n"
+         "  --bus N            virtual bus number, 0..255\n"
+         "  --node ID          node id, 1..127; repeat for more boards\n"
+         "  --store FILE       keep what \"save\" stores in FILE across restarts\n"
+         "  --version TEXT     software version (100Ah), 1 to 4 characters (default " +
+         NodeOptions{}.version +
+         ")\n"
+         "  --silent           the boards send nothing at all\n"
+         "  --abort INDEX[:SUB]\n"
+         "                     every SDO access to the object (hex digits) is aborted\n"
+         "  --delay-ms N       answer every request N ms late (0..60000)\n"
+         "  --help             show this text\n"
+         "Stops on SIGINT or SIGTERM.\n";
+}
+
+bool parseSimOptions(const std::vector<std::string>& args, SimOptions& options,
+                     std::string& error) {
+  SimOptions out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::string value;
+    bool hasValue = false;
+    if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+      hasValue = true;
+    }
+    const bool takesValue = name == "--bus" || name == "--node" || name == "--store" ||
+                            name == "--version" || name == "--abort" || name == "--delay-ms";
+    if (takesValue && !hasValue) {
+      if (i + 1 >= args.size()) {
+        error = "option " + name + " needs a value";
+        return false;
+      }
+      value = args[++i];
+    } else if (!takesValue && hasValue) {
+      error = "option " + name + " takes no value";
+      return false;
+    }
+
+    long number = 0;
+    if (name == "--help" || name == "-h") {
+      out.help = true;
+    } else if (name == "--silent") {
+      out.silent = true;
+    } else if (name == "--bus") {
+      if (!readNumber(value, 10, 0, 255, number)) {
+        error = "bad bus number \"" + value + "\" (0..255)";
+        return false;
+      }
+      out.bus = static_cast<int>(number);
+    } else if (name == "--node") {
+      if (!readNumber(value, 10, 1, 127, number)) {
+        error = "bad node id \"" + value + "\" (1..127)";
+        return false;
+      }
+      const auto id = static_cast<std::uint8_t>(number);
+      if (std::find(out.nodes.begin(), out.nodes.end(), id) != out.nodes.end()) {
+        error = "node " + value + " is given twice";
+        return false;
+      }
+      out.nodes.push_back(id);
+    } else if (name == "--store") {
+      if (value.empty()) {
+        error = "option --store needs a file name";
+        return false;
+      }
+      out.storePath = value;
+    } else if (name == "--version") {
+      if (!DaxoNode::validVersion(value)) {
+        error = "bad version \"" + value + "\" (1 to 4 printable characters)";
+        return false;
+      }
+      out.version = value;
+    } else if (name == "--abort") {
+      AbortRule rule;
+      if (!parseAbort(value, rule)) {
+        error = "bad object \"" + value + "\" (INDEX or INDEX:SUB, hexadecimal)";
+        return false;
+      }
+      out.aborts.push_back(rule);
+    } else if (name == "--delay-ms") {
+      if (!readNumber(value, 10, 0, 60000, number)) {
+        error = "bad delay \"" + value + "\" (0..60000 ms)";
+        return false;
+      }
+      out.delayMs = static_cast<int>(number);
+    } else {
+      error = "unknown argument \"" + args[i] + "\"";
+      return false;
+    }
+  }
+  if (!out.help) {
+    if (out.bus < 0) {
+      error = "--bus is required";
+      return false;
+    }
+    if (out.nodes.empty()) {
+      error = "at least one --node is required";
+      return false;
+    }
+    if (out.nodes.size() > 15) {
+      error = "at most 15 nodes share one bus here";
+      return false;
+    }
+  }
+  options = std::move(out);
+  return true;
+}
+
+}  // namespace daxo
