@@ -8,4 +8,7 @@
 class CKVCANserver : public CCanServerCore<CKVCANserver, CKVCanScan, &CLSID_KVCANserver> {
  public:
   DECLARE_REGISTRY_RESOURCEID(101)
+
+ protected:
+  ~CKVCANserver() = default;  // destroyed only as CComObject<CKVCANserver>
 };

@@ -38,6 +38,9 @@ class CProxyICanCallBack : public IConnectionPointImpl<T, &IID_ICanCallBack, CCo
   void lockBroadcast() override { static_cast<T*>(this)->Lock(); }
   void unlockBroadcast() override { static_cast<T*>(this)->Unlock(); }
 
+ protected:
+  ~CProxyICanCallBack() = default;
+
  private:
   // Calls `event` on every advised sink in slot order under the object lock.
   // The slot count is read afresh before each step: a sink may advise another
