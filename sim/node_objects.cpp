@@ -202,31 +202,31 @@ std::uint32_t DaxoNode::writeGuarded(const ObjectEntry& entry, std::int64_t v) {
   if (!guardArmed()) {
     return kAbortDeviceState;
   }
-  StoredImage next = image_;
-  std::vector<std::pair<std::uint8_t, std::int64_t>> changes;
+  if (entry.action == Action::Erase && v != kEraseByte) {
+    return kAbortValueRange;
+  }
+  // Constants live in EEPROM: the write goes there at once, and only what
+  // was kept takes effect.
+  std::vector<std::pair<std::uint32_t, std::int64_t>> changes;
   if (entry.action == Action::Erase) {
-    if (v != kEraseByte) {
-      return kAbortValueRange;
-    }
     const auto index = static_cast<std::uint16_t>(kCalibrationIndex + (entry.index - kEraseIndex));
     for (std::uint8_t n = 1; n <= 4; ++n) {
-      changes.emplace_back(n, kErasedConstant);
-      next[keyOf(index, n)] = kErasedConstant;
-    }
-    if (!store_->save(id_, next)) {
-      return kAbortCannotStore;
-    }
-    for (const auto& [n, value] : changes) {
-      valueRef(index, n) = value;
+      changes.emplace_back(keyOf(index, n), kErasedConstant);
     }
   } else {
-    next[keyOf(entry.index, entry.sub)] = v;
-    if (!store_->save(id_, next)) {
-      return kAbortCannotStore;
-    }
-    values_[dictionary_.positionOf(&entry)] = v;
+    changes.emplace_back(keyOf(entry.index, entry.sub), v);
+  }
+  StoredImage next = image_;
+  for (const auto& [key, value] : changes) {
+    next[key] = value;
+  }
+  if (!store_->save(id_, next)) {
+    return kAbortCannotStore;
   }
   image_ = std::move(next);
+  for (const auto& [key, value] : changes) {
+    valueRef(static_cast<std::uint16_t>(key >> 8), static_cast<std::uint8_t>(key & 0xFF)) = value;
+  }
   return 0;
 }
 

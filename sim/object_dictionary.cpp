@@ -13,7 +13,7 @@ constexpr std::int64_t kU32Max = 0xFFFFFFFF;
 constexpr std::int64_t kI32Min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t kI32Max = std::numeric_limits<std::int32_t>::max();
 
-// Factory calibration constants per range code: gain and offset registers of
+// Factory calibration constants of objects 2B00h..2B05h: gain and offset registers of
 // the converter, as a board leaves production.
 constexpr std::int64_t kFactoryCalibration[6][4] = {
     {8388608, -1250, 4194304, 12}, {8390112, -980, 4195011, 9},   {8392231, -2210, 4196420, 15},
@@ -122,16 +122,15 @@ ObjectDictionary::ObjectDictionary(std::uint8_t nodeId) {
   b.constant(0x2500, 1, U8, 4);      // number of DAC channels
   b.u8(0x2500, 2, 1, 0, kApp);       // DAC type
   b.u8(0x2500, 3, kU8Max, 0, kApp);  // DAC opto-coupler delay
-  for (std::uint16_t code = 0; code < 6; ++code) {
-    const std::uint16_t index = static_cast<std::uint16_t>(kCalibrationIndex + code);
+  // One constants object and one erase object per input range; 2C0xh erases 2B0xh.
+  for (std::uint16_t i = 0; i < 6; ++i) {
+    const std::uint16_t index = static_cast<std::uint16_t>(kCalibrationIndex + i);
     b.constant(index, 0, U8, 4);
     for (std::uint8_t n = 1; n <= 4; ++n) {
-      b.add(index, n, I32, rw, kI32Min, kI32Max, kFactoryCalibration[code][n - 1], kCalibration,
+      b.add(index, n, I32, rw, kI32Min, kI32Max, kFactoryCalibration[i][n - 1], kCalibration,
             Action::Calibration);
     }
-  }
-  for (std::uint16_t code = 0; code < 6; ++code) {
-    b.add(static_cast<std::uint16_t>(kEraseIndex + code), 0, U8, wo, 0, kU8Max, 0, kVolatile,
+    b.add(static_cast<std::uint16_t>(kEraseIndex + i), 0, U8, wo, 0, kU8Max, 0, kVolatile,
           Action::Erase);
   }
   b.add(kGuardIndex, 0, U8, wo, 0, kU8Max, 0, kVolatile, Action::Guard);
