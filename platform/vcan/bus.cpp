@@ -293,4 +293,9 @@ std::uint32_t Bus::open_faults_remaining() {
   return segment_->layout()->open_fault.remaining;
 }
 
+void Bus::lock_and_leave_locked_for_test() {
+  auto* lock = new Segment::Lock(*segment_);  // never released: the caller dies holding it
+  (void)lock;
+}
+
 }  // namespace vcan

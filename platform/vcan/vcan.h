@@ -182,6 +182,10 @@ class Bus : public std::enable_shared_from_this<Bus> {
   std::optional<std::int32_t> take_open_fault();
   std::uint32_t open_faults_remaining();
 
+  // For tests of a participant that dies inside a change: takes the bus lock
+  // and returns without releasing it. The caller is expected to die.
+  void lock_and_leave_locked_for_test();
+
  private:
   friend class Port;
   Bus(int number, std::unique_ptr<Segment> segment);
