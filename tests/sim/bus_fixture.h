@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/vcan/vcan.h"
 #include "sim/bus_runner.h"
@@ -65,6 +67,19 @@ class BusTest : public ::testing::Test {
   }
   std::optional<Frame> waitForId(std::uint16_t id, int timeout_ms = 5000) {
     return waitFor([id](const Frame& f) { return f.id == id; }, timeout_ms);
+  }
+  // Waits until a frame of each identifier came, in any order (boards run on
+  // threads of their own). Returns false on a time-out.
+  bool waitForAll(std::vector<std::uint16_t> ids) {
+    while (!ids.empty()) {
+      auto f = waitFor(
+          [&](const Frame& g) { return std::find(ids.begin(), ids.end(), g.id) != ids.end(); });
+      if (!f) {
+        return false;
+      }
+      ids.erase(std::find(ids.begin(), ids.end(), f->id));
+    }
+    return true;
   }
   // Writes a request and waits for the answer on the given identifier.
   std::optional<Frame> exchange(const Frame& request, std::uint16_t replyId) {

@@ -105,8 +105,7 @@ using DaxoSimTest = BusTest;
 TEST_F(DaxoSimTest, RunsUntilSigtermAndDetaches) {
   SimProcess sim({"--bus", std::to_string(kBus), "--node", "5", "--node", "6"});
   EXPECT_EQ(sim.readLine(), "daxo-sim: running nodes 5 6 on bus 7");
-  EXPECT_TRUE(waitForId(kErrorControlBase + 5));
-  EXPECT_TRUE(waitForId(kErrorControlBase + 6));
+  EXPECT_TRUE(waitForAll({kErrorControlBase + 5, kErrorControlBase + 6}));
   EXPECT_EQ(exchange(uploadRequest(0x1000, 0), kSdoTxBase + kNode),
             sdoReply({0x43, 0x00, 0x10, 0x00, 0x91, 0x01, 0x0F, 0x00}));
   EXPECT_EQ(bus_->participant_count(), 3);
