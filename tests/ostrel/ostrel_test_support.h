@@ -1,0 +1,35 @@
+// Shared pieces of the Ostrel tests: the fixture that registers libostrel.so
+// and opens a peer participant on a virtual bus, and spy filters.
+#pragma once
+
+#include "platform/vcan/vcan.h"
+#include "tests/ostrel/nican_spy.h"
+#include "tests/ostrel/server_support.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class OstrelTest : public ServerTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // An Ostrel server with its sink.
+  ServerHandle createOstrel() { return create(u"NICANserver+"); }
+  // A participant on bus `number` that is on the bus, to talk to the server.
+  std::unique_ptr<vcan::Port> attachPeer(int number);
+  // The bus slot of the NI-CAN object canN opened by the server.
+  int serverSlot(int number);
+  // The handle the last successful open of `object` gave.
+  NCTYPE_OBJH handleOf(const std::string& object);
+  // Reads the next frame the peer received, failing the test after 5 s.
+  vcan::Frame readFrame(vcan::Port& peer);
+
+  std::vector<std::shared_ptr<vcan::Bus>> m_buses;
+};
+
+// The calls made on `handle` from client threads: everything but the waits
+// of the receive thread (mask 0x31) and its reads; markers are kept.
+std::vector<nican_spy::Call> clientCalls(const std::vector<nican_spy::Call>& calls,
+                                         NCTYPE_OBJH handle);
