@@ -31,8 +31,8 @@ HWND CDialogImplBase::Create(HWND owner, int template_id, LPARAM init) {
   }
   CDialogImplBase* outer = t_creating;
   t_creating = this;
-  HWND window = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(static_cast<WORD>(template_id)),
-                                   owner, DialogProc, init);
+  HWND window = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(static_cast<WORD>(template_id)), owner,
+                                   DialogProc, init);
   t_creating = outer;
   return window;
 }

@@ -22,66 +22,68 @@
 
 #include "platform/ui/winuser.h"
 
-#define BEGIN_MSG_MAP(theClass)                                                               \
- public:                                                                                      \
-  BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,               \
-                            LRESULT& lResult, DWORD dwMsgMapID = 0) override {                \
-    BOOL bHandled = TRUE;                                                                     \
-    (void)hWnd;                                                                               \
-    (void)uMsg;                                                                               \
-    (void)wParam;                                                                             \
-    (void)lParam;                                                                             \
-    (void)lResult;                                                                            \
-    (void)bHandled;                                                                           \
-    switch (dwMsgMapID) {                                                                     \
+#define BEGIN_MSG_MAP(theClass)                                                                   \
+ public:                                                                                          \
+  BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult, \
+                            DWORD dwMsgMapID = 0) override {                                      \
+    BOOL bHandled = TRUE;                                                                         \
+    (void)hWnd;                                                                                   \
+    (void)uMsg;                                                                                   \
+    (void)wParam;                                                                                 \
+    (void)lParam;                                                                                 \
+    (void)lResult;                                                                                \
+    (void)bHandled;                                                                               \
+    switch (dwMsgMapID) {                                                                         \
       case 0:
 
-#define MESSAGE_HANDLER(msg, func)                      \
-  if (uMsg == static_cast<UINT>(msg)) {                 \
-    bHandled = TRUE;                                    \
-    lResult = func(uMsg, wParam, lParam, bHandled);     \
-    if (bHandled) return TRUE;                          \
+#define MESSAGE_HANDLER(msg, func)                  \
+  if (uMsg == static_cast<UINT>(msg)) {             \
+    bHandled = TRUE;                                \
+    lResult = func(uMsg, wParam, lParam, bHandled); \
+    if (bHandled)                                   \
+      return TRUE;                                  \
   }
 
-#define MESSAGE_RANGE_HANDLER(msgFirst, msgLast, func)                                \
-  if (uMsg >= static_cast<UINT>(msgFirst) && uMsg <= static_cast<UINT>(msgLast)) {    \
-    bHandled = TRUE;                                                                  \
-    lResult = func(uMsg, wParam, lParam, bHandled);                                   \
-    if (bHandled) return TRUE;                                                        \
+#define MESSAGE_RANGE_HANDLER(msgFirst, msgLast, func)                             \
+  if (uMsg >= static_cast<UINT>(msgFirst) && uMsg <= static_cast<UINT>(msgLast)) { \
+    bHandled = TRUE;                                                               \
+    lResult = func(uMsg, wParam, lParam, bHandled);                                \
+    if (bHandled)                                                                  \
+      return TRUE;                                                                 \
   }
 
-#define COMMAND_HANDLER(id, code, func)                                                \
-  if (uMsg == WM_COMMAND && LOWORD(wParam) == static_cast<WORD>(id) &&                 \
-      HIWORD(wParam) == static_cast<WORD>(code)) {                                     \
-    bHandled = TRUE;                                                                   \
-    lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam),     \
-                   bHandled);                                                          \
-    if (bHandled) return TRUE;                                                         \
+#define COMMAND_HANDLER(id, code, func)                                                       \
+  if (uMsg == WM_COMMAND && LOWORD(wParam) == static_cast<WORD>(id) &&                        \
+      HIWORD(wParam) == static_cast<WORD>(code)) {                                            \
+    bHandled = TRUE;                                                                          \
+    lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam), bHandled); \
+    if (bHandled)                                                                             \
+      return TRUE;                                                                            \
   }
 
-#define COMMAND_ID_HANDLER(id, func)                                                   \
-  if (uMsg == WM_COMMAND && LOWORD(wParam) == static_cast<WORD>(id)) {                 \
-    bHandled = TRUE;                                                                   \
-    lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam),     \
-                   bHandled);                                                          \
-    if (bHandled) return TRUE;                                                         \
+#define COMMAND_ID_HANDLER(id, func)                                                          \
+  if (uMsg == WM_COMMAND && LOWORD(wParam) == static_cast<WORD>(id)) {                        \
+    bHandled = TRUE;                                                                          \
+    lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam), bHandled); \
+    if (bHandled)                                                                             \
+      return TRUE;                                                                            \
   }
 
-#define COMMAND_CODE_HANDLER(code, func)                                               \
-  if (uMsg == WM_COMMAND && HIWORD(wParam) == static_cast<WORD>(code)) {               \
-    bHandled = TRUE;                                                                   \
-    lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam),     \
-                   bHandled);                                                          \
-    if (bHandled) return TRUE;                                                         \
+#define COMMAND_CODE_HANDLER(code, func)                                                      \
+  if (uMsg == WM_COMMAND && HIWORD(wParam) == static_cast<WORD>(code)) {                      \
+    bHandled = TRUE;                                                                          \
+    lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam), bHandled); \
+    if (bHandled)                                                                             \
+      return TRUE;                                                                            \
   }
 
-#define COMMAND_RANGE_HANDLER(idFirst, idLast, func)                                   \
-  if (uMsg == WM_COMMAND && LOWORD(wParam) >= static_cast<WORD>(idFirst) &&            \
-      LOWORD(wParam) <= static_cast<WORD>(idLast)) {                                   \
-    bHandled = TRUE;                                                                   \
-    lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam),     \
-                   bHandled);                                                          \
-    if (bHandled) return TRUE;                                                         \
+#define COMMAND_RANGE_HANDLER(idFirst, idLast, func)                                          \
+  if (uMsg == WM_COMMAND && LOWORD(wParam) >= static_cast<WORD>(idFirst) &&                   \
+      LOWORD(wParam) <= static_cast<WORD>(idLast)) {                                          \
+    bHandled = TRUE;                                                                          \
+    lResult = func(HIWORD(wParam), LOWORD(wParam), reinterpret_cast<HWND>(lParam), bHandled); \
+    if (bHandled)                                                                             \
+      return TRUE;                                                                            \
   }
 
 #define END_MSG_MAP() \

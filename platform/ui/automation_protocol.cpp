@@ -1,0 +1,472 @@
+#include "platform/ui/automation_protocol.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "platform/ui/automation.h"
+
+namespace velnor::ui::automation {
+namespace {
+
+std::string hex(const void* handle) {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%llx",
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(handle)));
+  return text;
+}
+
+std::optional<long long> parseNumber(const std::string& word) {
+  if (word.empty()) {
+    return std::nullopt;
+  }
+  char* end = nullptr;
+  const long long value = std::strtoll(word.c_str(), &end, 0);
+  if (end == nullptr || *end != '\0') {
+    return std::nullopt;
+  }
+  return value;
+}
+
+const char* buttonName(int button) {
+  switch (button) {
+    case IDOK:
+      return "ok";
+    case IDCANCEL:
+      return "cancel";
+    case IDABORT:
+      return "abort";
+    case IDRETRY:
+      return "retry";
+    case IDIGNORE:
+      return "ignore";
+    case IDYES:
+      return "yes";
+    case IDNO:
+      return "no";
+    default:
+      return "0";
+  }
+}
+
+std::optional<int> parseButton(const std::string& word) {
+  static const char* names[] = {"ok", "cancel", "abort", "retry", "ignore", "yes", "no"};
+  for (int i = 0; i < 7; ++i) {
+    if (word == names[i]) {
+      return i + 1;
+    }
+  }
+  if (auto n = parseNumber(word)) {
+    return static_cast<int>(*n);
+  }
+  return std::nullopt;
+}
+
+std::optional<UINT> parseKey(const std::string& word) {
+  if (word.size() == 1) {
+    const char c = word[0];
+    if (c >= 'a' && c <= 'z') {
+      return static_cast<UINT>(c - 'a' + 'A');
+    }
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      return static_cast<UINT>(c);
+    }
+  }
+  static const std::pair<const char*, UINT> names[] = {
+      {"enter", VK_RETURN}, {"tab", VK_TAB},       {"esc", VK_ESCAPE}, {"back", VK_BACK},
+      {"space", VK_SPACE},  {"delete", VK_DELETE}, {"left", VK_LEFT},  {"right", VK_RIGHT},
+      {"up", VK_UP},        {"down", VK_DOWN}};
+  for (const auto& [name, vk] : names) {
+    if (word == name) {
+      return vk;
+    }
+  }
+  if (word.size() >= 2 && word[0] == 'f') {
+    if (auto n = parseNumber(word.substr(1)); n && *n >= 1 && *n <= 12) {
+      return static_cast<UINT>(VK_F1 + *n - 1);
+    }
+  }
+  if (word.rfind("0x", 0) == 0) {
+    if (auto n = parseNumber(word); n && *n > 0 && *n < 256) {
+      return static_cast<UINT>(*n);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<unsigned> parseModifiers(const std::string& word) {
+  unsigned mods = 0;
+  if (word == "none" || word == "-") {
+    return mods;
+  }
+  std::stringstream parts(word);
+  std::string part;
+  while (std::getline(parts, part, '+')) {
+    if (part == "ctrl") {
+      mods |= kControl;
+    } else if (part == "alt") {
+      mods |= kAlt;
+    } else if (part == "shift") {
+      mods |= kShift;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return mods;
+}
+
+HWND parseWindow(const std::string& word) {
+  if (word == "active") {
+    return foregroundWindow();
+  }
+  if (word.rfind("0x", 0) == 0) {
+    if (auto n = parseNumber(word)) {
+      return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(*n));
+    }
+  }
+  return findWindow(word);
+}
+
+std::string controlLine(const ControlInfo& c) {
+  std::ostringstream line;
+  line << "control hwnd=" << hex(c.hwnd) << " id=" << c.id << " class=" << c.kind
+       << " text=" << quote(c.text) << " enabled=" << c.enabled << " visible=" << c.visible
+       << " check=" << c.check << " selection=" << c.selection << " password=" << c.password
+       << " focused=" << c.focused << " items=" << c.items.size() << "\n";
+  for (const std::string& item : c.items) {
+    line << "item " << quote(item) << "\n";
+  }
+  return line.str();
+}
+
+std::string boxLine(const BoxInfo& b) {
+  std::ostringstream line;
+  line << "box id=" << b.id << " title=" << quote(b.title) << " text=" << quote(b.text)
+       << " buttons=";
+  for (std::size_t i = 0; i < b.buttons.size(); ++i) {
+    line << (i ? "," : "") << buttonName(b.buttons[i]);
+  }
+  const char* icon = "none";
+  switch (b.type & MB_ICONMASK) {
+    case MB_ICONERROR:
+      icon = "error";
+      break;
+    case MB_ICONQUESTION:
+      icon = "question";
+      break;
+    case MB_ICONWARNING:
+      icon = "warning";
+      break;
+    case MB_ICONINFORMATION:
+      icon = "information";
+      break;
+    default:
+      break;
+  }
+  line << " default=" << buttonName(b.default_button) << " icon=" << icon
+       << " owner=" << hex(b.owner) << " open=" << b.open << " answer=" << buttonName(b.answer)
+       << "\n";
+  return line.str();
+}
+
+std::string fileLine(const FileDialogInfo& f) {
+  std::ostringstream line;
+  line << "file id=" << f.id << " kind=" << (f.save ? "save" : "open")
+       << " title=" << quote(f.title) << " initialdir=" << quote(f.initial_dir) << " flags=0x"
+       << std::hex << f.flags << std::dec << " size=" << f.buffer_size
+       << " filterindex=" << f.filter_index << " name=" << quote(f.initial_name)
+       << " owner=" << hex(f.owner) << " open=" << f.open << " filters=" << f.filters.size()
+       << "\n";
+  for (const auto& [description, pattern] : f.filters) {
+    line << "filter " << quote(description) << " " << quote(pattern) << "\n";
+  }
+  return line.str();
+}
+
+std::string done(const Result& result) {
+  return result.ok ? "ok\n" : "err " + result.error + "\n";
+}
+
+std::string err(const std::string& why) {
+  return "err " + why + "\n";
+}
+
+std::optional<FileChoice> parseFileChoice(const std::vector<std::string>& w, std::size_t at) {
+  if (at < w.size() && w[at] == "cancel" && at + 1 == w.size()) {
+    return FileChoice{};
+  }
+  if (at + 1 < w.size() && w[at] == "ok" && at + 3 >= w.size()) {
+    FileChoice choice{true, w[at + 1], 0};
+    if (at + 2 < w.size()) {
+      auto index = parseNumber(w[at + 2]);
+      if (!index || *index < 0) {
+        return std::nullopt;
+      }
+      choice.filter_index = static_cast<DWORD>(*index);
+    }
+    return choice;
+  }
+  return std::nullopt;
+}
+
+std::string run(const std::vector<std::string>& w) {
+  const std::string& cmd = w[0];
+  auto need = [&](std::size_t n) { return w.size() == n; };
+  auto window = [&](std::size_t i) { return parseWindow(w[i]); };
+  auto number = [&](std::size_t i) { return parseNumber(w[i]); };
+
+  if (cmd == "ping" && need(1)) {
+    return "ok\n";
+  }
+  if (cmd == "windows" && need(1)) {
+    std::string reply;
+    for (const WindowInfo& info : topLevelWindows()) {
+      reply += "window hwnd=" + hex(info.hwnd) + " caption=" + quote(info.caption) +
+               " owner=" + hex(info.owner) + " visible=" + std::to_string(info.visible) +
+               " enabled=" + std::to_string(info.enabled) +
+               " active=" + std::to_string(info.active) + "\n";
+    }
+    return reply + "ok\n";
+  }
+  if (cmd == "controls" && need(2)) {
+    HWND win = window(1);
+    if (!IsWindow(win)) {
+      return err("no such window");
+    }
+    std::string reply;
+    for (const ControlInfo& c : controls(win)) {
+      reply += controlLine(c);
+    }
+    return reply + "ok\n";
+  }
+  if (cmd == "read" && need(3)) {
+    auto id = number(2);
+    if (!id) {
+      return err("bad id");
+    }
+    auto info = control(window(1), static_cast<int>(*id));
+    return info ? controlLine(*info) + "ok\n" : err("no such control");
+  }
+  if (cmd == "menu" && need(3)) {
+    auto command = number(2);
+    if (!command) {
+      return err("bad command");
+    }
+    auto item = menuItem(window(1), static_cast<UINT>(*command));
+    if (!item) {
+      return err("no such menu command");
+    }
+    return "menuitem command=" + std::to_string(item->command) + " text=" + quote(item->text) +
+           " checked=" + std::to_string(item->checked) + " grayed=" + std::to_string(item->grayed) +
+           "\nok\n";
+  }
+  if ((cmd == "click" || cmd == "command") && need(3)) {
+    auto id = number(2);
+    if (!id) {
+      return err("bad id");
+    }
+    return done(cmd == "click" ? click(window(1), static_cast<int>(*id))
+                               : clickMenu(window(1), static_cast<UINT>(*id)));
+  }
+  if ((cmd == "type" || cmd == "settext") && need(4)) {
+    auto id = number(2);
+    if (!id) {
+      return err("bad id");
+    }
+    return done(cmd == "type" ? type(window(1), static_cast<int>(*id), w[3])
+                              : replaceText(window(1), static_cast<int>(*id), w[3]));
+  }
+  if (cmd == "choose" && need(4)) {
+    auto id = number(2);
+    auto index = number(3);
+    if (!id || !index) {
+      return err("bad number");
+    }
+    return done(choose(window(1), static_cast<int>(*id), static_cast<int>(*index)));
+  }
+  if (cmd == "choosetext" && need(4)) {
+    auto id = number(2);
+    if (!id) {
+      return err("bad id");
+    }
+    return done(chooseText(window(1), static_cast<int>(*id), w[3]));
+  }
+  if (cmd == "key" && (need(4) || need(5))) {
+    auto id = number(2);
+    auto key = parseKey(w[3]);
+    auto mods = w.size() == 5 ? parseModifiers(w[4]) : std::optional<unsigned>(0);
+    if (!id || !key || !mods) {
+      return err("bad key");
+    }
+    return done(pressKey(window(1), static_cast<int>(*id), *key, *mods));
+  }
+  if (cmd == "activate" && need(2)) {
+    return done(activate(window(1)));
+  }
+  if (cmd == "close" && need(2)) {
+    return done(close(window(1)));
+  }
+  if ((cmd == "answer" || cmd == "standing") && w.size() >= 3) {
+    const bool standing = cmd == "standing";
+    if (w[1] == "box" && need(3)) {
+      if (standing && w[2] == "off") {
+        setStandingBoxAnswer(std::nullopt);
+        return "ok\n";
+      }
+      auto button = parseButton(w[2]);
+      if (!button) {
+        return err("bad button");
+      }
+      standing ? setStandingBoxAnswer(*button) : answerNextBox(*button);
+      return "ok\n";
+    }
+    if (w[1] == "file") {
+      if (standing && need(3) && w[2] == "off") {
+        setStandingFileAnswer(std::nullopt);
+        return "ok\n";
+      }
+      auto choice = parseFileChoice(w, 2);
+      if (!choice) {
+        return err("bad file answer");
+      }
+      standing ? setStandingFileAnswer(*choice) : answerNextFileDialog(*choice);
+      return "ok\n";
+    }
+    return err("bad answer");
+  }
+  if (cmd == "reply" && w.size() >= 4) {
+    auto id = number(2);
+    if (!id) {
+      return err("bad id");
+    }
+    if (w[1] == "box" && need(4)) {
+      auto button = parseButton(w[3]);
+      if (!button) {
+        return err("bad button");
+      }
+      return done(answerBox(static_cast<int>(*id), *button));
+    }
+    if (w[1] == "file") {
+      auto choice = parseFileChoice(w, 3);
+      if (!choice) {
+        return err("bad file answer");
+      }
+      return done(answerFileDialog(static_cast<int>(*id), *choice));
+    }
+    return err("bad reply");
+  }
+  if (cmd == "boxes" && need(1)) {
+    std::string reply;
+    for (const BoxInfo& b : boxes()) {
+      reply += boxLine(b);
+    }
+    return reply + "ok\n";
+  }
+  if (cmd == "files" && need(1)) {
+    std::string reply;
+    for (const FileDialogInfo& f : fileDialogs()) {
+      reply += fileLine(f);
+    }
+    return reply + "ok\n";
+  }
+  if ((cmd == "waitbox" || cmd == "waitfile" || cmd == "idle") && need(2)) {
+    auto ms = number(1);
+    if (!ms || *ms < 0) {
+      return err("bad time");
+    }
+    const auto timeout = static_cast<DWORD>(*ms);
+    if (cmd == "waitbox") {
+      auto box = waitForOpenBox(timeout);
+      return box ? boxLine(*box) + "ok\n" : err("timeout");
+    }
+    if (cmd == "waitfile") {
+      auto file = waitForOpenFileDialog(timeout);
+      return file ? fileLine(*file) + "ok\n" : err("timeout");
+    }
+    return waitIdle(timeout) ? "ok\n" : err("timeout");
+  }
+  if (cmd == "clear" && need(1)) {
+    clearRecords();
+    return "ok\n";
+  }
+  return err("unknown command");
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> splitWords(const std::string& line) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\n') {
+      ++i;
+      continue;
+    }
+    std::string word;
+    if (line[i] == '"') {
+      ++i;
+      bool closed = false;
+      while (i < line.size()) {
+        char c = line[i++];
+        if (c == '"') {
+          closed = true;
+          break;
+        }
+        if (c == '\\' && i < line.size()) {
+          c = line[i++];
+          c = c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+        }
+        word += c;
+      }
+      if (!closed) {
+        return std::nullopt;
+      }
+    } else {
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' &&
+             line[i] != '\n') {
+        word += line[i++];
+      }
+    }
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
+std::string quote(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string executeCommand(const std::string& line) {
+  auto words = splitWords(line);
+  if (!words) {
+    return err("unterminated quote");
+  }
+  if (words->empty()) {
+    return err("empty request");
+  }
+  return run(*words);
+}
+
+}  // namespace velnor::ui::automation

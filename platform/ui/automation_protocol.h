@@ -1,0 +1,47 @@
+// The automation commands as a line protocol, used over the Unix socket
+// named by $VELNOR_UI_AUTOMATION. One request is one line of words; a word
+// with blanks or special characters is written in double quotes with the
+// escapes \" \\ \n \t. The reply is zero or more data lines followed by one
+// line "ok" or "err <reason>". A window is given as its handle (0x...), as
+// its caption in quotes, or as "active" for the window in front.
+//
+//   windows                          window hwnd=.. caption=".." owner=.. visible= enabled= active=
+//   controls <win>                   control ... (one per control)
+//   read <win> <id>                  control hwnd=.. id=.. class=.. text=".." enabled= visible=
+//                                    check= selection= password= items=N, then N lines item ".."
+//   menu <win> <command>             menuitem command=.. text=".." checked= grayed=
+//   click <win> <id>                 command <win> <command>
+//   type <win> <id> "<text>"         settext <win> <id> "<text>"
+//   choose <win> <id> <index>        choosetext <win> <id> "<text>"
+//   key <win> <id|0> <key> [mods]    key: a letter or digit, enter, tab, esc, back, space,
+//                                    delete, f1..f12 or 0xNN; mods: ctrl+alt+shift (any subset)
+//   activate <win>                   close <win>
+//   answer box <button>              answer file ok "<path>" [filter-index] | answer file cancel
+//   standing box <button>|off        standing file ok "<path>" | cancel | off
+//   reply box <id|0> <button>        reply file <id|0> ok "<path>" | cancel
+//   boxes                            box id=.. title=".." text=".." buttons=yes,no default=..
+//                                    owner=.. open= answer=..
+//   files                            file id=.. kind=open|save title=".." initialdir=".." flags=..
+//                                    size=.. filterindex=.. name=".." owner=.. open= filters=N,
+//                                    then N lines filter ".." ".."
+//   waitbox <ms>   waitfile <ms>     the oldest open box / file dialog, or err timeout
+//   idle <ms>                        ok once the GUI threads are idle, or err timeout
+//   clear    ping
+//
+// Buttons are ok, cancel, abort, retry, ignore, yes, no or a number.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velnor::ui::automation {
+
+// Splits a request line into words; nullopt for an unterminated quote.
+std::optional<std::vector<std::string>> splitWords(const std::string& line);
+// Quotes a text for a reply or request.
+std::string quote(const std::string& text);
+// Runs one request and returns the whole reply, ending with "ok\n" or "err ...\n".
+std::string executeCommand(const std::string& line);
+
+}  // namespace velnor::ui::automation

@@ -1,0 +1,126 @@
+#include "platform/ui/automation_server.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/ui/automation_protocol.h"
+
+namespace velnor::ui {
+namespace {
+
+constexpr std::size_t kMaxLine = 64 * 1024;
+
+std::mutex g_path_mutex;
+std::string g_path;  // guarded by g_path_mutex: the socket to remove at exit
+
+void removeSocket() {
+  std::lock_guard lock(g_path_mutex);
+  if (!g_path.empty()) {
+    unlink(g_path.c_str());
+  }
+}
+
+bool writeAll(int fd, const std::string& text) {
+  std::size_t sent = 0;
+  while (sent < text.size()) {
+    const ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void serveConnection(int fd) {
+  std::string buffer;
+  char chunk[4096];
+  for (;;) {
+    const std::size_t newline = buffer.find('\n');
+    if (newline != std::string::npos) {
+      const std::string line = buffer.substr(0, newline);
+      buffer.erase(0, newline + 1);
+      if (!writeAll(fd, automation::executeCommand(line))) {
+        break;
+      }
+      continue;
+    }
+    if (buffer.size() > kMaxLine) {
+      writeAll(fd, "err line too long\n");
+      break;
+    }
+    const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;
+    }
+    buffer.append(chunk, static_cast<std::size_t>(n));
+  }
+  close(fd);
+}
+
+void acceptLoop(int listener) {
+  for (;;) {
+    const int fd = accept(listener, nullptr, nullptr);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) {
+        continue;
+      }
+      return;
+    }
+    std::thread(serveConnection, fd).detach();
+  }
+}
+
+}  // namespace
+
+bool startAutomationServer(const std::string& path, std::string* error) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address.sun_path) {
+    *error = "path empty or too long";
+    return false;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  struct stat info {};
+  if (lstat(path.c_str(), &info) == 0) {
+    if (!S_ISSOCK(info.st_mode)) {
+      *error = "exists and is not a socket";
+      return false;
+    }
+    unlink(path.c_str());
+  }
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      chmod(path.c_str(), 0600) != 0 || listen(listener, 8) != 0) {
+    *error = std::strerror(errno);
+    close(listener);
+    return false;
+  }
+  {
+    std::lock_guard lock(g_path_mutex);
+    g_path = path;
+  }
+  std::atexit(removeSocket);
+  std::thread(acceptLoop, listener).detach();
+  return true;
+}
+
+}  // namespace velnor::ui

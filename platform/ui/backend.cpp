@@ -1,0 +1,43 @@
+#include "platform/ui/backend.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/ui/automation_server.h"
+
+namespace velnor::ui {
+namespace {
+
+std::once_flag g_once;
+
+void chooseBackend() {
+  const char* choice = std::getenv("VELNOR_UI");
+  if (choice != nullptr && std::strcmp(choice, "gtk") == 0) {
+    std::fprintf(stderr, "velnor ui: the GTK backend is not built; using the headless backend\n");
+  } else if (choice != nullptr && *choice != '\0' && std::strcmp(choice, "headless") != 0) {
+    std::fprintf(stderr, "velnor ui: unknown VELNOR_UI \"%s\"; using the headless backend\n",
+                 choice);
+  }
+  const char* socket_path = std::getenv("VELNOR_UI_AUTOMATION");
+  if (socket_path != nullptr && *socket_path != '\0') {
+    std::string error;
+    if (!startAutomationServer(socket_path, &error)) {
+      std::fprintf(stderr, "velnor ui: automation socket %s: %s\n", socket_path, error.c_str());
+    }
+  }
+}
+
+}  // namespace
+
+void ensureBackend() {
+  std::call_once(g_once, chooseBackend);
+}
+
+BackendKind backendKind() {
+  ensureBackend();
+  return BackendKind::Headless;
+}
+
+}  // namespace velnor::ui

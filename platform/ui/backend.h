@@ -1,0 +1,18 @@
+// The backend that shows the model: chosen once per process from $VELNOR_UI
+// ("headless" or "gtk"). Only the headless backend is built; "gtk" falls back
+// to it with a note on stderr. When $VELNOR_UI_AUTOMATION names a socket
+// path, the automation server listens there (platform/ui/automation_server.h).
+#pragma once
+
+#include <string>
+
+namespace velnor::ui {
+
+enum class BackendKind { Headless };
+
+// Chooses the backend and starts the automation server on first use; any
+// thread, idempotent. Every entry point that makes a thread queue calls it.
+void ensureBackend();
+BackendKind backendKind();
+
+}  // namespace velnor::ui

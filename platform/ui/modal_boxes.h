@@ -1,0 +1,18 @@
+// Internal to velnor_ui: the box helpers the automation interface uses.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/ui/ui_model.h"
+
+namespace velnor::ui::detail {
+
+std::vector<int> boxButtons(UINT type);
+int boxDefaultButton(UINT type);
+bool boxTakes(UINT type, int button);
+// Any thread. Ends the open box or file dialog with the answer.
+bool answerOpenBox(int id, int button, std::string* error);
+bool answerOpenFileDialog(int id, const FileAnswer& answer, std::string* error);
+
+}  // namespace velnor::ui::detail

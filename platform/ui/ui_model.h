@@ -1,0 +1,221 @@
+// Internal to velnor_ui: the model every call works on. One lock guards all
+// of it (windows, menus, accelerator tables, thread queues, box records); it
+// is never held while a window procedure, a dialog procedure or a wait runs.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/templates.h"
+#include "platform/ui/winuser.h"
+
+namespace velnor::ui::detail {
+
+// Modifier bits carried with each posted input message; GetKeyState reports
+// them for the message that the thread retrieved last.
+constexpr unsigned kModShift = 1;
+constexpr unsigned kModControl = 2;
+constexpr unsigned kModAlt = 4;
+
+// Private messages, below WM_USER, that carry a person's input and the
+// cross-thread halves of EnableWindow and ShowWindow to the window's thread.
+// They are handled before any procedure of the window sees them.
+constexpr UINT kMsgPersonClick = 0x03B0;
+constexpr UINT kMsgPersonChoose = 0x03B1;       // wParam: index
+constexpr UINT kMsgPersonMenuCommand = 0x03B2;  // wParam: command
+constexpr UINT kMsgPersonActivate = 0x03B3;
+constexpr UINT kMsgPersonFocus = 0x03B4;
+constexpr UINT kMsgCrossEnable = 0x03B5;  // wParam: enable
+constexpr UINT kMsgCrossShow = 0x03B6;    // wParam: show command
+constexpr UINT kMsgPersonSelectAll = 0x03B7;
+constexpr UINT kMsgWake = 0x03B8;  // no effect; wakes a loop
+
+enum class Kind { Desktop, Dialog, Static, Edit, Button, ComboBox, ListBox };
+
+struct ThreadQueue;
+
+struct SentMessage {
+  HWND hwnd = nullptr;
+  UINT message = 0;
+  WPARAM wparam = 0;
+  LPARAM lparam = 0;
+  std::shared_ptr<ThreadQueue> sender;
+  bool done = false;   // guarded by the model lock
+  LRESULT result = 0;  // guarded by the model lock
+};
+
+struct Posted {
+  MSG msg{};
+  unsigned modifiers = 0;
+};
+
+// One per thread that uses the layer. Fields guarded by the model lock;
+// `wake` (an auto-reset event) is set whenever a message is posted or sent
+// to the thread, a sent message of the thread completes, or a box of the
+// thread is answered.
+struct ThreadQueue {
+  DWORD thread_id = 0;
+  HANDLE wake = nullptr;
+  std::deque<Posted> posted;
+  std::deque<std::shared_ptr<SentMessage>> sent;
+  bool quit_pending = false;
+  int quit_code = 0;
+  bool waiting_for_input = false;  // blocked in GetMessageA or a modal loop
+  bool ended = false;
+  HWND active = nullptr;
+  HWND focus = nullptr;
+  int windows = 0;     // live windows of the thread
+  int open_boxes = 0;  // modal boxes up on the thread
+};
+
+struct MenuItem {
+  UINT id = 0;
+  std::string text;
+  UINT state = 0;  // MFS_CHECKED | MFS_GRAYED
+  bool separator = false;
+  HMENU popup = nullptr;
+};
+
+struct Menu {
+  std::vector<MenuItem> items;
+};
+
+struct Window {
+  HWND handle = nullptr;
+  Kind kind = Kind::Dialog;
+  std::shared_ptr<ThreadQueue> queue;
+  HWND parent = nullptr;  // controls: their dialog
+  HWND owner = nullptr;   // top-level windows: their owner
+  int id = -1;
+  DWORD style = 0;
+  DWORD ex_style = 0;
+  short x = 0, y = 0, cx = 0, cy = 0;
+  std::string text;
+  bool enabled = true;
+  bool visible = false;
+  bool destroying = false;
+  std::vector<HWND> children;
+  // Dialogs.
+  DLGPROC dlg_proc = nullptr;
+  LONG_PTR msg_result = 0;
+  LONG_PTR dlg_user = 0;
+  LONG_PTR user_data = 0;
+  HMENU menu = nullptr;
+  // Controls.
+  UINT check = BST_UNCHECKED;
+  std::vector<std::string> items;
+  int selection = -1;
+  std::size_t sel_start = 0;
+  std::size_t sel_end = 0;
+};
+
+struct BoxRecord {
+  int id = 0;
+  std::string text;
+  std::string title;
+  UINT type = 0;
+  HWND owner = nullptr;
+  DWORD thread_id = 0;
+  bool open = true;
+  int answer = 0;
+  std::shared_ptr<ThreadQueue> queue;
+};
+
+struct FileAnswer {
+  bool ok = false;
+  std::string path;
+  DWORD filter_index = 0;  // 0: keep the dialog's
+};
+
+struct FileDialogRecord {
+  int id = 0;
+  bool save = false;
+  HWND owner = nullptr;
+  std::vector<std::pair<std::string, std::string>> filters;  // (description, pattern)
+  DWORD filter_index = 0;
+  std::string initial_dir;
+  std::string title;
+  DWORD flags = 0;
+  DWORD buffer_size = 0;
+  std::string initial_name;
+  std::string default_ext;
+  bool open = true;
+  std::optional<FileAnswer> answer;
+  std::shared_ptr<ThreadQueue> queue;
+};
+
+struct Model {
+  std::mutex mutex;
+  // Notified (under the lock) whenever a queue's idle state, a box or a file
+  // dialog changes; the automation waits on it.
+  std::condition_variable changed;
+  std::map<std::uintptr_t, std::unique_ptr<Window>> windows;
+  std::map<std::uintptr_t, std::unique_ptr<Menu>> menus;
+  std::map<std::uintptr_t, std::vector<ACCEL>> accelerators;
+  std::map<DWORD, std::weak_ptr<ThreadQueue>> queues;
+  std::uintptr_t next_handle = 0x100;
+  HWND foreground = nullptr;           // the window a person activated last
+  std::vector<HWND> activation_order;  // top-level windows, most recent last
+  std::vector<BoxRecord> boxes;
+  std::deque<int> next_box_answers;
+  std::optional<int> standing_box_answer;
+  std::vector<FileDialogRecord> file_dialogs;
+  std::deque<FileAnswer> next_file_answers;
+  std::optional<FileAnswer> standing_file_answer;
+  int next_record_id = 1;
+};
+
+Model& model();
+using Lock = std::unique_lock<std::mutex>;
+
+HWND desktopHandle();
+HWND newHandle();                             // requires the lock
+Window* findWindow(HWND window);              // requires the lock; null when gone
+Window* topLevelOf(Window* window);           // requires the lock
+Menu* findMenu(HMENU menu);                   // requires the lock
+std::shared_ptr<ThreadQueue> currentQueue();  // made on first use
+bool isOwnThread(const Window& window);
+
+// Requires the lock. Sets the queue's wake event.
+void wakeQueue(ThreadQueue& queue);
+// Requires the lock. Appends a posted message to the window's queue.
+bool postLocked(HWND window, const MSG& msg, unsigned modifiers, bool front = false);
+
+// Runs the window's procedure on the calling thread, which must own it.
+LRESULT callWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// Serves one message sent from another thread (called with the lock held;
+// releases and re-takes it). Returns false when none was waiting.
+bool serveOneSent(Lock& lock, ThreadQueue& queue);
+// Nested loop on the calling thread until `done` holds (checked under the
+// lock). Returns false when the loop ended early on a pending quit.
+template <typename Done>
+bool runModalLoop(Done done);
+bool runModalLoopImpl(bool (*done)(void*), void* context);
+template <typename Done>
+bool runModalLoop(Done done) {
+  return runModalLoopImpl([](void* c) { return (*static_cast<Done*>(c))(); }, &done);
+}
+
+// Window procedures of the control classes (controls.cpp).
+LRESULT controlProc(HWND window, Kind kind, UINT message, WPARAM wparam, LPARAM lparam);
+// Sends WM_COMMAND with a notification code from a control to its dialog.
+void notifyParent(HWND control, WORD code);
+// Text helpers for WM_GETTEXT/WM_SETTEXT of any window (requires nothing).
+LRESULT copyTextOut(const std::string& text, WPARAM size, LPARAM buffer);
+
+// Activation and teardown helpers (windows.cpp).
+void activateWindow(HWND window);
+void destroyThreadWindows(ThreadQueue& queue);  // requires the lock
+
+// Menus (menus.cpp). Requires the lock.
+HMENU buildMenuLocked(const std::vector<MenuItemTemplate>& items);
+void destroyMenuLocked(HMENU menu);
+MenuItem* findMenuCommand(HMENU menu, UINT command);
+
+}  // namespace velnor::ui::detail

@@ -1,0 +1,96 @@
+// A GUI thread for the tests: it runs the message loop of a real program
+// (accelerators translated for one target window) while the test thread
+// drives the windows through the automation interface. `onGui` runs a
+// function on the GUI thread and waits for it, carried by SendMessageA to a
+// hidden host dialog.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/atl/atl_dialog.h"
+#include "platform/ui/automation.h"
+#include "platform/ui/templates.h"
+#include "platform/ui/winuser.h"
+
+namespace velnor::ui::test {
+
+constexpr UINT kRunOnGui = WM_APP + 100;
+constexpr int kHostTemplate = 900;
+
+// Test templates, registered once.
+constexpr int kControlsTemplate = 200;
+constexpr int kOtherTemplate = 201;
+constexpr int kMenuTemplate = 300;
+constexpr int kAccelTemplate = 400;
+constexpr UINT kCmdOpen = 500, kCmdChecked = 501, kCmdGrey = 502, kCmdHotkey = 40043,
+               kCmdEnter = 40047;
+void registerTestTemplates();
+
+// One WM_COMMAND or other message seen by a test dialog.
+struct Seen {
+  UINT message;
+  WORD id;
+  WORD code;
+  std::string text;  // for edit and combo notifications: the control's text then
+};
+
+// A dialog that records every command and WM_APP message it gets. Edit 12
+// clamps its value to at most 8 on EN_UPDATE, as a field limit would.
+class RecordingDlg : public CDialogImpl<RecordingDlg> {
+ public:
+  enum { IDD = kControlsTemplate };
+  BEGIN_MSG_MAP(RecordingDlg)
+  MESSAGE_HANDLER(WM_INITDIALOG, onInitDialog)
+  COMMAND_HANDLER(12, EN_UPDATE, onClampUpdate)
+  MESSAGE_HANDLER(WM_COMMAND, onCommand)
+  MESSAGE_RANGE_HANDLER(WM_APP, WM_APP + 99, onApp)
+  END_MSG_MAP()
+
+  std::vector<Seen> seen() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+  void clearSeen() {
+    std::lock_guard lock(mutex_);
+    seen_.clear();
+  }
+  std::function<void(WORD id, WORD code)> on_command;  // set before creation
+
+  LRESULT onInitDialog(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT onClampUpdate(WORD code, WORD id, HWND control, BOOL& handled);
+  LRESULT onCommand(UINT, WPARAM wparam, LPARAM lparam, BOOL&);
+  LRESULT onApp(UINT message, WPARAM, LPARAM, BOOL&);
+
+ private:
+  void record(Seen s) {
+    std::lock_guard lock(mutex_);
+    seen_.push_back(std::move(s));
+  }
+  std::mutex mutex_;
+  std::vector<Seen> seen_;  // guarded by mutex_
+};
+
+class GuiThread {
+ public:
+  GuiThread();
+  ~GuiThread();  // posts the quit message and joins
+  void onGui(std::function<void()> fn);
+  // The window TranslateAcceleratorA gets (set on the GUI thread).
+  void setAcceleratorTarget(HWND target, HACCEL table);
+  int exitCode() const { return exit_code_; }
+
+ private:
+  void run();
+  std::thread thread_;
+  HWND host_ = nullptr;          // written before the constructor returns
+  HWND accel_target_ = nullptr;  // GUI thread only
+  HACCEL accel_ = nullptr;       // GUI thread only
+  int exit_code_ = -1;
+};
+
+}  // namespace velnor::ui::test
