@@ -87,6 +87,8 @@ bool isOwnThread(const Window& window) {
 }
 
 void wakeQueue(ThreadQueue& queue) {
+  // Busy from now until the thread has looked at what woke it.
+  queue.waiting_for_input = false;
   if (queue.wake != nullptr && !queue.ended) {
     SetEvent(queue.wake);
   }
