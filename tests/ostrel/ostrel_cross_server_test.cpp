@@ -8,9 +8,9 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class CrossServerTest : public OstrelTest {};
+class OstrelCrossServerTest : public OstrelTest {};
 
-TEST_F(CrossServerTest, FramesCrossBetweenPimbryChannel0AndOstrelCan0) {
+TEST_F(OstrelCrossServerTest, FramesCrossBetweenPimbryChannel0AndOstrelCan0) {
   ASSERT_EQ(registerLibrary(VELNOR_PIMBRY_LIBRARY), S_OK);
   ServerHandle pimbry = create(u"KVCANserver+");
   ServerHandle ostrel = createOstrel();

@@ -80,14 +80,19 @@ STDMETHODIMP RecordingSink::FireOnError(const char* name_bus, LONG error,
 
 void RecordingSink::add(SinkEvent event) {
   event.thread = GetCurrentThreadId();
+  // The hook runs before the event is visible, so whatever it does is done
+  // by the time a waiter sees the event.
   std::function<void(const SinkEvent&)> hook;
   {
     std::lock_guard<std::mutex> guard(m_lock);
-    m_events.push_back(event);
     hook = m_hook;
   }
   if (hook)
     hook(event);
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_events.push_back(std::move(event));
+  }
   m_changed.notify_all();
 }
 

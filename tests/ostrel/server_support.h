@@ -46,7 +46,7 @@ class RecordingSink final : public ICanCallBack {
   bool waitFor(const std::function<bool(const std::vector<SinkEvent>&)>& done,
                int timeout_ms = 5000);
   bool waitForCount(SinkEvent::Kind kind, size_t count, int timeout_ms = 5000);
-  // Runs on the raising thread after each event is recorded.
+  // Runs on the raising thread for each event, before it is recorded.
   void setHook(std::function<void(const SinkEvent&)> hook);
 
  private:

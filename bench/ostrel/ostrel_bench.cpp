@@ -1,0 +1,214 @@
+// Throughput of Ostrel's receive path: a peer writes frames on one virtual
+// bus, the server's NI-CAN receive thread (one wait for state and one read
+// per frame) delivers them to one sink. Reports frames delivered per second
+// and frames lost (counters), flat out and at a fixed 20,000 frames/s for
+// 10 s (beyond what a 1 Mbit/s bus can carry).
+#include "can_server/interface/can_server.h"
+#include "platform/vcan/vcan.h"
+
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr int kBus = 0;
+
+// Counts frames and checks that they come in the order they were sent.
+class CountingSink final : public ICanCallBack {
+ public:
+  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ICanCallBack)) {
+      *ppv = static_cast<ICanCallBack*>(this);
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHOD_(ULONG, AddRef)() override { return 2; }
+  STDMETHOD_(ULONG, Release)() override { return 1; }
+  STDMETHOD(FireOnChange)
+  (const char*, short, int, unsigned char, const unsigned char* msg, const _FILETIME*) override {
+    std::uint32_t n = static_cast<std::uint32_t>(msg[0]) | (msg[1] << 8) | (msg[2] << 16) |
+                      (static_cast<std::uint32_t>(msg[3]) << 24);
+    if (n < next_.load(std::memory_order_relaxed))
+      out_of_order.fetch_add(1, std::memory_order_relaxed);
+    next_.store(n + 1, std::memory_order_relaxed);
+    frames.fetch_add(1, std::memory_order_release);
+    return S_OK;
+  }
+  STDMETHOD(FireOnState)(const char*, int, const _FILETIME*) override { return S_OK; }
+  STDMETHOD(FireOnError)(const char*, LONG, const _FILETIME*) override { return S_OK; }
+
+  void reset() {
+    frames.store(0);
+    out_of_order.store(0);
+    next_.store(0);  // only between runs, while no frame is in flight
+  }
+  std::atomic<std::uint64_t> frames{0};
+  std::atomic<std::uint64_t> out_of_order{0};
+
+ private:
+  std::atomic<std::uint32_t> next_{0};  // written by the receive thread
+};
+
+struct Setup {
+  Setup() {
+    std::string pid = std::to_string(getpid());
+    setenv("VELNOR_VCAN_PREFIX", ("ostrel-bench-" + pid + "-").c_str(), 1);
+    registry = (std::filesystem::temp_directory_path() / ("ostrel-bench-registry-" + pid)).string();
+    setenv("VELNOR_REGISTRY", registry.c_str(), 1);
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    library = dlopen(OSTREL_LIBRARY_PATH, RTLD_NOW);
+    if (library == nullptr)
+      std::abort();
+    auto reg = reinterpret_cast<DllRegisterServerFn>(dlsym(library, "DllRegisterServer"));
+    if (reg() != S_OK)
+      std::abort();
+    CLSID clsid;
+    if (CLSIDFromProgID(u"NICANserver+", &clsid) != S_OK)
+      std::abort();
+    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_ICANserver,
+                                reinterpret_cast<void**>(&server))))
+      std::abort();
+    IConnectionPointContainer* container = nullptr;
+    server->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
+    IConnectionPoint* point = nullptr;
+    container->FindConnectionPoint(IID_ICanCallBack, &point);
+    DWORD cookie = 0;
+    point->Advise(&sink, &cookie);
+    point->Release();
+    container->Release();
+    bus = vcan::Bus::open(kBus);
+    vcan::AttachOptions options;
+    options.on_bus = true;
+    options.label = "bench writer";
+    writer = bus->attach(options);
+    if (server->createBUS("NICANserver+:can0", "1000000") != S_OK)
+      std::abort();
+  }
+  ~Setup() {
+    server->Release();
+    writer.reset();
+    bus.reset();
+    vcan::unlink_bus(kBus);
+    std::remove(registry.c_str());
+    std::remove((registry + ".lock").c_str());
+  }
+
+  // Waits until every frame sent has arrived, or until no frame has arrived
+  // for half a second (the rest is lost).
+  std::uint64_t drain(std::uint64_t sent) {
+    std::uint64_t seen = sink.frames.load();
+    auto last_progress = std::chrono::steady_clock::now();
+    while (seen < sent) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::uint64_t now = sink.frames.load();
+      if (now != seen) {
+        seen = now;
+        last_progress = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - last_progress >
+                 std::chrono::milliseconds(500)) {
+        break;
+      }
+    }
+    return seen;
+  }
+
+  static vcan::Frame frame(std::uint32_t n) {
+    vcan::Frame f;
+    f.id = 0x181;
+    f.dlc = 8;
+    for (int b = 0; b < 4; ++b)
+      f.data[b] = static_cast<std::uint8_t>(n >> (8 * b));
+    return f;
+  }
+
+  std::string registry;
+  void* library = nullptr;
+  ICANserver* server = nullptr;
+  CountingSink sink;
+  std::shared_ptr<vcan::Bus> bus;
+  std::unique_ptr<vcan::Port> writer;
+};
+
+Setup& setup() {
+  static Setup instance;
+  return instance;
+}
+
+void report(benchmark::State& state, std::uint64_t sent, std::uint64_t delivered, double seconds) {
+  state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(delivered) / seconds);
+  state.counters["sent"] = static_cast<double>(sent);
+  state.counters["delivered"] = static_cast<double>(delivered);
+  state.counters["lost"] = static_cast<double>(sent - delivered);
+  state.counters["out_of_order"] = static_cast<double>(setup().sink.out_of_order.load());
+}
+
+// As fast as the bus carries them: the writer never waits.
+void BM_OstrelFlatOut(benchmark::State& state) {
+  Setup& s = setup();
+  const std::uint32_t frames = static_cast<std::uint32_t>(state.range(0));
+  for (auto _ : state) {
+    s.sink.reset();
+    auto start = std::chrono::steady_clock::now();
+    for (std::uint32_t n = 0; n < frames; ++n)
+      s.writer->write(Setup::frame(n));
+    std::uint64_t delivered = s.drain(frames);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    report(state, frames, delivered, seconds);
+  }
+}
+BENCHMARK(BM_OstrelFlatOut)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// A fixed rate for a fixed time; nothing may be lost.
+void BM_OstrelFixedRate(benchmark::State& state) {
+  Setup& s = setup();
+  const double rate = static_cast<double>(state.range(0));
+  const double duration_s = static_cast<double>(state.range(1));
+  const std::uint32_t frames = static_cast<std::uint32_t>(rate * duration_s);
+  for (auto _ : state) {
+    s.sink.reset();
+    auto start = std::chrono::steady_clock::now();
+    for (std::uint32_t n = 0; n < frames; ++n) {
+      auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                             std::chrono::duration<double>(n / rate));
+      while (std::chrono::steady_clock::now() < due) {
+        if (due - std::chrono::steady_clock::now() > std::chrono::microseconds(200))
+          std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+      s.writer->write(Setup::frame(n));
+    }
+    std::uint64_t delivered = s.drain(frames);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    report(state, frames, delivered, seconds);
+    if (delivered != frames)
+      state.SkipWithError("frames were lost at the fixed rate");
+  }
+}
+BENCHMARK(BM_OstrelFixedRate)
+    ->Args({20000, 10})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
