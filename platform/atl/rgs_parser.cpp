@@ -27,6 +27,9 @@ struct Token {
 
 // Nesting deeper than this is refused rather than recursed into.
 constexpr int kMaxDepth = 64;
+// The registry's limit for one key name, checked here so that such a script
+// writes nothing rather than failing part-way.
+constexpr std::size_t kMaxKeyNameBytes = 255;
 
 class Parser {
  public:
@@ -258,6 +261,8 @@ class Parser {
       return Fail(t->line, "expected a key name, found '" + t->text + "'");
     if (t->text.empty())
       return Fail(t->line, "empty key name");
+    if (t->text.size() > kMaxKeyNameBytes)
+      return Fail(t->line, "key name longer than 255 bytes");
     if (t->text.find('\\') != std::string::npos)
       return Fail(t->line, "key name with '\\': '" + t->text + "'");
     key->name = t->text;

@@ -88,6 +88,11 @@ TEST(RgsParserTest, Tokens_QuotingReplacementAndKeywordCase) {
   EXPECT_EQ(roots[0].keys[2].mode, RgsKey::Mode::kForceRemove);
 }
 
+TEST(RgsParserTest, KeyNameOf255Bytes_IsAccepted) {
+  std::vector<RgsRoot> roots;
+  EXPECT_TRUE(ParseRgs("HKCR { " + std::string(255, 'k') + " }", {}, &roots, nullptr));
+}
+
 TEST(RgsParserTest, EmptyScript_HasNoRoots) {
   std::vector<RgsRoot> roots;
   EXPECT_TRUE(ParseRgs(" \n\t", {}, &roots, nullptr));
@@ -121,8 +126,11 @@ TEST(RgsParserTest, BadScripts_AreRefusedWithTheLine) {
       {"HKCR { = }", "line 1: expected a key name"},
       {"HKCR { A } }", "line 1: expected the root key HKCR, found '}'"},
   };
+  const std::string long_name = "HKCR { " + std::string(256, 'k') + " }";
   RgsReplacements replacements{{"MODULE", "/lib/x.so"}};
-  for (const Case& c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.push_back({long_name.c_str(), "line 1: key name longer than 255 bytes"});
+  for (const Case& c : all) {
     std::vector<RgsRoot> roots;
     std::string error;
     EXPECT_FALSE(ParseRgs(c.script, replacements, &roots, &error)) << c.script;
