@@ -37,7 +37,8 @@ NCTYPE_STATE levels_of(const vcan::PortStatus& status) {
 
 NCTYPE_STATE state_of(const vcan::PortStatus& status) {
   NCTYPE_STATE state = NC_ST_WRITE_SUCCESS | levels_of(status);  // nothing is ever queued
-  if (status.rx_pending > 0 || status.overrun) {
+  // A pending overflow report or injected read failure is met by reading.
+  if (status.rx_pending > 0 || status.overrun || status.read_fault_pending) {
     state |= NC_ST_READ_AVAIL;
   }
   return state;

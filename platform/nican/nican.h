@@ -10,11 +10,11 @@
 // Status words: 0 success; bit 31 set an error; other non-zero values are
 // warnings.
 //
-// State bits (ncWaitForState): NC_ST_READ_AVAIL while frames (or a receive
-// queue overflow) wait to be read; NC_ST_WRITE_SUCCESS while the transmit
-// queue is empty, which on the virtual bus is always; NC_ST_ERROR while the
-// controller is bus off; NC_ST_WARNING while it is error passive. The
-// reported state always carries the current error and warning bits.
+// State bits (ncWaitForState): NC_ST_READ_AVAIL while frames, a receive
+// queue overflow or an injected read failure wait to be read; NC_ST_WRITE_SUCCESS while the
+// transmit queue is empty, which on the virtual bus is always; NC_ST_ERROR while the controller is
+// bus off; NC_ST_WARNING while it is error passive. The reported state always carries the current
+// error and warning bits.
 //
 // Faults injected on the bus (platform/vcan) show through as follows:
 //   open failure         ncOpenObject returns the injected status

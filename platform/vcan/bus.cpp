@@ -211,6 +211,8 @@ std::vector<ParticipantInfo> Bus::participants() {
     info.status.on_bus = slot.on_bus != 0;
     info.status.listen_only = slot.listen_only != 0;
     info.status.rx_pending = static_cast<std::uint32_t>(slot.tail - slot.head);
+    info.status.read_fault_pending =
+        slot.faults[static_cast<int>(FaultKind::kReadFailure)].remaining > 0;
     info.counters = slot.counters;
     for (int k = 0; k < kFaultKinds; ++k) {
       info.faults[k] = slot.faults[k].remaining;

@@ -20,6 +20,7 @@ PortStatus status_locked(const SlotState& slot) {
   status.on_bus = slot.on_bus != 0;
   status.listen_only = slot.listen_only != 0;
   status.rx_pending = static_cast<std::uint32_t>(slot.tail - slot.head);
+  status.read_fault_pending = slot.faults[static_cast<int>(FaultKind::kReadFailure)].remaining > 0;
   return status;
 }
 

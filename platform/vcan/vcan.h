@@ -98,7 +98,8 @@ struct PortStatus {
   bool overrun = false;         // frames were lost since the last clear_overrun/reset
   bool on_bus = false;
   bool listen_only = false;
-  std::uint32_t rx_pending = 0;  // frames waiting in the receive ring
+  std::uint32_t rx_pending = 0;     // frames waiting in the receive ring
+  bool read_fault_pending = false;  // a FaultKind::kReadFailure is waiting to be taken
 };
 
 struct Counters {

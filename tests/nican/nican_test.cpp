@@ -288,6 +288,9 @@ TEST_F(Nican, ReadFaults) {
   auto b = bus();
   NCTYPE_CAN_STRUCT record;
   b->inject(object_target(), FaultKind::kReadFailure, 2, NICAN_ERR_DRIVER);
+  NCTYPE_STATE ready = 0;
+  ASSERT_EQ(ncWaitForState(h, 0x31, 1000, &ready), NICAN_SUCCESS);
+  EXPECT_EQ(ready & NC_ST_READ_AVAIL, NC_ST_READ_AVAIL) << "a waiting reader meets the failure";
   EXPECT_EQ(ncRead(h, sizeof record, &record), NICAN_ERR_DRIVER);
   EXPECT_EQ(ncRead(h, sizeof record, &record), NICAN_ERR_DRIVER);
   EXPECT_EQ(ncRead(h, sizeof record, &record), NICAN_WARN_OLD_DATA);
