@@ -1,6 +1,7 @@
-// Console input over termios and poll(). One input buffer serves key reads
-// and line reads alike, so a key typed ahead of a prompt, or the rest of a
-// line after a number, is seen by whichever read comes next.
+// Console input over termios and poll(). On a terminal the tool stays in raw
+// mode and edits prompt lines itself. One input buffer serves key reads and
+// line reads alike, so a key typed ahead of a prompt, or the rest of a line
+// after a number, is seen by whichever read comes next.
 #include "platform/win32/console.h"
 
 #include <errno.h>
@@ -21,14 +22,13 @@ namespace {
 constexpr int kInputFd = 0;
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-enum class Mode { untouched, raw, line };
+enum class Mode { untouched, raw };
 
 // Written once by init on the console thread before any handler can run.
 bool initialised = false;
 bool isTerminal = false;
 termios savedTerminal{};
 termios rawTerminal{};
-termios lineTerminal{};
 int stopPipe[2] = {-1, -1};
 
 // Read by the signal handlers.
@@ -47,10 +47,7 @@ void setMode(Mode mode) {
   // Once stopping, the terminal stays as it was found.
   if (stopSignal != 0 && mode != Mode::untouched)
     return;
-  const termios* settings = mode == Mode::raw    ? &rawTerminal
-                            : mode == Mode::line ? &lineTerminal
-                                                 : &savedTerminal;
-  tcsetattr(kInputFd, TCSANOW, settings);
+  tcsetattr(kInputFd, TCSANOW, mode == Mode::raw ? &rawTerminal : &savedTerminal);
   currentMode = static_cast<sig_atomic_t>(mode);
 }
 
@@ -92,7 +89,7 @@ void onSuspend(int) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGTSTP, &action, nullptr);
   if (mode != Mode::untouched && stopSignal == 0) {
-    tcsetattr(kInputFd, TCSANOW, mode == Mode::raw ? &rawTerminal : &lineTerminal);
+    tcsetattr(kInputFd, TCSANOW, &rawTerminal);
     currentMode = static_cast<sig_atomic_t>(mode);
   }
   errno = saved_errno;
@@ -141,6 +138,61 @@ bool fill(bool wait) {
   }
 }
 
+// Echo of line input goes to the terminal itself, as the terminal's own
+// line editing would put it, whatever standard output is.
+void echo(const char* text, std::size_t size) {
+  ssize_t ignored = write(kInputFd, text, size);
+  (void)ignored;
+}
+
+// Reads one line from the terminal in raw mode with echo and simple editing
+// (backspace, Ctrl+U), ended by Enter. Doing the editing here rather than in
+// the terminal's canonical mode means a key that arrives before the prompt's
+// read starts is still taken the same way. The line lands in the buffer
+// with a '\n' at its end; bytes after Enter stay pending unechoed.
+bool readEditedLine() {
+  head = tail = 0;
+  unsigned char chunk[256];
+  for (;;) {
+    if (!waitForInput(-1))
+      return false;
+    const ssize_t n = read(kInputFd, chunk, sizeof chunk);
+    if (n == 0) {
+      endOfInput = true;
+      return tail > 0;
+    }
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN)
+        continue;
+      endOfInput = true;
+      return tail > 0;
+    }
+    for (ssize_t i = 0; i < n; ++i) {
+      const unsigned char c = chunk[i];
+      if (c == '\r' || c == '\n') {
+        buffer[tail++] = '\n';
+        echo("\n", 1);
+        // Whatever came after Enter waits for the next read.
+        for (ssize_t j = i + 1; j < n && tail < sizeof buffer; ++j)
+          buffer[tail++] = chunk[j];
+        return true;
+      }
+      if (c == 0x7F || c == 0x08) {
+        if (tail > 0) {
+          --tail;
+          echo("\b \b", 3);
+        }
+      } else if (c == 0x15) {  // Ctrl+U: the whole line
+        for (; tail > 0; --tail)
+          echo("\b \b", 3);
+      } else if (c >= 0x20 && tail < sizeof buffer - 1) {
+        buffer[tail++] = c;
+        echo(reinterpret_cast<const char*>(&c), 1);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void velnorConsoleInit() {
@@ -163,10 +215,6 @@ void velnorConsoleInit() {
     rawTerminal.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR);
     rawTerminal.c_cc[VMIN] = 1;
     rawTerminal.c_cc[VTIME] = 0;
-    lineTerminal = savedTerminal;
-    lineTerminal.c_lflag |= ICANON | ECHO | ECHOE | ISIG;
-    lineTerminal.c_iflag |= ICRNL;
-    lineTerminal.c_iflag &= ~static_cast<tcflag_t>(INLCR | IGNCR);
   }
   std::atexit(restoreAtExit);
   struct sigaction action {};
@@ -215,10 +263,8 @@ int _getch() {
 int velnorConsolePeekLineChar() {
   velnorConsoleInit();
   if (head >= tail) {
-    setMode(Mode::line);
-    const bool got = fill(true);
     setMode(Mode::raw);
-    if (!got)
+    if (!(isTerminal ? readEditedLine() : fill(true)))
       return -1;
   }
   return buffer[head];

@@ -3,9 +3,9 @@
 //
 // On a terminal, keys act at once: the terminal is put into a raw mode (no
 // line editing, no echo, Enter delivers 0Dh as the Windows console does;
-// Ctrl+C still raises SIGINT). Line input switches to the terminal's own
-// line editing with echo for the length of one line. When standard input is
-// no terminal (a pipe or file), bytes are delivered as they come.
+// Ctrl+C still raises SIGINT). Line input echoes what is typed and takes
+// backspace and Ctrl+U, up to Enter. When standard input is no terminal (a
+// pipe or file), bytes are delivered as they come, without echo.
 //
 // The terminal is put back as it was found on every exit: at exit(), and on
 // SIGINT, SIGTERM, SIGHUP and SIGQUIT at once from the signal handler. Such
@@ -34,8 +34,8 @@ int _kbhit();
 int _getch();
 
 // Line input, as scanf and fgets see a line-buffered standard input: the
-// next byte of the pending input, reading a new line (echoed, with the
-// terminal's line editing) when nothing is pending. -1 at end of input or
+// next byte of the pending input, reading a new line (echoed and editable
+// on a terminal) when nothing is pending. -1 at end of input or
 // when a stop signal arrived. Peek leaves the byte pending.
 int velnorConsolePeekLineChar();
 int velnorConsoleGetLineChar();

@@ -1,0 +1,548 @@
+// End-to-end: the real kestrune program on a pseudo-terminal, against the
+// simulated board on a private virtual bus, through the real servers.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/vcan/vcan.h"
+#include "sim/bus_runner.h"
+#include "tests/kestrune/pty_session.h"
+
+namespace {
+
+const char kMenu[] =
+    "\n===> Kestrune (v2.5) <===\n"
+    "\n"
+    "===> MENU <===\n"
+    "--------------\n"
+    "(type 'q<ret>' to abort input)\n"
+    "D (toggle 'show-outgoing-messages')\n"
+    "l (save data to a log file)\n"
+    "S (Stop saving data to the log file)\n"
+    "i (initialize the PC CAN-controller)\n"
+    "m (show this menu)\n"
+    "M (set 'MultiSend' for subsequent messages)\n"
+    "N (change node number used in subsequent messages)\n"
+    "l (set log file and start logging data)\n"
+    "S (stop logging date)\n"
+    "q (quit this application)\n"
+    "R (set CAN-bus bitrate)\n"
+    "s (scan network for connected nodes)\n"
+    "\n"
+    "0 (NMT...)\n1 (SYNC)\n2 (SDOclient...)\n3 (NODEGUARD)\n4 (Various OD items...)\n"
+    "5 (PDO1-Tx)\n6 (PDO2-Tx)\n7 (PDO3-Tx)\n8 (PDO4-Tx)\n9 (PDO1-Rx...)\na (PDO2-Rx...)\n"
+    "b (PDO3-Rx...)\nc (PDO4-Rx...)\n"
+    "\n";
+
+std::string maskTimes(const std::string& text) {
+  static const std::regex time(" at [0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{3}\n");
+  return std::regex_replace(text, time, " at TIME\n");
+}
+
+// Runs a program to its end with output to /dev/null; its exit status.
+int runQuietly(const std::vector<std::string>& argv) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::vector<char*> args;
+    for (const auto& a : argv)
+      args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool fileExists(const char* path) {
+  return access(path, R_OK) == 0;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+const std::string kStartUp =
+    "Initializing COM\n"
+    "Initializing CAN-interface KVCANserver+:0...\n"
+    "Bitrate = 125000 Bit/s\n"
+    "...done\n";
+
+class KestruneE2E : public testing::Test {
+ protected:
+  void SetUp() override {
+    static int counter = 0;
+    const std::string tag = std::to_string(getpid()) + "-" + std::to_string(counter++);
+    setenv("VELNOR_VCAN_PREFIX", ("kes-e2e-" + tag + "-").c_str(), 1);
+    registry_ = testing::TempDir() + "kestrune-registry-" + tag;
+    setenv("VELNOR_REGISTRY", registry_.c_str(), 1);
+    setenv("TZ", "UTC", 1);
+    ASSERT_EQ(runQuietly({REGSVR_PATH, PIMBRY_PATH}), 0);
+    if (fileExists(OSTREL_PATH)) {
+      ASSERT_EQ(runQuietly({REGSVR_PATH, OSTREL_PATH}), 0);
+    }
+    std::string error;
+    board_ = daxo::BusRunner::start(0, {daxo::NodeSpec{16, {}}}, error);
+    ASSERT_TRUE(board_) << error;
+    bus_ = vcan::Bus::open(0, &error);
+    ASSERT_TRUE(bus_) << error;
+    vcan::AttachOptions spy;
+    spy.on_bus = true;
+    spy.listen_only = true;
+    spy.label = "kestrune test spy";
+    spy_ = bus_->attach(spy, &error);
+    ASSERT_TRUE(spy_) << error;
+  }
+
+  void TearDown() override {
+    session_.reset();
+    spy_.reset();
+    if (board_)
+      board_->stop();
+    board_.reset();
+    bus_.reset();
+    vcan::unlink_bus(0);
+    std::remove(registry_.c_str());
+  }
+
+  // Starts kestrune and waits for its start-up lines, banner, menu and
+  // status line.
+  PtySession& startTool(const std::vector<std::string>& args = {"KVCANserver+:0"}) {
+    session_ = std::make_unique<PtySession>(KESTRUNE_PATH, args);
+    return *session_;
+  }
+  PtySession& startAndCheck() {
+    PtySession& s = startTool();
+    EXPECT_EQ(s.expect("MultiSend=1)\n"),
+              kStartUp + kMenu + "(NodeID=16, #Received messages: 0; MultiSend=1)\n");
+    return s;
+  }
+
+  // Waits for `prompt`, then types `value` and Enter.
+  void answer(const std::string& prompt, const std::string& value) {
+    session_->expect(prompt);
+    session_->type(value + "\r");
+  }
+
+  void sdoRead(const std::string& index) {
+    session_->type("2");
+    answer("Select (0..8): ", "0");
+    answer("OD-index  (0..ffff): ", index);
+    answer("OD-subindex (0..ff): ", "0");
+  }
+
+  // Frames that the tool sent (as the spy sees them, the board's left out)
+  // until one with identifier `last` has come.
+  std::vector<vcan::Frame> toolFramesUntil(std::uint32_t last) {
+    std::vector<vcan::Frame> frames;
+    vcan::Frame f;
+    while (spy_->read(f, 10000) == vcan::ReadResult::kFrame) {
+      const std::uint32_t fc = f.id & 0x780;
+      // The board answers on 580h, its PDOs and guarding replies.
+      if (fc == 0x580 || fc == 0x180 || fc == 0x280 || fc == 0x380 || fc == 0x480)
+        continue;
+      if (f.id == 0x700 + 16 && !f.remote)
+        continue;
+      if (f.id == 0x080 + 16)
+        continue;  // emergencies
+      frames.push_back(f);
+      if (f.id == last)
+        break;
+    }
+    return frames;
+  }
+
+  // Shows the status line until it counts `count` received frames; each
+  // round waits for the tool's answer.
+  bool waitReceived(int count) {
+    const std::string wanted = "#Received messages: " + std::to_string(count) + ";";
+    for (int round = 0; round < 500; ++round) {
+      session_->type("m");
+      if (session_->expect("MultiSend=1)\n").find(wanted) != std::string::npos)
+        return true;
+    }
+    return false;
+  }
+
+  void quitWithZero() {
+    session_->type("q");
+    const int status = session_->waitExit();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const termios t = session_->terminalSettings();
+    EXPECT_TRUE(t.c_lflag & ECHO) << "terminal restored";
+    EXPECT_TRUE(t.c_lflag & ICANON) << "terminal restored";
+  }
+
+  std::uint32_t deviceType() {
+    std::int64_t v = 0;
+    board_->withNode(16, [&](daxo::DaxoNode& n) { v = n.value(0x1000, 0).value_or(-1); });
+    return static_cast<std::uint32_t>(v);
+  }
+
+  std::string expectedReadReply(int number) {
+    const std::uint32_t v = deviceType();
+    char bytes[64], value[16];
+    std::snprintf(bytes, sizeof bytes, "%02x %02x %02x %02x ", v & 0xFF, (v >> 8) & 0xFF,
+                  (v >> 16) & 0xFF, v >> 24);
+    std::snprintf(value, sizeof value, "(%08x)", v);
+    return "=> Recvd msg# " + std::to_string(number) +
+           ": COB=SDOserver (580), NodeID=16,  at TIME\n"
+           "   DLC=8, data(hex): 43 00 10 00 " +
+           bytes +
+           "\n"
+           "     SDO cmd-specifier: Init Upload (Expedited)\n"
+           "     OD-index=1000 OD-subindex=0     #databytes 4: " +
+           bytes + value + "\n\n";
+  }
+
+  std::string registry_;
+  std::unique_ptr<daxo::BusRunner> board_;
+  std::shared_ptr<vcan::Bus> bus_;
+  std::unique_ptr<vcan::Port> spy_;
+  std::unique_ptr<PtySession> session_;
+};
+
+TEST_F(KestruneE2E, StartsInRawModeAndQuitsWithZero) {
+  PtySession& s = startAndCheck();
+  const termios t = s.terminalSettings();
+  EXPECT_FALSE(t.c_lflag & ECHO) << "keys are not echoed";
+  EXPECT_FALSE(t.c_lflag & ICANON) << "keys act without Enter";
+  s.type("?");
+  const std::string menu = std::string(kMenu).substr(std::string(kMenu).find("\n\n===> MENU") + 1);
+  EXPECT_EQ(s.expect("c (PDO4-Rx...)\n\n"), menu);
+  quitWithZero();
+}
+
+TEST_F(KestruneE2E, SdoReadOfDeviceTypeFromNode16) {
+  PtySession& s = startAndCheck();
+  s.type("2");
+  EXPECT_EQ(s.expect("Select (0..8): "),
+            "==> Selected Service: SDOclient (0x600), NodeID=16 (0x10)\n"
+            "Options:\n"
+            "  0 (read : SDO Upload Request)\n"
+            "  1 (read : SDO Upload Segment)\n"
+            "  2 (write: SDO Expedited Download 1 byte)\n"
+            "  3 (write: SDO Expedited Download 2 bytes)\n"
+            "  4 (write: SDO Expedited Download 4 bytes)\n"
+            "  5 (write: SDO Initiate Download segmented+counter)\n"
+            "  6 (write: SDO Download Segment 1 byte)\n"
+            "  7 (write: SDO Download Segment 2 bytes)\n"
+            "  8 (write: SDO Download Segment 4 bytes)\n"
+            "Select (0..8): ");
+  s.type("0\r");
+  EXPECT_EQ(s.expect("OD-index  (0..ffff): "),
+            "0\nread : SDO Upload Request...\n\tOD-index  (0..ffff): ");
+  s.type("1000\r");
+  EXPECT_EQ(s.expect("OD-subindex (0..ff): "), "1000\n\tOD-subindex (0..ff): ");
+  s.type("0\r");
+
+  const auto frames = toolFramesUntil(0x610);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_FALSE(frames[0].remote);
+  ASSERT_EQ(frames[0].dlc, 8);
+  const std::uint8_t request[8] = {0x40, 0x00, 0x10, 0x00, 0, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(frames[0].data, request, 8), 0);
+
+  const std::string reply = s.expect("\n\n=> Recvd msg# 1");
+  EXPECT_EQ(reply, "0\n\n=> Recvd msg# 1");
+  EXPECT_EQ(maskTimes("=> Recvd msg# 1" + s.expect(")\n\n")), expectedReadReply(1));
+  s.type("m");
+  s.expect("(NodeID=16, #Received messages: 1; MultiSend=1)\n");
+  quitWithZero();
+}
+
+TEST_F(KestruneE2E, SegmentedDownloadTogglesAndInitiateResets) {
+  PtySession& s = startAndCheck();
+  auto segment = [&](const char* data, const char* last) {
+    s.type("2");
+    answer("Select (0..8): ", "6");
+    answer("\tOD-data (0..ff): ", data);
+    answer("\tLast segment (0..1): ", last);
+    s.expect("\n\n");
+  };
+  s.type("2");
+  answer("Select (0..8): ", "5");
+  answer("OD-index   (0..ffff): ", "2000");
+  answer("OD-subindex  (0..ff): ", "1");
+  answer("byte-counter (0..ffffffff): ", "3");
+  segment("41", "0");
+  segment("42", "0");
+  segment("43", "1");
+  s.type("2");
+  answer("Select (0..8): ", "5");
+  answer("OD-index   (0..ffff): ", "2000");
+  answer("OD-subindex  (0..ff): ", "1");
+  answer("byte-counter (0..ffffffff): ", "1");
+  segment("44", "0");
+  s.type("3");  // a node-guarding request marks the end
+  const auto frames = toolFramesUntil(0x710);
+  std::vector<int> commands;
+  for (const auto& f : frames) {
+    if (f.id == 0x610)
+      commands.push_back(f.data[0]);
+  }
+  EXPECT_EQ(commands, (std::vector<int>{0x21, 0x0C, 0x1C, 0x0D, 0x21, 0x0C}));
+  EXPECT_EQ(frames[3].data[1], 0x43);
+  EXPECT_EQ(frames[3].data[2], 0x01) << "the typed Last segment byte stays";
+  quitWithZero();
+}
+
+TEST_F(KestruneE2E, MultiSendRepeatsEveryFrame) {
+  PtySession& s = startAndCheck();
+  s.type("M");
+  answer("MultiSend (1..25): ", "3");
+  s.expect("MultiSend set to 3 (every message is sent 3 times)\n");
+  s.type("1");
+  s.expect("send SYNC...\n\n");
+  s.type("M");
+  answer("MultiSend (1..25): ", "1");
+  s.expect("MultiSend set to 1 (every message is sent 1 times)\n");
+  s.type("3");
+  const auto frames = toolFramesUntil(0x710);
+  ASSERT_EQ(frames.size(), 4u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(frames[i].id, 0x080u);
+    EXPECT_EQ(frames[i].dlc, 0);
+  }
+  EXPECT_TRUE(frames[3].remote);
+  quitWithZero();
+}
+
+TEST_F(KestruneE2E, NodeNumber200IsOredIntoTheIdentifier) {
+  PtySession& s = startAndCheck();
+  s.type("N");
+  answer("Node number (0..255): ", "200");
+  EXPECT_EQ(s.expect("NodeID set to 200\n"), "200\nNodeID set to 200\n");
+  s.type("3");
+  s.expect("send NODEGUARD...\n\n");
+  s.type("m");
+  s.expect("(NodeID=200, #Received messages: 0; MultiSend=1)\n");
+  const auto frames = toolFramesUntil(0x700 | 200);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_TRUE(frames[0].remote);
+  quitWithZero();
+}
+
+TEST_F(KestruneE2E, ScanSends128RequestsAndEndsOnce) {
+  PtySession& s = startAndCheck();
+  s.type("ss");
+  EXPECT_EQ(s.expect("...\n\n"), "\nStart of node scan (SDO-read Object 1000)...\n\n");
+  s.expect("End of CANopen-node scan\n");
+  s.type("3");
+  const auto frames = toolFramesUntil(0x710);
+  ASSERT_EQ(frames.size(), 129u);
+  for (int n = 0; n < 128; ++n) {
+    EXPECT_EQ(frames[n].id, 0x600u + n);
+    EXPECT_EQ(frames[n].data[0], 0x40);
+    EXPECT_EQ(frames[n].data[1], 0x00);
+    EXPECT_EQ(frames[n].data[2], 0x10);
+  }
+  s.type("m");
+  s.expect("#Received messages: ");
+  const std::string out = s.output();
+  EXPECT_NE(out.find("COB=SDOserver (580), NodeID=16, "), std::string::npos);
+  std::size_t ends = 0;
+  for (std::size_t p = out.find("End of CANopen-node scan"); p != std::string::npos;
+       p = out.find("End of CANopen-node scan", p + 1)) {
+    ++ends;
+  }
+  EXPECT_EQ(ends, 1u);
+  quitWithZero();
+}
+
+TEST_F(KestruneE2E, DebugModeEchoesOutgoingFrames) {
+  PtySession& s = startAndCheck();
+  s.type("D");
+  s.expect("Debug mode: ON\n");
+  s.type("1");
+  EXPECT_EQ(s.expect("remote=0\n\n"),
+            "==> Selected Service: SYNC (0x80), NodeID=16 (0x10)\nsend SYNC...\n\n"
+            "=> Send: COB=80, dlc=0, remote=0\n\n");
+  s.type("3");
+  EXPECT_EQ(s.expect("remote=1\n\n"),
+            "==> Selected Service: NODEGUARD (0x700), NodeID=16 (0x10)\nsend NODEGUARD...\n\n"
+            "=> Send: COB=710, dlc=0, remote=1\n\n");
+  sdoRead("1000");
+  s.expect("0\n\n=> Send: COB=610, dlc=8, remote=0\n   data (hex): 40 00 10 00 00 00 00 00 \n\n");
+  s.type("D");
+  s.expect("Debug mode: OFF\n");
+  quitWithZero();
+}
+
+TEST_F(KestruneE2E, LoggingWritesLinesAndRefusedSends) {
+  PtySession& s = startAndCheck();
+  const std::string path = registry_ + ".log";
+  s.type("l");
+  answer("Input a log file name->", path);
+  s.expect(path + "\n");
+  s.type("l");
+  s.expect(" The log file is open! Close first\n");
+  sdoRead("1000");
+  s.expect("0\n\n");
+  // The reply is logged, not shown; the status line tells when it came.
+  ASSERT_TRUE(waitReceived(1));
+  // The tool's next write fails (the server tries twice on a full queue):
+  // the server refuses the send and reports the status; the next write
+  // clears it again.
+  ASSERT_EQ(bus_->inject(vcan::Target::pid(s.pid()), vcan::FaultKind::kTxQueueFull, 2), 1);
+  s.type("1");
+  s.expect("send SYNC...\n\n");
+  const std::string failed = s.expect("\n");
+  EXPECT_TRUE(std::regex_match(failed, std::regex("KVCANserver\\+:0 -[0-9]+ .+\n"))) << failed;
+  s.type("1");
+  s.expect("send SYNC...\n\n");
+  EXPECT_EQ(s.expect("\n").substr(0, 17), "KVCANserver+:0 0 ");
+  s.type("S");
+  s.type("m");
+  s.expect("MultiSend=1)\n");
+  EXPECT_EQ(s.output().find("=> Recvd"), std::string::npos) << "no frame reaches the console";
+  const std::string log = readFile(path);
+  const std::uint32_t v = deviceType();
+  char bytes[32];
+  std::snprintf(bytes, sizeof bytes, " %x %x %x %x", v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF,
+                v >> 24);
+  const std::regex reply(
+      "[0-9]{1,2}:[0-9]{1,2}:[0-9]{1,2}\\.[0-9]{1,3} [0-9]{1,2}\\.[0-9]{1,2}\\."
+      "[0-9]{4} 590 10 8 43 0 10 0" +
+      std::string(bytes) + "\n###ncWrite: 1\n");
+  EXPECT_TRUE(std::regex_search(log, reply)) << log << "\n--- console:\n" << s.output();
+  std::remove(path.c_str());
+  quitWithZero();
+}
+
+TEST_F(KestruneE2E, BitrateOpensTheBusAgainThroughANewServer) {
+  PtySession& s = startAndCheck();
+  s.type("R");
+  answer("Bitrate (10..1000): ", "250");
+  EXPECT_EQ(s.expect("...done\n"),
+            "250\nInitializing COM\nInitializing CAN-interface KVCANserver+:0...\n"
+            "Bitrate = 250000 Bit/s\n...done\n");
+  sdoRead("1000");
+  s.expect("0\n\n");
+  EXPECT_EQ(maskTimes(s.expect(")\n\n")), expectedReadReply(1));
+  s.type("R");
+  answer("Bitrate (10..1000): ", "x");
+  s.expect("Bitrate unchanged\n");
+  quitWithZero();
+}
+
+TEST_F(KestruneE2E, UnknownProgIdEndsWithMinusOne) {
+  struct {
+    std::vector<std::string> args;
+    std::string expected;
+  } cases[] = {
+      {{"NOSUCHserver+:0"}, "Initializing COM\nunable to find Program ID -- error = 800401f3\n"},
+      {{}, "Initializing COM\nunable to find Program ID -- error = 800401f3\n"},
+  };
+  for (const auto& c : cases) {
+    PtySession& s = startTool(c.args);
+    const int status = s.waitExit();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    EXPECT_EQ(s.output(), c.expected);
+  }
+}
+
+TEST_F(KestruneE2E, BadCommandLinesAreRefused) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"KVCANserver+"},
+      {"KVCANserver+:" + std::string(120, '0')},
+      {"KVCANserver+:0", std::string(100, '1'), std::string(40, '2')},
+  };
+  for (const auto& args : cases) {
+    PtySession& s = startTool(args);
+    const int status = s.waitExit();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    EXPECT_EQ(s.output().find("Initializing COM"), std::string::npos) << s.output();
+    EXPECT_NE(s.output(), "");
+  }
+}
+
+TEST_F(KestruneE2E, OstrelBusByNiCanObjectName) {
+  if (!fileExists(OSTREL_PATH))
+    GTEST_SKIP() << "libostrel.so is not built";
+  PtySession& s = startTool({"NICANserver+:can0"});
+  s.expect(
+      "Initializing COM\nInitializing CAN-interface NICANserver+:can0...\n"
+      "Bitrate = 125000 Bit/s\n...done\n");
+  s.expect("MultiSend=1)\n");
+  sdoRead("1000");
+  s.expect("0\n\n");
+  EXPECT_EQ(maskTimes(s.expect(")\n\n")), expectedReadReply(1));
+  quitWithZero();
+}
+
+TEST_F(KestruneE2E, SignalsRestoreTheTerminalAndReleaseTheServer) {
+  for (int signo : {SIGINT, SIGTERM}) {
+    PtySession& s = startAndCheck();
+    if (signo == SIGINT) {
+      s.type("\x03");  // Ctrl+C
+    } else {
+      kill(s.pid(), SIGTERM);
+    }
+    const int status = s.waitExit();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signo);
+    const termios t = s.terminalSettings();
+    EXPECT_TRUE(t.c_lflag & ECHO);
+    EXPECT_TRUE(t.c_lflag & ICANON);
+    for (const auto& p : bus_->participants()) {
+      EXPECT_NE(p.pid, s.pid()) << "the server closed its bus";
+    }
+  }
+}
+
+TEST_F(KestruneE2E, KeysFromAPipeActAsTheyCome) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(in[1]);
+    close(out[0]);
+    execl(KESTRUNE_PATH, KESTRUNE_PATH, "KVCANserver+:0", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  const std::string keys = "N5\rmq";
+  ASSERT_EQ(write(in[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  std::string output;
+  char chunk[4096];
+  for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;)
+    output.append(chunk, n);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(in[1]);
+  close(out[0]);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(output.find("Node number (0..255): NodeID set to 5\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("(NodeID=5, #Received messages: 0; MultiSend=1)\n"), std::string::npos);
+}
+
+}  // namespace
