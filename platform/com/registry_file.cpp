@@ -48,7 +48,7 @@ LONG makeDirectories(const std::string& directory) {
   return ERROR_SUCCESS;
 }
 
-// Reads a whole file. ENOENT leaves *text empty and *exists false.
+// Reads a whole open file, refusing one larger than kMaxFileBytes.
 LONG readFile(int fd, std::string* text) {
   struct stat info;
   if (fstat(fd, &info) != 0)

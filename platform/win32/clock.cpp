@@ -128,8 +128,13 @@ BOOL FileTimeToLocalFileTime(const FILETIME* utc, LPFILETIME local) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  const std::int64_t ticks = static_cast<std::int64_t>(toTicks(*utc) & ~(1ULL << 63));
-  const time_t seconds = static_cast<time_t>(ticks / kTicksPerSecond - kUnixEpochSeconds);
+  if (toTicks(*utc) >= (1ULL << 63)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::int64_t ticks = static_cast<std::int64_t>(toTicks(*utc));
+  const std::int64_t unix_seconds = ticks / kTicksPerSecond - kUnixEpochSeconds;
+  const time_t seconds = static_cast<time_t>(unix_seconds);
   // tzset every time, so a changed TZ takes effect as it does for localtime.
   tzset();
   tm fields;
@@ -139,7 +144,7 @@ BOOL FileTimeToLocalFileTime(const FILETIME* utc, LPFILETIME local) {
   }
   const std::int64_t shifted =
       ticks + static_cast<std::int64_t>(fields.tm_gmtoff) * kTicksPerSecond;
-  if (shifted < 0 || toTicks(*utc) >= (1ULL << 63)) {
+  if (shifted < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }

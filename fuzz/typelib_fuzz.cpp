@@ -1,0 +1,27 @@
+// libFuzzer target for the type-library text parser: any input either parses
+// or fails with a message naming the line; it never crashes.
+//
+//   clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -I. \
+//     fuzz/typelib_fuzz.cpp platform/com/typelib_parse.cpp platform/com/guid.cpp \
+//     platform/com/text.cpp platform/win32/code_page.cpp platform/win32/last_error.cpp \
+//     -o typelib_fuzz
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "platform/com/com.h"
+
+// guid.cpp falls back to ProgIDs; the parser never reaches that path.
+HRESULT CLSIDFromProgID(LPCOLESTR, LPCLSID) {
+  return CO_E_CLASSSTRING;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  velnor::typelib::Library model;
+  std::string error;
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (!velnor::typelib::parse(text, &model, &error) && error.rfind("line ", 0) != 0)
+    std::abort();
+  return 0;
+}
