@@ -118,6 +118,8 @@ class DaxoNode : private ObjectAccess {
   std::uint32_t restore(std::uint8_t sub, std::int64_t signature);
   std::uint32_t writeGuarded(const ObjectEntry& entry, std::int64_t value);
   bool guardArmed() const { return guardTransaction_ && *guardTransaction_ + 1 == transaction_; }
+  // Sets the objects of the groups (bit set; 0xFF: every object) to their
+  // power-on values: the stored value where there is a valid one, else the default.
   void loadPowerOnValues(std::uint8_t groups);
   std::int64_t& valueRef(std::uint16_t index, std::uint8_t sub);
   std::int64_t get(std::uint16_t index, std::uint8_t sub) const;

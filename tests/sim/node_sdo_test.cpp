@@ -349,3 +349,51 @@ TEST(SdoFaultTest, Version_CanBeChosen) {
 
 }  // namespace
 }  // namespace daxo::test
+
+namespace daxo::test {
+namespace {
+
+// Arbitrary frames must never crash the node or make it send a malformed
+// frame; run under the sanitizers this catches reads past buffers.
+TEST_F(SdoTest, ArbitraryFrames_GetWellFormedAnswersOnly) {
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::uint8_t>(seed >> 16);
+  };
+  const std::uint16_t ids[] = {kNmtId,
+                               kSyncId,
+                               kSdoRxBase + kNode,
+                               kErrorControlBase + kNode,
+                               kTpdo2Base + kNode,
+                               kTpdo3Base + kNode};
+  for (int i = 0; i < 20000; ++i) {
+    Frame f;
+    f.id = ids[next() % 6];
+    f.rtr = next() % 8 == 0;
+    f.len = next() % 9;
+    for (auto& b : f.data) {
+      // Mostly valid command specifiers and known objects, so transfers run.
+      b = next();
+    }
+    if (f.id == kSdoRxBase + kNode && next() % 2) {
+      f.data[1] = 0x08;
+      f.data[2] = 0x10;
+      f.data[3] = 0;
+    }
+    if (f.id == kNmtId && f.data[0] == 0x02) {
+      f.data[0] = 0x01;  // keep the node talking
+    }
+    for (const Frame& out : node_->onFrame(f)) {
+      EXPECT_LE(out.len, 8);
+      EXPECT_EQ(out.id & 0x7F, kNode);
+      if ((out.id & 0x780) == kSdoTxBase) {
+        EXPECT_EQ(out.len, 8);
+      }
+    }
+    node_->tick(Millis(i));
+  }
+}
+
+}  // namespace
+}  // namespace daxo::test
