@@ -180,7 +180,9 @@ TEST(UiSample, DrivenThroughTheSocketFromAnotherProcess) {
   EXPECT_TRUE(has(sample.ok("windows"), "caption=\"Sample\""));
   sample.ok("close Sample");
   sample.ok("waitbox 5000");
-  sample.ok("reply box 0 yes");
+  // The program may end before this reply reaches us.
+  const std::string last = sample.request("reply box 0 yes").back();
+  EXPECT_TRUE(last == "ok" || last == "err connection closed") << last;
   EXPECT_EQ(sample.wait(), 0);
 }
 
