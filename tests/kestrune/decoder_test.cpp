@@ -35,6 +35,10 @@ std::string header(const char* name, const char* fc, int node, bool rtr = false)
          "), NodeID=" + std::to_string(node) + ", " + kHeaderTime;
 }
 
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
 class DecodeTable : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeTable, FormatMessage_GivesExactText) {

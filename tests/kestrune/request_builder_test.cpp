@@ -24,6 +24,10 @@ struct BuildCase {
   std::vector<std::uint8_t> data;
 };
 
+void PrintTo(const BuildCase& c, std::ostream* os) {
+  *os << c.what;
+}
+
 class BuildTable : public testing::TestWithParam<BuildCase> {};
 
 TEST_P(BuildTable, BuildRequest_GivesTheFrame) {
