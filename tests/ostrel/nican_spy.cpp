@@ -200,6 +200,8 @@ NCTYPE_STATUS ncRead(NCTYPE_OBJH handle, std::uint32_t size, void* data) {
   call.begin_ms = nican_spy::nowMs();
   call.status = fn(handle, size, data);
   call.end_ms = nican_spy::nowMs();
+  if (call.status == 0 && size == sizeof(NCTYPE_CAN_STRUCT))
+    call.value = static_cast<const NCTYPE_CAN_STRUCT*>(data)->ArbitrationId;
   NCTYPE_STATUS status = call.status;
   nican_spy::record(std::move(call));
   return status;
@@ -215,6 +217,8 @@ NCTYPE_STATUS ncWrite(NCTYPE_OBJH handle, std::uint32_t size, const void* data) 
   call.begin_ms = nican_spy::nowMs();
   call.status = fn(handle, size, data);
   call.end_ms = nican_spy::nowMs();
+  if (call.status == 0 && size == sizeof(NCTYPE_CAN_STRUCT))
+    call.value = static_cast<const NCTYPE_CAN_STRUCT*>(data)->ArbitrationId;
   NCTYPE_STATUS status = call.status;
   nican_spy::record(std::move(call));
   return status;

@@ -22,7 +22,7 @@ struct Call {
   std::vector<std::uint32_t> values;  // config: attribute values
   std::uint32_t arg = 0;              // wait: state mask; get-attribute: id; action: opcode
   std::uint32_t timeout_ms = 0;       // wait
-  std::uint32_t value = 0;            // get-attribute: the value read
+  std::uint32_t value = 0;            // get-attribute: the value read; read: the identifier
   NCTYPE_CAN_FRAME frame{};           // write: the frame passed
   NCTYPE_STATUS status = 0;           // the call's result
   std::int64_t begin_ms = 0;          // steady clock, around the call

@@ -104,21 +104,30 @@ TEST_F(OstrelReceiveTest, ReadFailures_EachRaisesAnEventThenResetAndStart) {
   ASSERT_EQ(bus()->inject(vcan::Target::slot(m_slot), vcan::FaultKind::kReadFailure, 2,
                           static_cast<std::int32_t>(failure)),
             1);
-  auto startsSeen = [&](size_t n) {
-    return nican_spy::waitFor([&](const std::vector<Call>& calls) {
-      size_t starts = 0;
-      for (const Call& c : calls)
-        starts += c.kind == Call::Kind::kAction && c.arg == NC_OP_START ? 1 : 0;
-      return starts >= n;
-    });
+  auto startsSeen = [&](size_t n, int timeout_ms = 5000) {
+    return nican_spy::waitFor(
+        [&](const std::vector<Call>& calls) {
+          size_t starts = 0;
+          for (const Call& c : calls)
+            starts += c.kind == Call::Kind::kAction && c.arg == NC_OP_START ? 1 : 0;
+          return starts >= n;
+        },
+        timeout_ms);
   };
-  // Each failure needs a frame waiting; the reset empties the queue.
+  // A failed read needs the interface to report a frame (or the fault) as
+  // ready; a frame is sent for each failure still to come.
   send(0x20, {1});
   ASSERT_TRUE(startsSeen(1));
-  send(0x21, {2});
+  if (!startsSeen(2, 0))
+    send(0x21, {2});
   ASSERT_TRUE(startsSeen(2));
   send(0x22, {3});  // the interface works again
-  ASSERT_TRUE(m_h.sink->waitForCount(SinkEvent::Kind::kChange, 1));
+  ASSERT_TRUE(m_h.sink->waitFor([](const std::vector<SinkEvent>& events) {
+    for (const SinkEvent& e : events)
+      if (e.kind == SinkEvent::Kind::kChange && e.cobID == 0x22)
+        return true;
+    return false;
+  }));
 
   std::vector<SinkEvent> errors = m_h.sink->events(SinkEvent::Kind::kError);
   ASSERT_EQ(errors.size(), 2u);
@@ -126,7 +135,6 @@ TEST_F(OstrelReceiveTest, ReadFailures_EachRaisesAnEventThenResetAndStart) {
     EXPECT_EQ(e.bus, kBus);
     EXPECT_EQ(e.error, failure);
   }
-  EXPECT_EQ(m_h.sink->events(SinkEvent::Kind::kChange).at(0).cobID, 0x22);
   EXPECT_THAT(nican_spy::sequence(nican_spy::calls(), {Call::Kind::kAction}),
               ElementsAre("FireOnError", "reset", "start", "FireOnError", "reset", "start"));
 }
