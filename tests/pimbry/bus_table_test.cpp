@@ -4,6 +4,8 @@
 
 #include "platform/canlib/canlib.h"
 
+#include <atomic>
+#include <chrono>
 #include <latch>
 #include <thread>
 
@@ -16,7 +18,10 @@ using pimbry_test::spyCalls;
 using pimbry_test::spyHandleOfChannel;
 using pimbry_test::TestSink;
 
-class BusTable : public BusFixture {};
+class BusTable : public BusFixture {
+ protected:
+  ICANserver* server_raw = nullptr;  // kept for a sink that calls in during release
+};
 
 std::vector<CanCall> callsOfHandle(int handle) {
   std::vector<CanCall> out;
@@ -185,6 +190,39 @@ TEST_F(BusTable, ReleaseClosesEveryBusInKeyOrderBeforeItReturns) {
     EXPECT_EQ(buses[channel]->participant_count(), 1) << "only the peer is left on " << channel;
   EXPECT_EQ(sink.refs(), 1u);
   EXPECT_EQ(s2.refs(), 1u);
+}
+
+TEST_F(BusTable, ASinkWritingToAnotherBusWhileTheObjectIsReleasedFindsItOpen) {
+  // Regression: buses were destroyed one after the other while the receive
+  // threads of later keys could still run events whose sinks wrote to a bus
+  // already destroyed. Bus :61 sorts before :62, whose event writes to :61.
+  std::string first = open(61);
+  open(62);
+  std::atomic<bool> releasing{false};
+  std::vector<HRESULT> results;
+  sink.setHook([&](const pimbry_test::Event& e) {
+    if (e.kind != pimbry_test::Event::Kind::kChange)
+      return;
+    releasing.wait(false);
+    // Writes for longer than a receive round lasts, or until a close shows
+    // up and a little after it: time enough to meet a bus that is gone.
+    const unsigned char data[1] = {1};
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+    int after_close = 0;
+    while (std::chrono::steady_clock::now() < until && after_close < 100) {
+      results.push_back(server_raw->sendMessage(first.c_str(), 1, 1, data));
+      if (!spyCalls("canClose").empty())
+        ++after_close;
+    }
+  });
+  server_raw = server;
+  ASSERT_TRUE(pimbry_test::writeAcknowledged(*peers[62], dataFrame(0x100, {1})));
+  ASSERT_TRUE(sink.waitForCount(pimbry_test::Event::Kind::kChange, 1));
+  releasing.store(true);
+  releasing.notify_all();
+  release();  // returns once the event above has ended
+  ASSERT_FALSE(results.empty());
+  EXPECT_EQ(results, std::vector<HRESULT>(results.size(), S_OK)) << "every bus stays open";
 }
 
 TEST_F(BusTable, TwoThreadsOpeningOneNewNameOpenItOnce) {
