@@ -109,9 +109,11 @@ std::vector<std::uint8_t> BusRunner::nodeIds() const {
 
 void BusRunner::run(Slot& slot) {
   std::vector<Frame> out;
+  std::optional<Millis> due;
   {
     std::lock_guard lock(slot.mutex);
     out = slot.node.powerOn(now());
+    due = slot.node.nextDue();
   }
   while (!stopping_) {
     for (const Frame& f : out) {
@@ -121,14 +123,20 @@ void BusRunner::run(Slot& slot) {
       }
     }
     out.clear();
+    int sleep_ms = kMaxSleepMs;
+    if (due) {
+      sleep_ms =
+          static_cast<int>(std::clamp<std::int64_t>((*due - now()).count() + 1, 0, kMaxSleepMs));
+    }
     vcan::Frame received;
-    const bool got = slot.port->read(received, kPollMs) == vcan::ReadResult::kFrame;
+    const bool got = slot.port->read(received, sleep_ms) == vcan::ReadResult::kFrame;
     std::lock_guard lock(slot.mutex);
     out = slot.node.tick(now());
     if (got && !received.error && !received.extended) {
       std::vector<Frame> answer = slot.node.onFrame(fromBus(received));
       out.insert(out.end(), answer.begin(), answer.end());
     }
+    due = slot.node.nextDue();
   }
 }
 

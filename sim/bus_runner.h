@@ -52,9 +52,9 @@ class BusRunner {
   int busNumber() const { return bus_->number(); }
   std::vector<std::uint8_t> nodeIds() const;
 
-  // How often a node thread wakes without traffic, for time-driven output
-  // (heartbeats, held-back answers, window checks).
-  static constexpr int kPollMs = 2;
+  // The longest a node thread sleeps without traffic; it wakes earlier when
+  // the node has something due (DaxoNode::nextDue).
+  static constexpr int kMaxSleepMs = 20;
 
  private:
   struct Slot {

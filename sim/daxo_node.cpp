@@ -292,6 +292,25 @@ std::vector<Frame> DaxoNode::release(std::vector<Frame> frames) {
   return {};
 }
 
+std::optional<Millis> DaxoNode::nextDue() const {
+  std::optional<Millis> due;
+  auto consider = [&due](Millis t) { due = due ? std::min(*due, t) : t; };
+  if (!delayed_.empty()) {
+    consider(delayed_.front().first);
+  }
+  if (state_ != NmtState::Initialising) {
+    if (get(0x1017, 0) != 0) {
+      consider(nextHeartbeat_);
+    }
+    // The window check runs while window mode is on, and once more after it
+    // went off with an error still standing (the error reset).
+    if (state_ != NmtState::Stopped && (get(0x2140, 0) != 0 || get(0x1001, 0) != 0)) {
+      consider(lastWindowCheck_ ? *lastWindowCheck_ + kWindowCheckPeriod : now_);
+    }
+  }
+  return due;
+}
+
 std::vector<Frame> DaxoNode::tick(Millis now) {
   std::vector<Frame> out;
   now_ = std::max(now_, now);

@@ -74,6 +74,11 @@ class DaxoNode : private ObjectAccess {
   // held-back answers, heartbeats, emergencies of the window check.
   std::vector<Frame> tick(Millis now);
 
+  // The earliest time at which tick has something to send or check
+  // (held-back answer, heartbeat, window check), or nullopt when only a
+  // received frame can make the node send.
+  std::optional<Millis> nextDue() const;
+
   std::uint8_t nodeId() const { return id_; }
   NmtState state() const { return state_; }
 

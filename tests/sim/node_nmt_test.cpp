@@ -117,6 +117,20 @@ TEST_F(NmtTest, Heartbeat_AfterAPauseDoesNotBurst) {
   EXPECT_EQ(node_->tick(Millis(1010)).size(), 1u);
 }
 
+TEST_F(NmtTest, NextDue_NamesTheEarliestTimedWork) {
+  EXPECT_EQ(node_->nextDue(), std::nullopt) << "nothing timed by default";
+  node_->tick(Millis(1000));
+  ASSERT_EQ(reply(downloadRequest(0x2B, 0x1017, 0, 100)), downloadAck(0x1017, 0));
+  EXPECT_EQ(node_->nextDue(), Millis(1100));
+  ASSERT_EQ(reply(downloadRequest(0x2F, 0x2140, 0, 1)), downloadAck(0x2140, 0));
+  EXPECT_EQ(node_->nextDue(), Millis(1010)) << "window checks every 10 ms";
+  node_->tick(Millis(1012));
+  EXPECT_EQ(node_->nextDue(), Millis(1022));
+  node_->setDelay(Millis(5));
+  EXPECT_TRUE(send(kGuardRequest).empty());
+  EXPECT_EQ(node_->nextDue(), Millis(1017));
+}
+
 TEST(NodeFaultTest, Silent_SendsNothingButStillFollowsNmt) {
   NodeOptions options;
   options.silent = true;
