@@ -13,6 +13,7 @@ namespace {
 std::mutex spy_lock;
 std::vector<CanCall> calls;
 std::map<std::string, int> failures;
+std::function<void(int)> after_bus_on;
 
 template <class Fn>
 Fn next(const char* name) {
@@ -42,6 +43,19 @@ void spyClear() {
   std::lock_guard<std::mutex> guard(spy_lock);
   calls.clear();
   failures.clear();
+  after_bus_on = nullptr;
+}
+
+void spyAfterNextBusOn(std::function<void(int handle)> action) {
+  std::lock_guard<std::mutex> guard(spy_lock);
+  after_bus_on = std::move(action);
+}
+
+std::function<void(int)> takeAfterBusOn() {
+  std::lock_guard<std::mutex> guard(spy_lock);
+  std::function<void(int)> action = std::move(after_bus_on);
+  after_bus_on = nullptr;
+  return action;
 }
 
 std::vector<CanCall> spyCalls() {
@@ -123,6 +137,8 @@ canStatus canBusOn(canHandle handle) {
   canStatus result =
       takeFailure("canBusOn", &status) ? static_cast<canStatus>(status) : real(handle);
   record("canBusOn", handle, {}, result);
+  if (auto action = pimbry_test::takeAfterBusOn())
+    action(handle);
   return result;
 }
 

@@ -6,6 +6,7 @@
 // writes and recoveries, and make one call fail.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,5 +26,7 @@ std::vector<CanCall> spyCalls(const std::string& function);
 int spyHandleOfChannel(int channel);
 // The next call of `function` fails with `status` without reaching the stand-in.
 void spyFailNext(const std::string& function, int status);
+// Runs `action` once, right after the next canBusOn has gone through.
+void spyAfterNextBusOn(std::function<void(int handle)> action);
 
 }  // namespace pimbry_test

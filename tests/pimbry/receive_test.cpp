@@ -90,6 +90,23 @@ TEST_F(Receive, BusOffIsReportedRecoveredAndReportedGone) {
   EXPECT_TRUE(errorsOf(sink).empty());
 }
 
+TEST_F(Receive, ABusThatIsOffAtOpenIsReportedInTheFirstRound) {
+  peerOn(3);
+  pimbry_test::spyAfterNextBusOn(
+      [&](int) { ASSERT_EQ(buses[3]->force_state(serverTarget(3), vcan::BusState::kBusOff), 1); });
+  std::string bus = pimbry_test::busName(3);
+  ASSERT_EQ(server->createBUS(bus.c_str(), "125000"), S_OK);
+  ASSERT_TRUE(sink.waitForCount(Event::Kind::kState, 2));
+  auto events = sink.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].flag, 1) << "the first round finds it bus off";
+  EXPECT_EQ(events[1].flag, 0) << "back after the recovery";
+  EXPECT_EQ(events[0].name_bus, bus);
+  EXPECT_EQ(buses[3]->participants().size(), 2u);
+  ASSERT_TRUE(writeAcknowledged(*peers[3], dataFrame(0x100, {1})));
+  ASSERT_TRUE(sink.waitForCount(Event::Kind::kChange, 1));
+}
+
 TEST_F(Receive, ErrorPassiveHoldsReadsUntilItPasses) {
   ASSERT_EQ(buses[0]->force_state(serverTarget(0), vcan::BusState::kErrorPassive), 1);
   ASSERT_TRUE(sink.waitForCount(Event::Kind::kState, 1));
