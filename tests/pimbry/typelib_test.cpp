@@ -46,18 +46,18 @@ long slotOf(F member) {
   return static_cast<long>((raw[0] - 1) / static_cast<std::ptrdiff_t>(sizeof(void*)));
 }
 
-struct ParamSpec {
+struct ExpectedParam {
   const char* direction;  // "in", "out" or "" (none)
   const char* type;
   const char* name;
 };
-struct MethodSpec {
+struct ExpectedMethod {
   unsigned slot;
   long cpp_slot;
   const char* name;
   MEMBERID id;
   const char* help;
-  std::vector<ParamSpec> params;
+  std::vector<ExpectedParam> params;
 };
 
 const char* directionText(Direction d) {
@@ -75,7 +75,7 @@ const char* directionText(Direction d) {
 }
 
 void expectInterface(const Library& lib, const char* name, const GUID& iid, const char* help,
-                     const std::vector<MethodSpec>& methods) {
+                     const std::vector<ExpectedMethod>& methods) {
   const Type* type = lib.find(name);
   ASSERT_NE(type, nullptr) << name;
   EXPECT_EQ(type->kind, Type::Kind::kInterface);
@@ -86,7 +86,7 @@ void expectInterface(const Library& lib, const char* name, const GUID& iid, cons
   ASSERT_EQ(type->methods.size(), methods.size()) << name;
   for (std::size_t i = 0; i < methods.size(); ++i) {
     const Method& m = type->methods[i];
-    const MethodSpec& want = methods[i];
+    const ExpectedMethod& want = methods[i];
     SCOPED_TRACE(want.name);
     EXPECT_EQ(m.slot, want.slot);
     EXPECT_EQ(want.cpp_slot, static_cast<long>(want.slot)) << "C++ slot differs";
