@@ -9,4 +9,7 @@
 class CNICANserver : public CCanServerCore<CNICANserver, CCanScan, &CLSID_NICANserver> {
  public:
   DECLARE_REGISTRY_RESOURCEID(101)
+
+  // CComObject<CNICANserver> is what Release deletes; virtual all the same.
+  virtual ~CNICANserver() = default;
 };
