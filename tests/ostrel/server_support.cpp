@@ -1,6 +1,7 @@
 #include "tests/ostrel/server_support.h"
 
 #include "platform/vcan/vcan.h"
+#include "tests/support/connection.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -34,52 +35,26 @@ STDMETHODIMP_(ULONG) RecordingSink::Release() {
   return refs;
 }
 
-namespace {
-std::uint64_t fileTime(const _FILETIME* t) {
-  return (static_cast<std::uint64_t>(t->dwHighDateTime) << 32) | t->dwLowDateTime;
-}
-}  // namespace
-
 STDMETHODIMP RecordingSink::FireOnChange(const char* name_bus, short cobID, int flag,
                                          unsigned char len, const unsigned char* msg,
                                          const _FILETIME* timestamp) {
-  SinkEvent e;
-  e.kind = SinkEvent::Kind::kChange;
-  e.bus = name_bus;
-  e.cobID = cobID;
-  e.flag = flag;
-  e.len = len;
-  for (int i = 0; i < 8; ++i)
-    e.data[i] = msg[i];
-  e.time = fileTime(timestamp);
-  add(std::move(e));
+  add(velnor_test::changeEvent(name_bus, cobID, flag, len, msg, timestamp));
   return S_OK;
 }
 
 STDMETHODIMP RecordingSink::FireOnState(const char* name_bus, int flag,
                                         const _FILETIME* timestamp) {
-  SinkEvent e;
-  e.kind = SinkEvent::Kind::kState;
-  e.bus = name_bus;
-  e.flag = flag;
-  e.time = fileTime(timestamp);
-  add(std::move(e));
+  add(velnor_test::stateEvent(name_bus, flag, timestamp));
   return S_OK;
 }
 
 STDMETHODIMP RecordingSink::FireOnError(const char* name_bus, LONG error,
                                         const _FILETIME* timestamp) {
-  SinkEvent e;
-  e.kind = SinkEvent::Kind::kError;
-  e.bus = name_bus;
-  e.error = error;
-  e.time = fileTime(timestamp);
-  add(std::move(e));
+  add(velnor_test::errorEvent(name_bus, error, timestamp));
   return S_OK;
 }
 
 void RecordingSink::add(SinkEvent event) {
-  event.thread = GetCurrentThreadId();
   // The hook runs before the event is visible, so whatever it does is done
   // by the time a waiter sees the event.
   std::function<void(const SinkEvent&)> hook;
@@ -107,11 +82,7 @@ std::vector<SinkEvent> RecordingSink::events() {
 }
 
 std::vector<SinkEvent> RecordingSink::events(SinkEvent::Kind kind) {
-  std::vector<SinkEvent> out;
-  for (const SinkEvent& e : events())
-    if (e.kind == kind)
-      out.push_back(e);
-  return out;
+  return velnor_test::eventsOfKind(events(), kind);
 }
 
 bool RecordingSink::waitFor(const std::function<bool(const std::vector<SinkEvent>&)>& done,
@@ -124,10 +95,7 @@ bool RecordingSink::waitFor(const std::function<bool(const std::vector<SinkEvent
 bool RecordingSink::waitForCount(SinkEvent::Kind kind, size_t count, int timeout_ms) {
   return waitFor(
       [&](const std::vector<SinkEvent>& events) {
-        size_t n = 0;
-        for (const SinkEvent& e : events)
-          n += e.kind == kind ? 1 : 0;
-        return n >= count;
+        return velnor_test::countOfKind(events, kind) >= count;
       },
       timeout_ms);
 }
@@ -160,30 +128,23 @@ void ServerTest::TearDown() {
 }
 
 HRESULT ServerTest::registerLibrary(const char* path) {
-  void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  if (lib == nullptr) {
-    ADD_FAILURE() << "dlopen " << path << ": " << dlerror();
-    return E_FAIL;
-  }
-  m_libraries.push_back(lib);
-  auto fn = reinterpret_cast<DllRegisterServerFn>(dlsym(lib, "DllRegisterServer"));
-  if (fn == nullptr) {
-    ADD_FAILURE() << "no DllRegisterServer in " << path;
-    return E_FAIL;
-  }
-  return fn();
+  return callRegistration(path, "DllRegisterServer");
 }
 
 HRESULT ServerTest::unregisterLibrary(const char* path) {
+  return callRegistration(path, "DllUnregisterServer");
+}
+
+HRESULT ServerTest::callRegistration(const char* path, const char* name) {
   void* lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (lib == nullptr) {
     ADD_FAILURE() << "dlopen " << path << ": " << dlerror();
     return E_FAIL;
   }
   m_libraries.push_back(lib);
-  auto fn = reinterpret_cast<DllUnregisterServerFn>(dlsym(lib, "DllUnregisterServer"));
+  auto fn = reinterpret_cast<DllRegisterServerFn>(dlsym(lib, name));
   if (fn == nullptr) {
-    ADD_FAILURE() << "no DllUnregisterServer in " << path;
+    ADD_FAILURE() << "no " << name << " in " << path;
     return E_FAIL;
   }
   return fn();
@@ -203,17 +164,9 @@ ServerHandle ServerTest::create(const char16_t* prog_id) {
     return h;
   h.server = static_cast<ICANserver*>(object);
 
-  IConnectionPointContainer* container = nullptr;
-  EXPECT_EQ(
-      h.server->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)),
-      S_OK);
-  IConnectionPoint* point = nullptr;
-  EXPECT_EQ(container->FindConnectionPoint(IID_ICanCallBack, &point), S_OK);
   h.sink = new RecordingSink();
   DWORD cookie = 0;
-  EXPECT_EQ(point->Advise(h.sink, &cookie), S_OK);
-  point->Release();
-  container->Release();
+  EXPECT_EQ(velnor_test::adviseSink(h.server, h.sink, &cookie), S_OK) << "Advise";
   m_servers.push_back(h);
   return h;
 }

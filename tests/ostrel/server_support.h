@@ -5,6 +5,7 @@
 
 #include "can_server/interface/can_server.h"
 #include "platform/com/com.h"
+#include "tests/support/sink_event.h"
 
 #include <gtest/gtest.h>
 
@@ -15,18 +16,8 @@
 #include <string>
 #include <vector>
 
-struct SinkEvent {
-  enum class Kind { kChange, kState, kError };
-  Kind kind = Kind::kChange;
-  std::string bus;
-  short cobID = 0;
-  int flag = 0;
-  unsigned len = 0;
-  std::uint8_t data[8] = {};
-  LONG error = 0;
-  std::uint64_t time = 0;  // the event's time stamp, 100 ns since 1601
-  DWORD thread = 0;        // the thread that raised it
-};
+// The event record shared with the other server tests.
+using SinkEvent = velnor_test::SinkEvent;
 
 // Records every event; tests wait on it with waitFor.
 class RecordingSink final : public ICanCallBack {
@@ -82,6 +73,9 @@ class ServerTest : public ::testing::Test {
   std::string m_registryPath;
 
  private:
+  // dlopen()s the library and calls its export `name` (a registration call).
+  HRESULT callRegistration(const char* path, const char* name);
+
   std::vector<ServerHandle> m_servers;
   std::vector<void*> m_libraries;
 };

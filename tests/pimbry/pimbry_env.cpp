@@ -1,5 +1,7 @@
 #include "tests/pimbry/pimbry_env.h"
 
+#include "tests/support/connection.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -84,38 +86,15 @@ ICANserver* createServer() {
 }
 
 DWORD advise(ICANserver* server, IUnknown* sink, HRESULT* result) {
-  IConnectionPointContainer* container = nullptr;
-  HRESULT hr =
-      server->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
   DWORD cookie = 0;
-  if (SUCCEEDED(hr)) {
-    IConnectionPoint* point = nullptr;
-    hr = container->FindConnectionPoint(IID_ICanCallBack, &point);
-    if (SUCCEEDED(hr)) {
-      hr = point->Advise(sink, &cookie);
-      point->Release();
-    }
-    container->Release();
-  }
+  HRESULT hr = velnor_test::adviseSink(server, sink, &cookie);
   if (result != nullptr)
     *result = hr;
   return cookie;
 }
 
 HRESULT unadvise(ICANserver* server, DWORD cookie) {
-  IConnectionPointContainer* container = nullptr;
-  HRESULT hr =
-      server->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
-  if (FAILED(hr))
-    return hr;
-  IConnectionPoint* point = nullptr;
-  hr = container->FindConnectionPoint(IID_ICanCallBack, &point);
-  container->Release();
-  if (FAILED(hr))
-    return hr;
-  hr = point->Unadvise(cookie);
-  point->Release();
-  return hr;
+  return velnor_test::unadviseSink(server, cookie);
 }
 
 std::string busName(int channel) {

@@ -63,12 +63,12 @@ TEST_F(Receive, FramesArriveWithTheirFieldsOnTheReceiveThread) {
   auto events = sink.events();
   ASSERT_EQ(events.size(), 2u);
   const Event& data = events[0];
-  EXPECT_EQ(data.name_bus, name);
+  EXPECT_EQ(data.bus, name);
   EXPECT_EQ(data.cobID, 0x181);
   EXPECT_EQ(data.flag & canMSG_RTR, 0);
   EXPECT_EQ(data.len, 3u);
   const std::uint8_t want[8] = {0x11, 0x22, 0x33, 0, 0, 0, 0, 0};
-  EXPECT_EQ(std::vector<std::uint8_t>(data.msg, data.msg + 8),
+  EXPECT_EQ(std::vector<std::uint8_t>(data.data, data.data + 8),
             std::vector<std::uint8_t>(want, want + 8));
   EXPECT_GE(data.time, before);
   EXPECT_LE(data.time, after);
@@ -101,7 +101,7 @@ TEST_F(Receive, ABusThatIsOffAtOpenIsReportedInTheFirstRound) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].flag, 1) << "the first round finds it bus off";
   EXPECT_EQ(events[1].flag, 0) << "back after the recovery";
-  EXPECT_EQ(events[0].name_bus, bus);
+  EXPECT_EQ(events[0].bus, bus);
   EXPECT_EQ(buses[3]->participants().size(), 2u);
   ASSERT_TRUE(writeAcknowledged(*peers[3], dataFrame(0x100, {1})));
   ASSERT_TRUE(sink.waitForCount(Event::Kind::kChange, 1));
@@ -177,8 +177,8 @@ TEST_F(Receive, EventsOfSeveralBusesCarryTheirOwnNames) {
   ASSERT_TRUE(writeAcknowledged(*peers[1], dataFrame(0x200, {2})));
   ASSERT_TRUE(sink.waitForCount(Event::Kind::kChange, 2));
   auto changes = sink.events(Event::Kind::kChange);
-  EXPECT_EQ(changes[0].name_bus, name);
-  EXPECT_EQ(changes[1].name_bus, other);
+  EXPECT_EQ(changes[0].bus, name);
+  EXPECT_EQ(changes[1].bus, other);
   EXPECT_NE(changes[0].thread, changes[1].thread) << "one receive thread per bus";
 }
 

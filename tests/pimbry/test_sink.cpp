@@ -1,22 +1,11 @@
 #include "tests/pimbry/test_sink.h"
 
 #include <chrono>
-#include <cstring>
 
 namespace pimbry_test {
 namespace {
 std::atomic<long> next_sequence{1};
-
-std::uint64_t toUint64(const _FILETIME* time) {
-  return (static_cast<std::uint64_t>(time->dwHighDateTime) << 32) | time->dwLowDateTime;
-}
 }  // namespace
-
-std::uint64_t fileTimeNow() {
-  _FILETIME now;
-  GetSystemTimeAsFileTime(&now);
-  return toUint64(&now);
-}
 
 HRESULT TestSink::QueryInterface(REFIID riid, void** ppv) {
   if (ppv == nullptr)
@@ -32,37 +21,18 @@ HRESULT TestSink::QueryInterface(REFIID riid, void** ppv) {
 
 HRESULT TestSink::FireOnChange(const char* name_bus, short cobID, int flag, unsigned char len,
                                const unsigned char* msg, const _FILETIME* timestamp) {
-  Event event;
-  event.kind = Event::Kind::kChange;
-  event.name_bus = name_bus;
-  event.cobID = cobID;
-  event.flag = flag;
-  event.len = len;
-  std::memcpy(event.msg, msg, 8);
-  event.time = toUint64(timestamp);
-  return record(std::move(event));
+  return record(velnor_test::changeEvent(name_bus, cobID, flag, len, msg, timestamp));
 }
 
 HRESULT TestSink::FireOnState(const char* name_bus, int flag, const _FILETIME* timestamp) {
-  Event event;
-  event.kind = Event::Kind::kState;
-  event.name_bus = name_bus;
-  event.flag = flag;
-  event.time = toUint64(timestamp);
-  return record(std::move(event));
+  return record(velnor_test::stateEvent(name_bus, flag, timestamp));
 }
 
 HRESULT TestSink::FireOnError(const char* name_bus, LONG error, const _FILETIME* timestamp) {
-  Event event;
-  event.kind = Event::Kind::kError;
-  event.name_bus = name_bus;
-  event.error = error;
-  event.time = toUint64(timestamp);
-  return record(std::move(event));
+  return record(velnor_test::errorEvent(name_bus, error, timestamp));
 }
 
 HRESULT TestSink::record(Event event) {
-  event.thread = GetCurrentThreadId();
   event.sequence = next_sequence++;
   event.sink = id_;
   std::function<void(const Event&)> hook;
@@ -99,11 +69,7 @@ std::vector<Event> TestSink::events() {
 }
 
 std::vector<Event> TestSink::events(Event::Kind kind) {
-  std::vector<Event> out;
-  for (const Event& e : events())
-    if (e.kind == kind)
-      out.push_back(e);
-  return out;
+  return velnor_test::eventsOfKind(events(), kind);
 }
 
 bool TestSink::waitFor(const std::function<bool(const std::vector<Event>&)>& pred) {
@@ -113,10 +79,7 @@ bool TestSink::waitFor(const std::function<bool(const std::vector<Event>&)>& pre
 
 bool TestSink::waitForCount(Event::Kind kind, std::size_t count) {
   return waitFor([&](const std::vector<Event>& events) {
-    std::size_t n = 0;
-    for (const Event& e : events)
-      n += e.kind == kind ? 1 : 0;
-    return n >= count;
+    return velnor_test::countOfKind(events, kind) >= count;
   });
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "can_server/interface/can_server.h"
+#include "tests/support/sink_event.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -17,20 +18,11 @@
 
 namespace pimbry_test {
 
-struct Event {
-  enum class Kind { kChange, kState, kError };
-  Kind kind = Kind::kChange;
-  std::string name_bus;
-  short cobID = 0;
-  int flag = 0;
-  unsigned len = 0;
-  std::uint8_t msg[8] = {};
-  LONG error = 0;
-  std::uint64_t time = 0;
-  DWORD thread = 0;
-  long sequence = 0;  // process-wide order of arrival across all sinks
-  int sink = 0;       // the id of the sink that recorded it
-};
+// The event record the sink keeps, shared with the other server tests; it
+// fills in `sequence` (process-wide order of arrival across all sinks) and
+// `sink` (its own id).
+using Event = velnor_test::SinkEvent;
+using velnor_test::fileTimeNow;
 
 class TestSink final : public ICanCallBack {
  public:
@@ -83,7 +75,5 @@ class NotASink final : public IUnknown {
  private:
   std::atomic<ULONG> refs_{1};
 };
-
-std::uint64_t fileTimeNow();
 
 }  // namespace pimbry_test

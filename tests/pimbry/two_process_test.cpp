@@ -33,11 +33,12 @@ TEST_F(TwoProcesses, EveryFrameArrivesInOrder) {
   ASSERT_EQ(changes.size(), static_cast<std::size_t>(kFrames));
   for (long i = 0; i < kFrames; ++i) {
     const Event& e = changes[static_cast<std::size_t>(i)];
-    long n = e.msg[0] | (e.msg[1] << 8) | (e.msg[2] << 16) | (static_cast<long>(e.msg[3]) << 24);
+    long n =
+        e.data[0] | (e.data[1] << 8) | (e.data[2] << 16) | (static_cast<long>(e.data[3]) << 24);
     ASSERT_EQ(n, i) << "frame " << i;
     ASSERT_EQ(e.cobID, 0x100 + i % 0x400);
     ASSERT_EQ(e.len, 8u);
-    ASSERT_EQ(e.name_bus, name);
+    ASSERT_EQ(e.bus, name);
   }
   EXPECT_TRUE(sink.events(Event::Kind::kError).empty());
   EXPECT_TRUE(sink.events(Event::Kind::kState).empty());

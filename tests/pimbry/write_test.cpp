@@ -90,7 +90,7 @@ TEST_F(Write, StatusRuleReportsEachChangeOnceOnTheCallingThread) {
   }
   for (const Event& e : sink.events()) {
     EXPECT_EQ(e.thread, GetCurrentThreadId());
-    EXPECT_EQ(e.name_bus, name);
+    EXPECT_EQ(e.bus, name);
   }
 }
 
