@@ -10,21 +10,13 @@ namespace {
 using nican_spy::Call;
 using ::testing::ElementsAre;
 
-constexpr const char* kBus = "NICANserver+:can0";
-
-class OstrelReceiveTest : public OstrelTest {
+class OstrelReceiveTest : public OstrelCan0Test {
  protected:
   void SetUp() override {
-    OstrelTest::SetUp();
+    OstrelCan0Test::SetUp();
     if (HasFatalFailure())
       return;
-    m_peer = attachPeer(0);
     m_watcher = attachPeer(0);  // sees every frame the peer sends, with its bus time
-    m_h = createOstrel();
-    ASSERT_NE(m_h.server, nullptr);
-    ASSERT_EQ(m_h.server->createBUS(kBus, ""), S_OK);
-    m_slot = serverSlot(0);
-    m_handle = handleOf("can0");
   }
 
   // Sends a frame from the peer; returns it as the watcher saw it on the bus.
@@ -39,13 +31,7 @@ class OstrelReceiveTest : public OstrelTest {
     return readFrame(*m_watcher);
   }
 
-  std::shared_ptr<vcan::Bus> bus() { return m_buses.front(); }
-
-  std::unique_ptr<vcan::Port> m_peer;
   std::unique_ptr<vcan::Port> m_watcher;
-  ServerHandle m_h;
-  int m_slot = -1;
-  NCTYPE_OBJH m_handle = 0;
 };
 
 TEST_F(OstrelReceiveTest, DataFrame_LengthZeroTailAndTheFramesOwnTimeStamp) {

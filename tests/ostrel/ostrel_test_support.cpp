@@ -11,6 +11,18 @@ void OstrelTest::TearDown() {
   m_buses.clear();
 }
 
+void OstrelCan0Test::SetUp() {
+  OstrelTest::SetUp();
+  if (HasFatalFailure())
+    return;
+  m_peer = attachPeer(0);
+  m_h = createOstrel();
+  ASSERT_NE(m_h.server, nullptr);
+  ASSERT_EQ(m_h.server->createBUS(kBus, ""), S_OK);
+  m_slot = serverSlot(0);
+  m_handle = handleOf("can0");
+}
+
 std::unique_ptr<vcan::Port> OstrelTest::attachPeer(int number) {
   auto bus = vcan::Bus::open(number);
   EXPECT_NE(bus, nullptr);

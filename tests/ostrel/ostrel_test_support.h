@@ -29,6 +29,22 @@ class OstrelTest : public ServerTest {
   std::vector<std::shared_ptr<vcan::Bus>> m_buses;
 };
 
+// An Ostrel server with "NICANserver+:can0" open on bus 0 and a peer on
+// that bus.
+class OstrelCan0Test : public OstrelTest {
+ protected:
+  static constexpr const char* kBus = "NICANserver+:can0";
+
+  void SetUp() override;
+
+  std::shared_ptr<vcan::Bus> bus() { return m_buses.front(); }
+
+  std::unique_ptr<vcan::Port> m_peer;
+  ServerHandle m_h;
+  int m_slot = -1;           // the server's bus slot
+  NCTYPE_OBJH m_handle = 0;  // its NI-CAN object can0
+};
+
 // The calls made on `handle` from client threads: everything but the waits
 // of the receive thread (mask 0x31) and its reads; markers are kept.
 std::vector<nican_spy::Call> clientCalls(const std::vector<nican_spy::Call>& calls,

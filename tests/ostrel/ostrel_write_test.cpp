@@ -13,20 +13,12 @@ using nican_spy::Call;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-constexpr const char* kBus = "NICANserver+:can0";
-
-class OstrelWriteTest : public OstrelTest {
+class OstrelWriteTest : public OstrelCan0Test {
  protected:
   void SetUp() override {
-    OstrelTest::SetUp();
+    OstrelCan0Test::SetUp();
     if (HasFatalFailure())
       return;
-    m_peer = attachPeer(0);
-    m_h = createOstrel();
-    ASSERT_NE(m_h.server, nullptr);
-    ASSERT_EQ(m_h.server->createBUS(kBus, ""), S_OK);
-    m_slot = serverSlot(0);
-    m_handle = handleOf("can0");
     m_h.sink->setHook([](const SinkEvent& e) {
       if (e.kind == SinkEvent::Kind::kError)
         nican_spy::mark("FireOnError");
@@ -34,18 +26,12 @@ class OstrelWriteTest : public OstrelTest {
     nican_spy::clear();
   }
 
-  std::shared_ptr<vcan::Bus> bus() { return m_buses.front(); }
   vcan::Target server() { return vcan::Target::slot(m_slot); }
   std::vector<std::string> clientSequence() {
     return nican_spy::sequence(
         clientCalls(nican_spy::calls(), m_handle),
         {Call::Kind::kWait, Call::Kind::kGetAttribute, Call::Kind::kAction, Call::Kind::kWrite});
   }
-
-  std::unique_ptr<vcan::Port> m_peer;
-  ServerHandle m_h;
-  int m_slot = -1;
-  NCTYPE_OBJH m_handle = 0;
 };
 
 TEST_F(OstrelWriteTest, SendMessage_SplitsIntoFramesOfEightBytes) {
