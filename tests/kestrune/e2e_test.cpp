@@ -19,33 +19,13 @@
 
 #include "platform/vcan/vcan.h"
 #include "sim/bus_runner.h"
+#include "tests/kestrune/expected_text.h"
 #include "tests/kestrune/pty_session.h"
 
 namespace {
 
-const char kMenu[] =
-    "\n===> Kestrune (v2.5) <===\n"
-    "\n"
-    "===> MENU <===\n"
-    "--------------\n"
-    "(type 'q<ret>' to abort input)\n"
-    "D (toggle 'show-outgoing-messages')\n"
-    "l (save data to a log file)\n"
-    "S (Stop saving data to the log file)\n"
-    "i (initialize the PC CAN-controller)\n"
-    "m (show this menu)\n"
-    "M (set 'MultiSend' for subsequent messages)\n"
-    "N (change node number used in subsequent messages)\n"
-    "l (set log file and start logging data)\n"
-    "S (stop logging date)\n"
-    "q (quit this application)\n"
-    "R (set CAN-bus bitrate)\n"
-    "s (scan network for connected nodes)\n"
-    "\n"
-    "0 (NMT...)\n1 (SYNC)\n2 (SDOclient...)\n3 (NODEGUARD)\n4 (Various OD items...)\n"
-    "5 (PDO1-Tx)\n6 (PDO2-Tx)\n7 (PDO3-Tx)\n8 (PDO4-Tx)\n9 (PDO1-Rx...)\na (PDO2-Rx...)\n"
-    "b (PDO3-Rx...)\nc (PDO4-Rx...)\n"
-    "\n";
+using kestrune_text::kMenu;
+using kestrune_text::kSdoOptionsNode16;
 
 std::string maskTimes(const std::string& text) {
   static const std::regex time(" at [0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{3}\n");
@@ -237,19 +217,7 @@ TEST_F(KestruneE2E, StartsInRawModeAndQuitsWithZero) {
 TEST_F(KestruneE2E, SdoReadOfDeviceTypeFromNode16) {
   PtySession& s = startAndCheck();
   s.type("2");
-  EXPECT_EQ(s.expect("Select (0..8): "),
-            "==> Selected Service: SDOclient (0x600), NodeID=16 (0x10)\n"
-            "Options:\n"
-            "  0 (read : SDO Upload Request)\n"
-            "  1 (read : SDO Upload Segment)\n"
-            "  2 (write: SDO Expedited Download 1 byte)\n"
-            "  3 (write: SDO Expedited Download 2 bytes)\n"
-            "  4 (write: SDO Expedited Download 4 bytes)\n"
-            "  5 (write: SDO Initiate Download segmented+counter)\n"
-            "  6 (write: SDO Download Segment 1 byte)\n"
-            "  7 (write: SDO Download Segment 2 bytes)\n"
-            "  8 (write: SDO Download Segment 4 bytes)\n"
-            "Select (0..8): ");
+  EXPECT_EQ(s.expect("Select (0..8): "), kSdoOptionsNode16);
   s.type("0\r");
   EXPECT_EQ(s.expect("OD-index  (0..ffff): "),
             "0\nread : SDO Upload Request...\n\tOD-index  (0..ffff): ");

@@ -13,6 +13,7 @@
 #include "console_tool/console_state.h"
 #include "console_tool/front_end.h"
 #include "console_tool/server_connection.h"
+#include "tests/kestrune/expected_text.h"
 #include "tests/kestrune/test_support.h"
 
 namespace {
@@ -122,30 +123,8 @@ TEST_F(FrontEnd, NodeNumberTakes200) {
 
 TEST_F(FrontEnd, MenuBannerAndStatusLine) {
   rxCount = 3;
-  EXPECT_EQ(key('m'),
-            "\n===> Kestrune (v2.5) <===\n"
-            "\n"
-            "===> MENU <===\n"
-            "--------------\n"
-            "(type 'q<ret>' to abort input)\n"
-            "D (toggle 'show-outgoing-messages')\n"
-            "l (save data to a log file)\n"
-            "S (Stop saving data to the log file)\n"
-            "i (initialize the PC CAN-controller)\n"
-            "m (show this menu)\n"
-            "M (set 'MultiSend' for subsequent messages)\n"
-            "N (change node number used in subsequent messages)\n"
-            "l (set log file and start logging data)\n"
-            "S (stop logging date)\n"
-            "q (quit this application)\n"
-            "R (set CAN-bus bitrate)\n"
-            "s (scan network for connected nodes)\n"
-            "\n"
-            "0 (NMT...)\n1 (SYNC)\n2 (SDOclient...)\n3 (NODEGUARD)\n4 (Various OD items...)\n"
-            "5 (PDO1-Tx)\n6 (PDO2-Tx)\n7 (PDO3-Tx)\n8 (PDO4-Tx)\n9 (PDO1-Rx...)\na (PDO2-Rx...)\n"
-            "b (PDO3-Rx...)\nc (PDO4-Rx...)\n"
-            "\n"
-            "(NodeID=16, #Received messages: 3; MultiSend=1)\n");
+  EXPECT_EQ(key('m'), std::string(kestrune_text::kMenu) +
+                          "(NodeID=16, #Received messages: 3; MultiSend=1)\n");
 }
 
 TEST_F(FrontEnd, KeysWithoutServiceOrCommandAreIgnored) {

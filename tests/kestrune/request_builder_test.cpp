@@ -9,6 +9,7 @@
 #include "console_tool/console_input.h"
 #include "console_tool/console_state.h"
 #include "console_tool/request_builder.h"
+#include "tests/kestrune/expected_text.h"
 #include "tests/kestrune/test_support.h"
 
 namespace {
@@ -335,20 +336,9 @@ class ExecuteService : public testing::Test {
 
 TEST_F(ExecuteService, SdoReadPromptsAndSendsOnce) {
   EXPECT_EQ(run(2, "0\n1000\n0\n"), 1);
-  EXPECT_EQ(output_,
-            "==> Selected Service: SDOclient (0x600), NodeID=16 (0x10)\n"
-            "Options:\n"
-            "  0 (read : SDO Upload Request)\n"
-            "  1 (read : SDO Upload Segment)\n"
-            "  2 (write: SDO Expedited Download 1 byte)\n"
-            "  3 (write: SDO Expedited Download 2 bytes)\n"
-            "  4 (write: SDO Expedited Download 4 bytes)\n"
-            "  5 (write: SDO Initiate Download segmented+counter)\n"
-            "  6 (write: SDO Download Segment 1 byte)\n"
-            "  7 (write: SDO Download Segment 2 bytes)\n"
-            "  8 (write: SDO Download Segment 4 bytes)\n"
-            "Select (0..8): read : SDO Upload Request...\n"
-            "\tOD-index  (0..ffff): \tOD-subindex (0..ff): \n");
+  EXPECT_EQ(output_, std::string(kestrune_text::kSdoOptionsNode16) +
+                         "read : SDO Upload Request...\n"
+                         "\tOD-index  (0..ffff): \tOD-subindex (0..ff): \n");
   ASSERT_EQ(fake_.sent.size(), 1u);
   EXPECT_EQ(fake_.sent[0],
             (SentFrame{"KVCANserver+:0", 0x610, false, B{0x40, 0, 0x10, 0, 0, 0, 0, 0}}));
