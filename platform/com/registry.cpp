@@ -109,6 +109,24 @@ LONG readKey(const std::vector<std::string>& path, std::shared_ptr<const Key>* t
   return *key == nullptr ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS;
 }
 
+// Reads the key an open handle names: ERROR_INVALID_HANDLE for a handle
+// that is not open, ERROR_KEY_DELETED when the key is gone since.
+LONG readOpenKey(HKEY key, std::shared_ptr<const Key>* tree, const Key** found) {
+  std::vector<std::string> path;
+  if (!pathOf(key, &path))
+    return static_cast<LONG>(ERROR_INVALID_HANDLE);
+  LONG status = readKey(path, tree, found);
+  return status == ERROR_FILE_NOT_FOUND ? ERROR_KEY_DELETED : status;
+}
+
+// Keys have no class: an empty string where the caller gave room for one.
+void noClass(LPSTR key_class, LPDWORD class_chars) {
+  if (key_class != nullptr && class_chars != nullptr && *class_chars > 0)
+    key_class[0] = '\0';
+  if (class_chars != nullptr)
+    *class_chars = 0;
+}
+
 }  // namespace
 
 LSTATUS RegCreateKeyExA(HKEY key, LPCSTR sub_key, DWORD, LPSTR, DWORD, REGSAM,
@@ -277,14 +295,9 @@ LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD name_chars, LPD
                       LPSTR key_class, LPDWORD class_chars, LPFILETIME last_write) {
   if (name == nullptr || name_chars == nullptr)
     return ERROR_INVALID_PARAMETER;
-  std::vector<std::string> path;
-  if (!pathOf(key, &path))
-    return static_cast<LONG>(ERROR_INVALID_HANDLE);
   std::shared_ptr<const Key> tree;
   const Key* found;
-  LONG status = readKey(path, &tree, &found);
-  if (status == ERROR_FILE_NOT_FOUND)
-    return ERROR_KEY_DELETED;
+  LONG status = readOpenKey(key, &tree, &found);
   if (status != ERROR_SUCCESS)
     return status;
   if (index >= found->keys.size())
@@ -296,10 +309,7 @@ LSTATUS RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD name_chars, LPD
     return ERROR_MORE_DATA;
   std::memcpy(name, child.c_str(), child.size() + 1);
   *name_chars = static_cast<DWORD>(child.size());
-  if (key_class != nullptr && class_chars != nullptr && *class_chars > 0)
-    key_class[0] = '\0';
-  if (class_chars != nullptr)
-    *class_chars = 0;
+  noClass(key_class, class_chars);
   if (last_write != nullptr)
     *last_write = fileTimeOfRegistry();
   return ERROR_SUCCESS;
@@ -309,14 +319,9 @@ LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR key_class, LPDWORD class_chars, LPDWORD
                          LPDWORD max_sub_key_len, LPDWORD max_class_len, LPDWORD values,
                          LPDWORD max_value_name_len, LPDWORD max_value_len,
                          LPDWORD security_descriptor, LPFILETIME last_write) {
-  std::vector<std::string> path;
-  if (!pathOf(key, &path))
-    return static_cast<LONG>(ERROR_INVALID_HANDLE);
   std::shared_ptr<const Key> tree;
   const Key* found;
-  LONG status = readKey(path, &tree, &found);
-  if (status == ERROR_FILE_NOT_FOUND)
-    return ERROR_KEY_DELETED;
+  LONG status = readOpenKey(key, &tree, &found);
   if (status != ERROR_SUCCESS)
     return status;
   DWORD longest_key = 0, longest_name = 0, longest_data = 0;
@@ -327,10 +332,7 @@ LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR key_class, LPDWORD class_chars, LPDWORD
     longest_data = std::max<DWORD>(
         longest_data, static_cast<DWORD>(value.data.size() + (isString(value.type) ? 1 : 0)));
   }
-  if (key_class != nullptr && class_chars != nullptr && *class_chars > 0)
-    key_class[0] = '\0';
-  if (class_chars != nullptr)
-    *class_chars = 0;
+  noClass(key_class, class_chars);
   if (sub_keys != nullptr)
     *sub_keys = static_cast<DWORD>(found->keys.size());
   if (max_sub_key_len != nullptr)
