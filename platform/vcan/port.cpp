@@ -46,6 +46,27 @@ long remaining_ms(std::int64_t deadline_ns) {
   return static_cast<long>((left + 999'999) / 1'000'000);
 }
 
+// Sleeps until the slot's wake sequence moves or `left` ms pass, with the
+// segment unlocked meanwhile; counts the caller among the slot's waiters
+// from its first sleep on. `self` may be reclaimed once this returns.
+void sleep_on(Segment::Lock& lock, SlotState& self, bool& waiting, long left) {
+  if (!waiting) {
+    ++self.waiters;
+    waiting = true;
+  }
+  std::uint32_t seq = __atomic_load_n(&self.wake_seq, __ATOMIC_SEQ_CST);
+  lock.unlock();
+  futex_wait(&self.wake_seq, seq, left);
+  lock.lock();
+}
+
+// Leaves the slot's waiters once a sleeper's wait is over.
+void stop_waiting(SlotState& self, bool waiting) {
+  if (waiting) {
+    --self.waiters;
+  }
+}
+
 }  // namespace
 
 Port::Port(std::shared_ptr<Bus> bus, int slot, std::uint32_t generation)
@@ -164,26 +185,15 @@ ReadResult Port::read(Frame& out, int timeout_ms) {
       out = self->ring[self->head % kRxRingFrames];
       ++self->head;
       ++self->counters.received;
-      if (waiting) {
-        --self->waiters;
-      }
+      stop_waiting(*self, waiting);
       return ReadResult::kFrame;
     }
     long left = remaining_ms(deadline);
     if (left == 0) {
-      if (waiting) {
-        --self->waiters;
-      }
+      stop_waiting(*self, waiting);
       return ReadResult::kTimeout;
     }
-    if (!waiting) {
-      ++self->waiters;
-      waiting = true;
-    }
-    std::uint32_t seq = __atomic_load_n(&self->wake_seq, __ATOMIC_SEQ_CST);
-    lock.unlock();
-    futex_wait(&self->wake_seq, seq, left);
-    lock.lock();
+    sleep_on(lock, *self, waiting, left);
   }
 }
 
@@ -205,19 +215,10 @@ bool Port::wait(const std::function<bool(const PortStatus&)>& done, int timeout_
     bool ok = done(status);
     long left = ok ? 0 : remaining_ms(deadline);
     if (ok || left == 0) {
-      if (waiting) {
-        --self->waiters;
-      }
+      stop_waiting(*self, waiting);
       return ok;
     }
-    if (!waiting) {
-      ++self->waiters;
-      waiting = true;
-    }
-    std::uint32_t seq = __atomic_load_n(&self->wake_seq, __ATOMIC_SEQ_CST);
-    lock.unlock();
-    futex_wait(&self->wake_seq, seq, left);
-    lock.lock();
+    sleep_on(lock, *self, waiting, left);
   }
 }
 
