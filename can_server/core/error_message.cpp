@@ -9,7 +9,7 @@ void fillErrorMessage(const char (&text)[300], VARIANT* message) {
   terminated[299] = '\0';
   // Each byte gives at most one UTF-16 unit, so 300 units always suffice.
   OLECHAR wide[300];
-  int units = MultiByteToWideChar(CP_ACP, 0, terminated, -1, wide, 300);
+  int units = MultiByteToWideChar(CP_THREAD_ACP, 0, terminated, -1, wide, 300);
   message->vt = VT_BSTR;
   message->bstrVal = units > 0 ? SysAllocString(wide) : nullptr;
 }
