@@ -128,12 +128,14 @@ int CCanScanBackend::writeMessage(CCanScan& channel, short cobID, unsigned char 
   do {
     unsigned chunk = remaining < 8 ? remaining : 8;
     frame.DataLength = static_cast<std::uint8_t>(chunk);
-    std::memcpy(frame.Data, p, chunk);
+    if (chunk > 0)  // an empty message may come without any data
+      std::memcpy(frame.Data, p, chunk);
     waitWriteComplete(channel.m_handle);
     NCTYPE_STATUS st = ncWrite(channel.m_handle, sizeof frame, &frame);
     if (st != 0)
       return channel.reportError(st);  // the rest is not written
-    p += chunk;
+    if (chunk > 0)
+      p += chunk;
     remaining -= chunk;
   } while (remaining > 0);
   return channel.reportError(0);

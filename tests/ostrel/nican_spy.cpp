@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace nican_spy {
 namespace {
@@ -29,6 +30,16 @@ std::int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+std::function<void(NCTYPE_OBJH)>& afterOpen() {  // guarded by lock()
+  static std::function<void(NCTYPE_OBJH)> action;
+  return action;
+}
+
+std::function<void(NCTYPE_OBJH)> takeAfterOpen() {
+  std::lock_guard<std::mutex> guard(lock());
+  return std::exchange(afterOpen(), nullptr);
 }
 
 void record(Call call) {
@@ -60,6 +71,12 @@ std::vector<Call> calls() {
 void clear() {
   std::lock_guard<std::mutex> guard(lock());
   log().clear();
+  afterOpen() = nullptr;
+}
+
+void afterNextOpen(std::function<void(NCTYPE_OBJH handle)> action) {
+  std::lock_guard<std::mutex> guard(lock());
+  afterOpen() = std::move(action);
 }
 
 void mark(const std::string& text) {
@@ -159,6 +176,9 @@ NCTYPE_STATUS ncOpenObject(const char* obj_name, NCTYPE_OBJH* handle) {
     call.handle = *handle;
   NCTYPE_STATUS status = call.status;
   nican_spy::record(std::move(call));
+  if (status == 0)
+    if (auto action = nican_spy::takeAfterOpen())
+      action(*handle);
   return status;
 }
 

@@ -30,7 +30,11 @@ struct Call {
 };
 
 std::vector<Call> calls();
+// Clears the calls and any action set with afterNextOpen.
 void clear();
+// Runs `action` once, right after the next successful open, before the
+// server goes on (and so before its receive thread starts).
+void afterNextOpen(std::function<void(NCTYPE_OBJH handle)> action);
 // Records a marker (a test's own event) in the same order as the calls.
 void mark(const std::string& text);
 // Waits up to timeout_ms until `done` holds of the calls; true if it did.

@@ -149,10 +149,22 @@ TEST_F(OstrelReceiveTest, FailingWait_IsRetriedAtAPaceNotAtOnce) {
 }
 
 TEST_F(OstrelReceiveTest, ErrorAndWarningStates_RaiseFireOnStateOnChange) {
+  // The receive thread has reported a state with `bits` from its wait.
+  auto seen = [&](NCTYPE_STATE bits) {
+    return nican_spy::waitFor([&](const std::vector<Call>& calls) {
+      for (const Call& c : calls)
+        if (c.kind == Call::Kind::kWait && c.handle == m_handle && c.arg == 0x31 &&
+            (c.value & bits) != 0)
+          return true;
+      return false;
+    });
+  };
   ASSERT_EQ(bus()->force_state(vcan::Target::slot(m_slot), vcan::BusState::kErrorPassive), 1);
   ASSERT_TRUE(m_h.sink->waitForCount(SinkEvent::Kind::kState, 1));
   ASSERT_EQ(bus()->force_state(vcan::Target::slot(m_slot), vcan::BusState::kBusOff), 1);
-  // warning -> error keeps the flag at 1: no event; back to active gives 0.
+  // warning -> error keeps the flag at 1: no event, once the thread has seen
+  // the error; back to active gives 0.
+  ASSERT_TRUE(seen(NC_ST_ERROR));
   ASSERT_EQ(bus()->force_state(vcan::Target::slot(m_slot), vcan::BusState::kErrorActive), 1);
   ASSERT_TRUE(m_h.sink->waitForCount(SinkEvent::Kind::kState, 2));
   std::vector<SinkEvent> states = m_h.sink->events(SinkEvent::Kind::kState);
@@ -160,6 +172,27 @@ TEST_F(OstrelReceiveTest, ErrorAndWarningStates_RaiseFireOnStateOnChange) {
   EXPECT_EQ(states[0].flag, 1);
   EXPECT_EQ(states[1].flag, 0);
   EXPECT_EQ(states[0].bus, kBus);
+}
+
+TEST_F(OstrelReceiveTest, ABusInItsErrorStateAtOpenIsReportedInTheFirstRound) {
+  auto peer = attachPeer(1);
+  ASSERT_NE(peer, nullptr);
+  nican_spy::afterNextOpen([&](NCTYPE_OBJH) {
+    ASSERT_EQ(
+        m_buses.back()->force_state(vcan::Target::slot(serverSlot(1)), vcan::BusState::kBusOff), 1);
+  });
+  const char* name = "NICANserver+:can1";
+  ASSERT_EQ(m_h.server->createBUS(name, ""), S_OK);
+  ASSERT_TRUE(m_h.sink->waitFor([&](const std::vector<SinkEvent>& events) {
+    for (const SinkEvent& e : events)
+      if (e.kind == SinkEvent::Kind::kState && e.bus == name)
+        return true;
+    return false;
+  }));
+  std::vector<SinkEvent> states = m_h.sink->events(SinkEvent::Kind::kState);
+  ASSERT_EQ(states.size(), 1u);
+  EXPECT_EQ(states[0].bus, name);
+  EXPECT_EQ(states[0].flag, 1);
 }
 
 }  // namespace

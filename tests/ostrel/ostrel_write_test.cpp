@@ -39,7 +39,7 @@ TEST_F(OstrelWriteTest, SendMessage_SplitsIntoFramesOfEightBytes) {
   for (int i = 0; i < 20; ++i)
     data[i] = static_cast<unsigned char>(i + 1);
   ASSERT_EQ(m_h.server->sendMessage(kBus, 0x234, 20, data), S_OK);
-  ASSERT_EQ(m_h.server->sendMessage(kBus, 0x235, 0, data), S_OK);
+  ASSERT_EQ(m_h.server->sendMessage(kBus, 0x235, 0, nullptr), S_OK) << "no data to copy";
   const unsigned expected_dlc[] = {8, 8, 4, 0};
   int offset = 0;
   for (unsigned dlc : expected_dlc) {

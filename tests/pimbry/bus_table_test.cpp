@@ -244,4 +244,20 @@ TEST_F(BusTable, TwoThreadsOpeningOneNewNameOpenItOnce) {
   EXPECT_EQ(spyCalls("canOpenChannel").size(), 1u);
 }
 
+TEST_F(BusTable, CreateBusIsRefusedOnceReleaseHasBegun) {
+  // A call that reaches the object after its release began (here: made while
+  // the release closes its first bus) must open nothing.
+  open(71);
+  peerOn(79);
+  std::string late = pimbry_test::busName(79);
+  HRESULT result = E_FAIL;
+  pimbry_test::spyAfterNext("canClose",
+                            [&](int) { result = server_raw->createBUS(late.c_str(), ""); });
+  server_raw = server;
+  release();
+  EXPECT_EQ(result, S_FALSE);
+  EXPECT_EQ(spyHandleOfChannel(79), -1) << "nothing opened";
+  EXPECT_EQ(buses[79]->participant_count(), 1);
+}
+
 }  // namespace

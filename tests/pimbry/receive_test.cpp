@@ -4,6 +4,10 @@
 
 #include "platform/canlib/canlib.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using pimbry_test::BusFixture;
@@ -92,8 +96,9 @@ TEST_F(Receive, BusOffIsReportedRecoveredAndReportedGone) {
 
 TEST_F(Receive, ABusThatIsOffAtOpenIsReportedInTheFirstRound) {
   peerOn(3);
-  pimbry_test::spyAfterNextBusOn(
-      [&](int) { ASSERT_EQ(buses[3]->force_state(serverTarget(3), vcan::BusState::kBusOff), 1); });
+  pimbry_test::spyAfterNext("canBusOn", [&](int) {
+    ASSERT_EQ(buses[3]->force_state(serverTarget(3), vcan::BusState::kBusOff), 1);
+  });
   std::string bus = pimbry_test::busName(3);
   ASSERT_EQ(server->createBUS(bus.c_str(), "125000"), S_OK);
   ASSERT_TRUE(sink.waitForCount(Event::Kind::kState, 2));
@@ -180,6 +185,33 @@ TEST_F(Receive, EventsOfSeveralBusesCarryTheirOwnNames) {
   EXPECT_EQ(changes[0].bus, name);
   EXPECT_EQ(changes[1].bus, other);
   EXPECT_NE(changes[0].thread, changes[1].thread) << "one receive thread per bus";
+}
+
+TEST_F(Receive, EventsOfTwoBusesReachTheSinkOneAtATime) {
+  // Two buses stream at once into a sink that takes a moment over each
+  // event: their receive threads must never be inside the sink together.
+  std::string other = open(1);
+  std::atomic<int> inside{0};
+  std::atomic<int> most{0};
+  sink.setHook([&](const Event&) {
+    int now = ++inside;
+    int seen = most.load();
+    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    --inside;
+  });
+  constexpr int kFrames = 100;
+  auto stream = [&](int channel) {
+    for (int i = 0; i < kFrames; ++i)
+      ASSERT_TRUE(writeAcknowledged(*peers[channel], dataFrame(0x180 + channel, {1})));
+  };
+  std::thread first(stream, 0), second(stream, 1);
+  first.join();
+  second.join();
+  ASSERT_TRUE(sink.waitForCount(Event::Kind::kChange, 2 * kFrames));
+  sink.setHook(nullptr);
+  EXPECT_EQ(most.load(), 1);
 }
 
 }  // namespace

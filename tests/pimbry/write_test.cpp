@@ -4,6 +4,8 @@
 
 #include "platform/canlib/canlib.h"
 
+#include <stdexcept>
+
 namespace {
 
 using pimbry_test::BusFixture;
@@ -152,6 +154,57 @@ TEST_F(Write, AQueueStillFullAfterTheRetryDoesNotStopLaterChunks) {
   inject(vcan::FaultKind::kTxQueueFull, 2);
   EXPECT_EQ(server->sendMessage(name.c_str(), 0x100, 1, data), S_FALSE);
   EXPECT_EQ(errorsOf(sink), std::vector<LONG>{canERR_TXBUFOFL});
+}
+
+TEST_F(Write, AFailureOtherThanAFullQueueGoesOnWithTheNextChunk) {
+  unsigned char data[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  pimbry_test::spyFailNext("canWrite", canERR_DRIVER);
+  EXPECT_EQ(server->sendMessage(name.c_str(), 0x100, 9, data), S_OK) << "the last chunk counts";
+  std::vector<vcan::Frame> frames = received();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].dlc, 1);
+  EXPECT_EQ(frames[0].data[0], 9);
+  auto writes = spyCalls("canWrite");
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[0].result, canERR_DRIVER);
+  EXPECT_TRUE(spyCalls("canWriteSync").empty());
+  EXPECT_TRUE(sink.events().empty());
+}
+
+TEST_F(Write, AnEmptyMessageWithoutADataPointerIsOneFrame) {
+  EXPECT_EQ(server->sendMessage(name.c_str(), 0x80, 0, nullptr), S_OK);
+  std::vector<vcan::Frame> frames = received();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].id, 0x80u);
+  EXPECT_EQ(frames[0].dlc, 0);
+}
+
+TEST_F(Write, TheStatusIsRecordedBeforeItsEventSoANestedFailureCounts) {
+  // s is reported; inside its FireOnError the sink writes and fails with t
+  // (reported, nested). The bus's last status is then t, so s again is a
+  // change and is reported once more.
+  const int s = canERR_TIMEOUT, t = canERR_DRIVER;
+  const unsigned char data[1] = {1};
+  bool nested = false;
+  sink.setHook([&](const Event& e) {
+    if (e.kind != Event::Kind::kError || e.error != s || nested)
+      return;
+    nested = true;
+    pimbry_test::spyFailNext("canWrite", t);
+    EXPECT_EQ(server->sendMessage(name.c_str(), 0x100, 1, data), S_FALSE);
+  });
+  pimbry_test::spyFailNext("canWrite", s);
+  EXPECT_EQ(server->sendMessage(name.c_str(), 0x100, 1, data), S_FALSE);
+  pimbry_test::spyFailNext("canWrite", s);
+  EXPECT_EQ(server->sendMessage(name.c_str(), 0x100, 1, data), S_FALSE);
+  EXPECT_EQ(errorsOf(sink), (std::vector<LONG>{s, t, s}));
+}
+
+TEST(CanlibSpy, RefusesToFailACallTheServerNeverMakes) {
+  EXPECT_THROW(pimbry_test::spyFailNext("canWirte", canERR_DRIVER), std::invalid_argument);
+  EXPECT_THROW(pimbry_test::spyFailNext("canGetBusParams", canERR_DRIVER), std::invalid_argument);
+  pimbry_test::spyFailNext("canReadWait", canERR_DRIVER);
+  pimbry_test::spyClear();
 }
 
 TEST_F(Write, ASinkMayWriteAndAskForTextsFromInsideEvents) {
