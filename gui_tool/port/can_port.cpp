@@ -1,0 +1,163 @@
+// CCanPort's life cycle: creating the server object and its sink, opening
+// the bus, and releasing the server.
+#include "gui_tool/port/can_port.h"
+
+#include <utility>
+
+#include "gui_tool/port/can_call_back.h"
+#include "gui_tool/port/line_text.h"
+
+namespace {
+
+// Sink texts and the lines of initialiseBus fit 200 characters; longer bus
+// names or parameters are cut.
+constexpr std::size_t kSinkTextSize = 200;
+
+// QueryInterface for the connection-point container, FindConnectionPoint
+// and Advise; the first failing result, else S_OK. The cookie is dropped:
+// the sink is never unadvised, the server releases it when it goes.
+HRESULT adviseSink(ICANserver* server, ICanCallBack* sink) {
+  IConnectionPointContainer* container = nullptr;
+  HRESULT hr =
+      server->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
+  if (FAILED(hr) || container == nullptr)
+    return FAILED(hr) ? hr : E_NOINTERFACE;
+  IConnectionPoint* point = nullptr;
+  hr = container->FindConnectionPoint(IID_ICanCallBack, &point);
+  container->Release();
+  if (FAILED(hr) || point == nullptr)
+    return FAILED(hr) ? hr : E_NOINTERFACE;
+  DWORD cookie = 0;
+  hr = point->Advise(sink, &cookie);
+  point->Release();
+  return hr;
+}
+
+}  // namespace
+
+CCanPort::CCanPort(InterfaceType type) {
+  m_replyEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+  if (type != NO_INTERFACE)
+    openServer(type);
+}
+
+CCanPort::~CCanPort() {
+  closeServer();
+  if (m_replyEvent != nullptr)
+    CloseHandle(m_replyEvent);
+}
+
+OpenResult CCanPort::openServer(InterfaceType type) {
+  if (m_open || m_busInitialised)
+    return OPEN_ALREADY_OPEN;
+  if (type == NO_INTERFACE)
+    return OPEN_NO_INTERFACE;
+  m_type = type;
+  if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
+    return OPEN_COM_FAILED;
+
+  const char* progId = progIdOf(type);
+  OLECHAR wideProgId[32] = {};
+  CLSID clsid{};
+  if (progId == nullptr || MultiByteToWideChar(CP_ACP, 0, progId, -1, wideProgId, 32) <= 0 ||
+      CLSIDFromProgID(wideProgId, &clsid) != S_OK)
+    return OPEN_PROGID_NOT_FOUND;
+
+  ICANserver* server = nullptr;
+  const HRESULT created = CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_ICANserver,
+                                           reinterpret_cast<void**>(&server));
+  if (FAILED(created) || server == nullptr)
+    return OPEN_CREATE_FAILED;
+  {
+    std::lock_guard<std::mutex> lock(m_serverLock);
+    m_server = server;
+  }
+
+  m_callBack = new CCanCallBack(this);
+  if (FAILED(adviseSink(server, m_callBack))) {
+    m_callBack->Release();  // the creation's reference: destroys the sink
+    m_callBack = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(m_serverLock);
+      m_server = nullptr;
+    }
+    server->Release();
+    return OPEN_ADVISE_FAILED;
+  }
+  // From here the connection point holds the sink's only reference.
+  m_callBack->Release();
+  m_open = true;
+  return OPEN_SUCCESS;
+}
+
+int CCanPort::initialiseBus(const char* portText, const char* bitrateText) {
+  if (!m_open)
+    return 1;
+  ICANserver* server = nullptr;
+  std::string busName;
+  std::string parameters;
+  {
+    std::lock_guard<std::mutex> lock(m_serverLock);
+    if (portText != nullptr) {
+      const char* progId = progIdOf(m_type);
+      m_busName = std::string(progId != nullptr ? progId : "") + ":" + portText;
+    }
+    if (bitrateText != nullptr)
+      m_parameters = bitrateText;
+    if (m_parameters.empty() || m_busName.empty() || m_server == nullptr)
+      return 1;
+    busName = m_busName;
+    parameters = m_parameters;
+    server = m_server;
+    server->AddRef();
+  }
+
+  char line[kSinkTextSize];
+  if (IPortView* view = m_view) {
+    formatCut(line, sizeof line, "Initializing CAN-interface %s - bitrate = %s Bit/s",
+              busName.c_str(), parameters.c_str());
+    view->appendLine(line, LINE_STATUS);
+  }
+  const HRESULT hr = server->createBUS(busName.c_str(), parameters.c_str());
+  server->Release();
+  if (hr != S_OK) {
+    if (IPortView* view = m_view) {
+      formatCut(line, sizeof line, "Cannot open the bus %s", busName.c_str());
+      view->appendLine(line, LINE_STATUS);
+    }
+    return static_cast<int>(hr);
+  }
+  if (IPortView* view = m_view) {
+    formatCut(line, sizeof line, "CAN-interface %s - bitrate = %s Bit/s initialised",
+              busName.c_str(), parameters.c_str());
+    view->appendLine(line, LINE_STATUS);
+  }
+  m_busInitialised = true;
+  return 0;
+}
+
+void CCanPort::closeServer() {
+  m_busInitialised = false;
+  if (m_callBack != nullptr) {
+    m_callBack->detach();
+    m_callBack = nullptr;
+  }
+  ICANserver* server = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_serverLock);
+    server = std::exchange(m_server, nullptr);
+  }
+  // Outside every lock: the last release closes the buses and waits for the
+  // receive threads. A sender still holding its own reference makes that
+  // happen when its send returns, on its thread.
+  if (server != nullptr)
+    server->Release();
+  m_open = false;
+}
+
+ICANserver* CCanPort::acquireServer() {
+  std::lock_guard<std::mutex> lock(m_serverLock);
+  if (m_server != nullptr)
+    m_server->AddRef();
+  return m_server;
+}

@@ -1,0 +1,116 @@
+// CCanPort, the GUI tool's connection to one CAN bus: one server object of
+// its own with its own sink, one bus on it, the send path, the reply slot
+// that recognises the one awaited reply, and the raw and status lines.
+//
+// Threads: the GUI thread opens, initialises and closes; any thread sends
+// (the GUI thread, the timed-SYNC thread, dialog workers); the server's
+// receive thread delivers frames and status through the sink; a sending
+// thread may get a FireOnError from inside its own send.
+//
+// Locks (none is ever held across a server call, none waits for the GUI):
+//  - the sink's lock (CCanCallBack): held by its handlers while they use the
+//    port; taken by closeServer to detach the sink.
+//  - m_serverLock: guards m_server, m_busName and m_parameters; held only to
+//    copy them. A sender takes its own reference to the server under it, so
+//    a server released by closeServer lives until a send in flight ends.
+//    May be taken under the sink's lock, never the reverse.
+//  - m_replyLock: guards m_filterMask, m_filterValue, m_reply and the
+//    transitions of m_replyEvent; held for a few copies only.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "can_server/interface/can_server.h"
+#include "gui_tool/port/can_message.h"
+#include "gui_tool/port/port_types.h"
+#include "gui_tool/port/port_view.h"
+
+class CCanCallBack;
+
+class CCanPort {
+ public:
+  // Card label to type, exactly; NO_INTERFACE when none matches.
+  static InterfaceType interfaceTypeFromLabel(const char* label);
+  // False for NO_INTERFACE; else whether the type's ProgID has a class.
+  static bool isServerRegistered(InterfaceType type);
+  // ProgID, card label: null outside CANLIB_SERVER and NICAN_SERVER.
+  static const char* progIdOf(InterfaceType type);
+  static const char* interfaceLabelOf(InterfaceType type);
+  // Port-name prefix and n ("3", "can3"); null outside the two types. The
+  // text lies in one buffer shared by all calls, valid until the next call.
+  static const char* portNameOf(InterfaceType type, int n);
+  // The fixed text of an OpenResult; null outside 0 to 6.
+  static const char* openResultText(int result);
+
+  // With a type other than NO_INTERFACE the server is opened at once.
+  explicit CCanPort(InterfaceType type);
+  virtual ~CCanPort();
+  CCanPort(const CCanPort&) = delete;
+  CCanPort& operator=(const CCanPort&) = delete;
+
+  // GUI thread. Creates the server object and connects a new sink.
+  OpenResult openServer(InterfaceType type);
+  // GUI thread. Opens the bus; a null argument keeps the stored value.
+  // 0: open; 1: no server, or empty bus name or parameters; else createBUS's.
+  int initialiseBus(const char* portText, const char* bitrateText);
+  // GUI thread. Detaches the sink (an event running finishes first, no later
+  // event reaches the port) and releases the server. Returns when no event
+  // handler of this port runs.
+  void closeServer();
+
+  // Any thread. One frame (rtr set: a remote request); true when the server
+  // took it. Nothing is sent and no line made while the bus is not open.
+  bool sendFrame(int cobID, int rtr, int len, const unsigned char* data);
+  // Any thread. The same for a prepared record, whose time stamp and bus
+  // name are overwritten by those of the sending.
+  bool sendRecord(CCanMessage* record);
+
+  // Any thread (one SDO transaction at a time, see CCanopenPort). Arms the
+  // reply slot. -1 (any negative data byte, or null data) means any value;
+  // a mask, when given, replaces the computed mask whole.
+  void armReplyFilter(int cobID, int rtr, int len, const int data[8], const CCanMessage* mask);
+  // A null mask means the full mask.
+  void armReplyFilter(const CCanMessage* value, const CCanMessage* mask);
+
+  // Receive thread: the reply capture. Never waits.
+  virtual void onMessage(const CCanMessage* msg);
+  // Any thread: the frame as one raw line to the view.
+  virtual void displayMessage(const CCanMessage* msg, LineKind kind);
+  // Any thread: one status line to the view; ts null: no time prefix.
+  virtual void displayStatus(const char* text, const FILETIME* ts, bool isError);
+
+  // Written by the port window (GUI thread), read by every thread that makes
+  // lines; each line reads them once.
+  std::atomic<bool> m_showDate{false};
+  // Signalled: idle or captured; reset: a reply is awaited.
+  HANDLE m_replyEvent = nullptr;
+  CCanMessage m_reply;  // guarded by m_replyLock
+  std::atomic<IPortView*> m_view{nullptr};
+  std::atomic<bool> m_open{false};
+  std::atomic<bool> m_busInitialised{false};
+  CCanMessage m_filterMask;   // guarded by m_replyLock
+  CCanMessage m_filterValue;  // guarded by m_replyLock
+  std::string m_parameters;   // guarded by m_serverLock
+  std::string m_busName;      // guarded by m_serverLock
+  InterfaceType m_type = NO_INTERFACE;
+  ICANserver* m_server = nullptr;      // one reference; guarded by m_serverLock
+  CCanCallBack* m_callBack = nullptr;  // no reference; GUI thread
+
+  // The captured reply, copied under the slot's lock.
+  CCanMessage capturedReply();
+  // A reference to the current server, or null; the caller releases it.
+  // Taken under m_serverLock, which is free again on return.
+  ICANserver* acquireServer();
+
+ protected:
+  std::mutex m_replyLock;
+
+ private:
+  // Sends a record whose identifier, flag, length and data are set; the
+  // server gets serverLen bytes at serverData.
+  bool sendPrepared(CCanMessage& record, unsigned char serverLen, const unsigned char* serverData);
+
+  std::mutex m_serverLock;
+};

@@ -1,0 +1,67 @@
+// CCanopenPort, the CAN port with the CANopen services of the GUI tool: NMT,
+// SYNC, data frames to a node, an expedited SDO client that waits for the
+// node's reply, the list of nodes seen on the bus and the display format.
+//
+// Threads: SDO transactions and sends come from the GUI thread, dialog
+// workers and the timed-SYNC thread; onMessage runs on the receive thread.
+// m_sdoLock keeps one SDO transaction per port in flight (arm, send, wait,
+// inspect); the receive thread never takes it. The node list is changed and
+// walked only on the thread that delivers the port's events.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+#include "gui_tool/port/can_port.h"
+
+class CNodeRecord {
+ public:
+  explicit CNodeRecord(int nodeId = 0) : m_nodeId(nodeId) {}
+  void copyNodeId(const CNodeRecord& other) { m_nodeId = other.m_nodeId; }
+
+  int m_nodeId;  // 0 to 127
+};
+
+class CCanopenPort : public CCanPort {
+ public:
+  CCanopenPort();
+  ~CCanopenPort() override;
+
+  // "CAN Layer 2", "CANopen", "DAXO" for 0 to 2; null otherwise.
+  static const char* displayFormatName(int format);
+
+  // Any thread. Each returns sendFrame's result.
+  bool sendSync();
+  bool sendNmt(NmtCommand command, int node);  // node 0: all nodes
+  bool sendToNode(int base, int node, int len, const unsigned char* data);
+
+  // Any thread; one transaction at a time per port, the others wait for it.
+  // Expedited read: true with *size and out[0..7] (the reply's bytes) set;
+  // out null: only sends, true when the request went out.
+  bool sdoUpload(int node, int index, int sub, int* size, unsigned char out[8]);
+  // Expedited write of data[0..3]; with wait, true unless no reply came or
+  // it was an abort.
+  bool sdoDownload(int node, int index, int sub, const unsigned char* data, int len, bool wait,
+                   bool sizeIndicated);
+  // Waits up to REPLY_TIMEOUT_MS for the reply slot; true when signalled.
+  bool waitReply();
+
+  // Event thread (and the window's walk before the bus opens).
+  bool addNode(int node);
+  bool firstNode(CNodeRecord* out);
+  bool nextNode(CNodeRecord* out);
+  int countNodes();
+
+  // Receive thread: capture, node list, then display.
+  void onMessage(const CCanMessage* msg) override;
+  // Any thread: the frame in the port's display format (message decoder).
+  void displayMessage(const CCanMessage* msg, LineKind kind) override;
+
+  std::map<int, CNodeRecord> m_nodes;
+  std::map<int, CNodeRecord>::iterator m_cursor;
+  std::atomic<int> m_displayFormat{DISPLAY_CAN_LAYER2};  // written by the GUI thread
+
+ private:
+  std::mutex m_sdoLock;
+};

@@ -1,0 +1,234 @@
+#include "gui_tool/port/message_decoder.h"
+
+#include <cstdint>
+
+#include "gui_tool/port/canopen_port.h"
+#include "gui_tool/port/line_text.h"
+
+namespace {
+
+constexpr int kSdoServer = 0x580;  // CiA 301: SDO server to client
+constexpr int kSdoClient = 0x600;  // CiA 301: SDO client to server
+
+// The micro sign in the ANSI code page, which is UTF-8.
+constexpr const char* kMicroSign = "\xC2\xB5";
+
+int listedBytes(const CCanMessage& msg) {
+  return msg.m_len < 8 ? msg.m_len : 8;
+}
+
+// ", Data (hex) =" and the bytes from `from` to the DLC (at most byte 7).
+void addDataList(LineBuilder& line, const CCanMessage& msg, int from) {
+  const int to = listedBytes(msg);
+  if (to <= from)
+    return;
+  line.addText(", Data (hex) =");
+  line.addSpacedHex(msg.m_data + from, to - from);
+}
+
+// "<prefix> <name>, Node ID = nn, DLC = d" and the data list.
+void nodeLine(LineBuilder& line, const CCanMessage& msg, const char* prefix, const char* name) {
+  line.add("%s %s, Node ID = %02x, DLC = %d", prefix, name, msg.m_cobID & 0x7F, msg.m_len);
+  addDataList(line, msg, 0);
+}
+
+std::uint32_t valueWord(const CCanMessage& msg) {
+  const unsigned char* b = msg.m_data;
+  return static_cast<std::uint32_t>(b[4]) | static_cast<std::uint32_t>(b[5]) << 8 |
+         static_cast<std::uint32_t>(b[6]) << 16 | static_cast<std::uint32_t>(b[7]) << 24;
+}
+
+bool carriesAddress(bool server, int commandClass) {
+  if (server)
+    return commandClass == 0x40 || commandClass == 0x60 || commandClass == 0x80;
+  return commandClass == 0x20 || commandClass == 0x40 || commandClass == 0x80;
+}
+
+// The detail line's kind, by frame direction and command class.
+enum class Detail { kNone, kSegmentUpload, kSegmentCount, kExpedited, kAbort };
+
+Detail detailOf(bool server, int commandClass) {
+  switch (commandClass) {
+    case 0x00:
+      return server ? Detail::kSegmentUpload : Detail::kSegmentCount;
+    case 0x20:
+      return server ? Detail::kSegmentCount : Detail::kExpedited;
+    case 0x40:
+      return server ? Detail::kExpedited : Detail::kNone;
+    case 0x60:
+      return server ? Detail::kExpedited : Detail::kSegmentUpload;
+    case 0x80:
+      return Detail::kAbort;
+    default:
+      return Detail::kNone;
+  }
+}
+
+// Returns whether a detail line was written.
+bool sdoDetail(const CCanMessage& msg, bool server, LineBuilder& line) {
+  const unsigned char c = msg.m_data[0];
+  const std::uint32_t v = valueWord(msg);
+  switch (detailOf(server, c & 0xE0)) {
+    case Detail::kNone:
+      return false;
+    case Detail::kSegmentUpload:
+      line.addText("    Segment Upload");
+      return true;
+    case Detail::kSegmentCount:
+      line.add("    #databytes %d", 7 - ((c >> 1) & 7));
+      return true;
+    case Detail::kExpedited: {
+      const bool sizeIndicated = (c & 1) != 0;
+      const bool expedited = (c & 2) != 0;
+      if (!sizeIndicated)
+        return false;
+      if (!expedited) {
+        line.add("    #databytes %d: %d (%08x)", 4, static_cast<std::int32_t>(v), v);
+        return true;
+      }
+      const int count = 4 - ((c >> 2) & 3);
+      // The width is a minimum: bytes past the count that are not 0 show.
+      static constexpr const char* kFormats[] = {
+          "    #databytes %d: (0x%02x)", "    #databytes %d: (0x%04x)",
+          "    #databytes %d: (0x%06x)", "    #databytes %d: (0x%08x)"};
+      line.add(kFormats[count - 1], count, v);
+      return true;
+    }
+    case Detail::kAbort:
+      line.add("    Abort Transfer, error: class=%x, code=%x, add=%x", msg.m_data[7], msg.m_data[6],
+               msg.m_data[5] * 256 + msg.m_data[4]);
+      return true;
+  }
+  return false;
+}
+
+int sdoLines(const CCanMessage& msg, const char* prefix, bool server, LineBuilder& frame,
+             LineBuilder& detail) {
+  const int commandClass = msg.m_data[0] & 0xE0;
+  char indexPart[20] = "";
+  char subPart[20] = "";
+  if (carriesAddress(server, commandClass)) {
+    formatCut(indexPart, sizeof indexPart, ", Index = %04x", msg.m_data[2] * 256 + msg.m_data[1]);
+    formatCut(subPart, sizeof subPart, ", Sub-index = %02x", msg.m_data[3]);
+  }
+  frame.add(server ? "%s SDO server, Node ID = %02x, DLC = %d%s%s"
+                   : "%s SDO client, Node ID = %02x, DLC = %d%s%s",
+            prefix, msg.m_cobID & 0x7F, msg.m_len, indexPart, subPart);
+  addDataList(frame, msg, 4);
+  return sdoDetail(msg, server, detail) ? 2 : 1;
+}
+
+// The DAXO board's analog-input PDOs: 280h + node counts, 380h + node volts.
+void analogLine(const CCanMessage& msg, const char* prefix, bool voltage, LineBuilder& line) {
+  const unsigned char* b = msg.m_data;
+  line.add("%s - Node %02x, channel %d received", prefix, msg.m_cobID & 0x7F, b[0]);
+  if (!voltage && msg.m_len == 4) {
+    line.add("; ADC counts = 0x%02x%02x (%d)", b[3], b[2], b[3] * 256 + b[2]);
+  } else if (voltage && msg.m_len == 6) {
+    const std::uint32_t raw =
+        static_cast<std::uint32_t>(b[2]) | static_cast<std::uint32_t>(b[3]) << 8 |
+        static_cast<std::uint32_t>(b[4]) << 16 | static_cast<std::uint32_t>(b[5]) << 24;
+    line.add("; Voltage = 0x%02x%02x%02x%02x (%d%sV)", b[5], b[4], b[3], b[2],
+             static_cast<std::int32_t>(raw), kMicroSign);
+  } else {
+    line.addText("; Data length is invalid!");
+  }
+}
+
+void errorControlLine(const CCanMessage& msg, LineKind kind, bool daxo, const char* prefix,
+                      LineBuilder& line) {
+  const bool bootUp = kind == LINE_RECEIVED && msg.m_data[0] == 0 && (daxo || msg.m_rtr == 0);
+  const char* name = bootUp ? "Bootup" : kind == LINE_SENT ? "Nodeguard Request" : "Nodeguard";
+  nodeLine(line, msg, prefix, name);
+}
+
+void emergencyLine(const CCanMessage& msg, const char* prefix, LineBuilder& line) {
+  const unsigned char* b = msg.m_data;
+  line.add(
+      "%s Emergency, Node ID = %02x; Error Code 0x%02x%02x, Error register 0x%02x, "
+      "Error Field %02x %02x %02x %02x %02x",
+      prefix, msg.m_cobID & 0x7F, b[1], b[0], b[2], b[3], b[4], b[5], b[6], b[7]);
+}
+
+}  // namespace
+
+int decodeFrame(const CCanMessage& msg, LineKind kind, int format, const char* timePrefix,
+                char (&frameLine)[kFrameLineSize], char (&detailLine)[kDetailLineSize]) {
+  LineBuilder frame(frameLine, sizeof frameLine);
+  LineBuilder detail(detailLine, sizeof detailLine);
+  const bool daxo = format == DISPLAY_DAXO;
+  const int node = msg.m_cobID & 0x7F;
+  switch (msg.m_cobID & 0x780) {
+    case 0x000:
+      nodeLine(frame, msg, timePrefix, "NMT");
+      return 1;
+    case 0x080:
+      if (node == 0)
+        frame.add("%s SYNC", timePrefix);
+      else
+        emergencyLine(msg, timePrefix, frame);
+      return 1;
+    case 0x100:
+      nodeLine(frame, msg, timePrefix, "Timestamp");
+      return 1;
+    case 0x180:
+      nodeLine(frame, msg, timePrefix, "PDO1-Tx");
+      return 1;
+    case 0x200:
+      nodeLine(frame, msg, timePrefix, "PDO1-Rx");
+      return 1;
+    case 0x280:
+      if (daxo)
+        analogLine(msg, timePrefix, false, frame);
+      else
+        nodeLine(frame, msg, timePrefix, "PDO2-Tx");
+      return 1;
+    case 0x300:
+      nodeLine(frame, msg, timePrefix, "PDO2-Rx");
+      return 1;
+    case 0x380:
+      if (daxo)
+        analogLine(msg, timePrefix, true, frame);
+      else
+        nodeLine(frame, msg, timePrefix, "PDO3-Tx");
+      return 1;
+    case 0x400:
+      nodeLine(frame, msg, timePrefix, "PDO3-Rx");
+      return 1;
+    case 0x480:
+      nodeLine(frame, msg, timePrefix, "PDO4-Tx");
+      return 1;
+    case 0x500:
+      nodeLine(frame, msg, timePrefix, "PDO4-Rx");
+      return 1;
+    case kSdoServer:
+      return sdoLines(msg, timePrefix, true, frame, detail);
+    case kSdoClient:
+      return sdoLines(msg, timePrefix, false, frame, detail);
+    case 0x700:
+      errorControlLine(msg, kind, daxo, timePrefix, frame);
+      return 1;
+    default:  // 680h and 780h have no line
+      return 0;
+  }
+}
+
+void CCanopenPort::displayMessage(const CCanMessage* msg, LineKind kind) {
+  IPortView* view = m_view;
+  if (view == nullptr || msg == nullptr)
+    return;
+  const int format = m_displayFormat;
+  if (format != DISPLAY_CANOPEN && format != DISPLAY_DAXO) {
+    CCanPort::displayMessage(msg, kind);
+    return;
+  }
+  char prefix[kTimePrefixSize];
+  formatTimePrefix(*msg, m_showDate, prefix);
+  char frameLine[kFrameLineSize];
+  char detailLine[kDetailLineSize];
+  const int lines = decodeFrame(*msg, kind, format, prefix, frameLine, detailLine);
+  if (lines >= 1)
+    view->appendLine(frameLine, kind);
+  if (lines >= 2)
+    view->appendLine(detailLine, kind);
+}

@@ -1,0 +1,82 @@
+// The expedited SDO client: one transaction per port at a time, each held
+// under m_sdoLock from arming the reply slot to the end of its wait.
+#include "gui_tool/port/canopen_port.h"
+
+#include <cstring>
+
+#include "gui_tool/port/port_thread.h"
+
+namespace {
+
+// CiA 301 SDO command bytes and identifiers.
+constexpr int kSdoClientToServer = 0x600;
+constexpr int kSdoServerToClient = 0x580;
+constexpr unsigned char kInitiateUpload = 0x40;
+constexpr unsigned char kInitiateDownloadSized = 0x23;
+constexpr unsigned char kInitiateDownloadUnsized = 0x22;
+constexpr unsigned char kClassMask = 0xE0;
+constexpr unsigned char kAbortClass = 0x80;
+
+}  // namespace
+
+bool CCanopenPort::waitReply() {
+  return WaitForSingleObject(m_replyEvent, REPLY_TIMEOUT_MS) == WAIT_OBJECT_0;
+}
+
+bool CCanopenPort::sdoUpload(int node, int index, int sub, int* size, unsigned char out[8]) {
+  enterPortThread();
+  std::lock_guard<std::mutex> transaction(m_sdoLock);
+  const unsigned char request[8] = {kInitiateUpload,
+                                    static_cast<unsigned char>(index & 0xFF),
+                                    static_cast<unsigned char>((index >> 8) & 0xFF),
+                                    static_cast<unsigned char>(sub & 0xFF),
+                                    0,
+                                    0,
+                                    0,
+                                    0};
+  const int filter[8] = {-1, request[1], request[2], request[3], -1, -1, -1, -1};
+  armReplyFilter(kSdoServerToClient | node, -1, 8, filter, nullptr);
+  const bool sent = sendFrame(kSdoClientToServer | node, 0, 8, request);
+  if (out == nullptr)
+    return sent;  // the node scan: replies reach the node list, not this call
+  if (!sent || !waitReply())
+    return false;
+  const CCanMessage reply = capturedReply();
+  if ((reply.m_data[0] & kClassMask) == kAbortClass)
+    return false;
+  // Accepted whatever else the command byte says; n counts unused bytes.
+  if (size != nullptr)
+    *size = 4 - ((reply.m_data[0] >> 2) & 3);
+  std::memcpy(out, reply.m_data, 8);
+  return true;
+}
+
+bool CCanopenPort::sdoDownload(int node, int index, int sub, const unsigned char* data, int len,
+                               bool wait, bool sizeIndicated) {
+  enterPortThread();
+  std::lock_guard<std::mutex> transaction(m_sdoLock);
+  CCanMessage request;
+  request.m_cobID = static_cast<unsigned short>(kSdoClientToServer | node);
+  request.m_len = 8;
+  request.m_data[0] = sizeIndicated
+                          ? static_cast<unsigned char>(kInitiateDownloadSized | (((-len) & 3) << 2))
+                          : kInitiateDownloadUnsized;
+  request.m_data[1] = static_cast<unsigned char>(index & 0xFF);
+  request.m_data[2] = static_cast<unsigned char>((index >> 8) & 0xFF);
+  request.m_data[3] = static_cast<unsigned char>(sub & 0xFF);
+  if (data != nullptr)
+    std::memcpy(request.m_data + 4, data, 4);
+  if (wait) {
+    // Any frame, from any identifier and of any length, for this object.
+    CCanMessage mask;
+    mask.m_data[1] = mask.m_data[2] = mask.m_data[3] = 0xFF;
+    armReplyFilter(&request, &mask);
+  }
+  if (!sendRecord(&request))
+    return false;
+  if (!wait)
+    return true;
+  if (!waitReply())
+    return false;
+  return (capturedReply().m_data[0] & kClassMask) != kAbortClass;
+}
