@@ -3,7 +3,7 @@
 // against a reference reading by strtol, clamped to int.
 //
 //   clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -I. fuzz/bus_params_fuzz.cpp \
-//     can_server/canlib/kv_bus_params.cpp can_server/nican/nican_params.cpp -o bus_params_fuzz
+//     can_server/canlib/kv_bus_params.cpp can_server/nican/ni_bus_params.cpp can_server/core/bus_text.cpp -o bus_params_fuzz
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "can_server/canlib/kv_bus_params.h"
-#include "can_server/nican/nican_params.h"
+#include "can_server/nican/ni_bus_params.h"
 
 namespace {
 

@@ -1,48 +1,11 @@
 #include "can_server/canlib/kv_bus_params.h"
 
-#include <cctype>
-#include <climits>
-#include <cstring>
-
-namespace {
-
-// One "%d" conversion at *text: skips white space, reads an optional sign and
-// the digits. Values beyond int saturate instead of wrapping. Returns false
-// (text unchanged) when no digit follows.
-bool readDecimal(const char*& text, int* value) {
-  const char* p = text;
-  while (std::isspace(static_cast<unsigned char>(*p)))
-    ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-')
-    negative = (*p++ == '-');
-  if (!std::isdigit(static_cast<unsigned char>(*p)))
-    return false;
-  long long magnitude = 0;
-  while (std::isdigit(static_cast<unsigned char>(*p))) {
-    if (magnitude <= static_cast<long long>(INT_MAX) + 1)
-      magnitude = magnitude * 10 + (*p - '0');
-    ++p;
-  }
-  long long signed_value = negative ? -magnitude : magnitude;
-  if (signed_value > INT_MAX)
-    signed_value = INT_MAX;
-  if (signed_value < INT_MIN)
-    signed_value = INT_MIN;
-  *value = static_cast<int>(signed_value);
-  text = p;
-  return true;
-}
-
-}  // namespace
+#include "can_server/core/bus_text.h"
 
 std::optional<int> kvChannelFromBusName(const char* name_bus) {
-  const char* colon = std::strchr(name_bus, ':');
-  if (colon == nullptr)
-    return std::nullopt;
-  const char* p = colon + 1;
+  const char* p = textAfterColon(name_bus);
   int channel = 0;
-  if (!readDecimal(p, &channel))
+  if (p == nullptr || !readDecimal(p, &channel))
     return std::nullopt;
   return channel;
 }

@@ -137,8 +137,8 @@ DWORD CKVCanBackend::scanThread(CKVCanScan& channel) {
   return 0;
 }
 
-int CKVCanBackend::writeMessage(CKVCanScan& channel, short cobID, unsigned char len,
-                                const unsigned char* data) {
+bool CKVCanBackend::writeMessage(CKVCanScan& channel, short cobID, unsigned char len,
+                                 const unsigned char* data) {
   const long id = cobID;  // widened with its sign
   unsigned remaining = len;
   const unsigned char* p = data;
@@ -153,7 +153,7 @@ int CKVCanBackend::writeMessage(CKVCanScan& channel, short cobID, unsigned char 
   return channel.reportError(status);
 }
 
-int CKVCanBackend::writeRemoteRequest(CKVCanScan& channel, short cobID) {
+bool CKVCanBackend::writeRemoteRequest(CKVCanScan& channel, short cobID) {
   unsigned char unused[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   bool stop = false;
   int status = writeChunk(channel.m_handle, cobID, unused, 0, kWriteRemote, &stop);
@@ -164,6 +164,6 @@ void CKVCanBackend::closeChannel(Handle handle) {
   canClose(handle);
 }
 
-void CKVCanBackend::errorText(LONG status, char (&buffer)[300]) {
+void CKVCanBackend::errorText(LONG status, ErrorTextBuffer& buffer) {
   canGetErrorText(status, buffer, sizeof buffer);
 }

@@ -25,10 +25,10 @@ struct CKVCanBackend {
   static DWORD scanThread(CKVCanScan& channel);
   // Data frames of at most 8 bytes; -13 is answered by canWriteSync and one
   // retry. Returns reportError of the last chunk's status.
-  static int writeMessage(CKVCanScan& channel, short cobID, unsigned char len,
-                          const unsigned char* data);
-  static int writeRemoteRequest(CKVCanScan& channel, short cobID);
+  static bool writeMessage(CKVCanScan& channel, short cobID, unsigned char len,
+                           const unsigned char* data);
+  static bool writeRemoteRequest(CKVCanScan& channel, short cobID);
   static void closeChannel(Handle handle);
-  static void errorText(LONG status, char (&buffer)[300]);
+  static void errorText(LONG status, ErrorTextBuffer& buffer);
   static HRESULT startLibrary();
 };

@@ -15,11 +15,25 @@ class CCanEventSource {
   virtual HRESULT Fire_FireOnState(const char* name_bus, int flag, const _FILETIME* timestamp) = 0;
   virtual HRESULT Fire_FireOnError(const char* name_bus, LONG error,
                                    const _FILETIME* timestamp) = 0;
-  // The object lock itself, for a caller that must decide and broadcast as
-  // one step (the status rule). Re-entrant.
+  // Holds the object lock for a scope, for a caller that must decide and
+  // broadcast as one step (the status rule). Re-entrant.
+  class BroadcastLock {
+   public:
+    explicit BroadcastLock(CCanEventSource* source) : m_source(source) {
+      m_source->lockBroadcast();
+    }
+    ~BroadcastLock() { m_source->unlockBroadcast(); }
+    BroadcastLock(const BroadcastLock&) = delete;
+    BroadcastLock& operator=(const BroadcastLock&) = delete;
+
+   private:
+    CCanEventSource* m_source;
+  };
+
+ protected:
+  // The object lock itself; taken only through BroadcastLock.
   virtual void lockBroadcast() = 0;
   virtual void unlockBroadcast() = 0;
 
- protected:
   ~CCanEventSource() = default;
 };

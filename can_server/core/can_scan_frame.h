@@ -4,6 +4,7 @@
 #pragma once
 
 #include "can_server/core/can_event_source.h"
+#include "can_server/core/error_message.h"
 #include "platform/win32/win32.h"
 
 #include <atomic>
@@ -16,11 +17,11 @@
 //       opens the interface; false on failure with nothing left open.
 //   static DWORD scanThread(CCanScanFrame& ch);   receive loop; returns 0
 //       once it sees ch.m_running cleared at the end of a round.
-//   static int writeMessage(CCanScanFrame& ch, short cobID, unsigned char len,
-//                           const unsigned char* data);   0: last status 0
-//   static int writeRemoteRequest(CCanScanFrame& ch, short cobID);
+//   static bool writeMessage(CCanScanFrame& ch, short cobID, unsigned char len,
+//                            const unsigned char* data);   true: last status 0
+//   static bool writeRemoteRequest(CCanScanFrame& ch, short cobID);
 //   static void closeChannel(Handle handle);
-//   static void errorText(LONG status, char (&buffer)[300]);
+//   static void errorText(LONG status, ErrorTextBuffer& buffer);
 //   static HRESULT startLibrary();                once per server object
 //   static constexpr bool kRemoteResultCounts;    sendRemoteRequest's result
 //       follows the write status (true) or is S_OK whenever the bus exists.
@@ -53,51 +54,51 @@ class CCanScanFrame {
     }
   }
 
-  // Opens the interface and starts the receive thread. 0 = started,
-  // 1 = failed (the destructor then closes whatever was opened).
-  int startScan(CCanEventSource* server, const char* name_bus, const char* parameters) {
+  // Opens the interface and starts the receive thread. False when either
+  // fails (the destructor then closes whatever was opened).
+  bool startScan(CCanEventSource* server, const char* name_bus, const char* parameters) {
     m_server = server;
     m_running.store(true);
     m_name = name_bus;
     m_lastError.store(0);
     Handle handle{};
     if (!Backend::openChannel(*this, name_bus, parameters, &handle))
-      return 1;
+      return false;
     m_handle = handle;
     m_opened = true;
     m_thread = CreateThread(nullptr, 0, &CCanScanFrame::threadEntry, this, 0, &m_threadId);
-    if (m_thread == nullptr)
-      return 1;
-    return 0;
+    return m_thread != nullptr;
   }
 
-  int writeMessage(short cobID, unsigned char len, const unsigned char* data) {
+  // True when the last status of the write was 0.
+  bool writeMessage(short cobID, unsigned char len, const unsigned char* data) {
     return Backend::writeMessage(*this, cobID, len, data);
   }
-  int writeRemoteRequest(short cobID) { return Backend::writeRemoteRequest(*this, cobID); }
+  bool writeRemoteRequest(short cobID) { return Backend::writeRemoteRequest(*this, cobID); }
 
   // The status rule: a status that differs from the one last reported for
-  // this bus is broadcast as FireOnError. Returns 1 when status is not 0.
+  // this bus is broadcast as FireOnError. Returns whether status is 0.
   // Runs on client threads (writes) and the receive thread (read failures).
   // The compare, the update and the broadcast form one step under the object
   // lock, so concurrent reporters cannot publish changes out of order; the
   // update comes first, so a write made by a sink from inside this very event
   // compares against the status just reported.
-  int reportError(LONG status) {
+  bool reportError(LONG status) {
     if (status != m_lastError.load()) {
-      m_server->lockBroadcast();
+      CCanEventSource::BroadcastLock lock(m_server);
       if (status != m_lastError.load()) {
         m_lastError.store(status);
         _FILETIME now;
         GetSystemTimeAsFileTime(&now);
         m_server->Fire_FireOnError(m_name.c_str(), status, &now);
       }
-      m_server->unlockBroadcast();
     }
-    return status != 0 ? 1 : 0;
+    return status == 0;
   }
 
-  // Fields in their fixed order.
+  // The channel record's fields keep their documented order, the same in
+  // both servers, so a memory dump or debugger view of either reads alike;
+  // new fields go after them (m_opened below is private bookkeeping).
   std::atomic<bool> m_running{false};   // written by the destroying thread, read each round
   LONG m_channel = 0;                   // CANlib channel number (unused by NI-CAN)
   Handle m_handle{};                    // valid while m_opened

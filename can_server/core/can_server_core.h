@@ -8,6 +8,8 @@
 //   };
 //
 // and is created as CComObject<CKVCANserver> by the module's class factory.
+// Destructor rule: the server class, like the core, has a protected
+// destructor; the object is destroyed only through CComObject's virtual one.
 // Channel is a CCanScanFrame<Backend>; the back-end decides the open, the
 // writes, the receive loop, the error texts and the library start-up.
 //
@@ -25,6 +27,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -64,10 +67,8 @@ class CCanServerCore : public CComObjectRootEx<CComMultiThreadModel>,
       entry.second->m_running.store(false);
     for (auto& entry : m_busMap)
       entry.second->joinScan();
-    for (auto& entry : m_busMap) {
-      delete entry.second;
-      entry.second = nullptr;
-    }
+    for (auto& entry : m_busMap)
+      entry.second.reset();
   }
 
   STDMETHOD(createBUS)(const char* name_bus, const char* parameters) override {
@@ -77,14 +78,13 @@ class CCanServerCore : public CComObjectRootEx<CComMultiThreadModel>,
       return S_OK;
     if (m_closing.load())
       return S_FALSE;
-    Channel* channel = new (std::nothrow) Channel();
+    std::unique_ptr<Channel> channel(new (std::nothrow) Channel());
     if (channel == nullptr)
       return S_FALSE;
-    if (channel->startScan(this, name_bus, parameters) != 0) {
-      delete channel;  // closes what was opened; the thread never started
+    // On failure the channel's destructor closes what was opened.
+    if (!channel->startScan(this, name_bus, parameters))
       return S_FALSE;
-    }
-    m_busMap.emplace(std::move(key), channel);
+    m_busMap.emplace(std::move(key), std::move(channel));
     return S_OK;
   }
 
@@ -93,22 +93,22 @@ class CCanServerCore : public CComObjectRootEx<CComMultiThreadModel>,
     Channel* channel = findChannel(name_bus);
     if (channel == nullptr)
       return S_FALSE;
-    return channel->writeMessage(cobID, len, message) == 0 ? S_OK : S_FALSE;
+    return channel->writeMessage(cobID, len, message) ? S_OK : S_FALSE;
   }
 
   STDMETHOD(sendRemoteRequest)(const char* name_bus, short cobID) override {
     Channel* channel = findChannel(name_bus);
     if (channel == nullptr)
       return S_FALSE;
-    int result = channel->writeRemoteRequest(cobID);
+    bool written = channel->writeRemoteRequest(cobID);
     if (!Backend::kRemoteResultCounts)
       return S_OK;
-    return result == 0 ? S_OK : S_FALSE;
+    return written ? S_OK : S_FALSE;
   }
 
   // Takes no lock: sinks call it from inside FireOnError.
   STDMETHOD(getErrorMessage)(LONG error, VARIANT* message) override {
-    char text[300] = {};
+    ErrorTextBuffer text = {};
     Backend::errorText(error, text);
     fillErrorMessage(text, message);
     return S_OK;
@@ -127,13 +127,13 @@ class CCanServerCore : public CComObjectRootEx<CComMultiThreadModel>,
     std::string key(name_bus);
     std::lock_guard<std::mutex> guard(m_busMapLock);
     auto it = m_busMap.find(key);
-    return it == m_busMap.end() ? nullptr : it->second;
+    return it == m_busMap.end() ? nullptr : it->second.get();
   }
 
   // Open buses by whole name, byte order; the server owns the channels.
   // Entries are only added while the object lives. Guarded by m_busMapLock,
   // except in FinalRelease and the destructor, when no client call is left.
-  std::map<std::string, Channel*> m_busMap;
+  std::map<std::string, std::unique_ptr<Channel>> m_busMap;
   std::mutex m_busMapLock;
   std::atomic<bool> m_closing{false};  // set by FinalRelease; createBUS refuses then
 };

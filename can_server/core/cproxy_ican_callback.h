@@ -35,11 +35,11 @@ class CProxyICanCallBack : public IConnectionPointImpl<T, &IID_ICanCallBack, CCo
         [&](ICanCallBack* sink) { return sink->FireOnError(name_bus, error, timestamp); });
   }
 
-  void lockBroadcast() override { static_cast<T*>(this)->Lock(); }
-  void unlockBroadcast() override { static_cast<T*>(this)->Unlock(); }
-
  protected:
   ~CProxyICanCallBack() = default;
+
+  void lockBroadcast() override { static_cast<T*>(this)->Lock(); }
+  void unlockBroadcast() override { static_cast<T*>(this)->Unlock(); }
 
  private:
   // Calls `event` on every advised sink in slot order under the object lock.
@@ -52,19 +52,15 @@ class CProxyICanCallBack : public IConnectionPointImpl<T, &IID_ICanCallBack, CCo
   template <class Event>
   HRESULT broadcast(Event event) {
     HRESULT result = S_OK;
-    T* server = static_cast<T*>(this);
-    server->Lock();
+    typename T::ObjectLock lock(static_cast<T*>(this));
     for (int i = 0; i < this->m_sinks.GetSize(); ++i) {
       IUnknown* unknown = this->m_sinks.GetAt(i);
       if (unknown == nullptr)
         continue;
       // The array holds the ICanCallBack pointer that Advise obtained.
-      ICanCallBack* sink = static_cast<ICanCallBack*>(unknown);
-      sink->AddRef();
-      result = event(sink);
-      sink->Release();
+      CComPtr<ICanCallBack> sink(static_cast<ICanCallBack*>(unknown));
+      result = event(sink.p);
     }
-    server->Unlock();
     return result;
   }
 };

@@ -1,6 +1,6 @@
-#include "can_server/nican/can_scan.h"
+#include "can_server/nican/ni_can_scan.h"
 
-#include "can_server/nican/nican_params.h"
+#include "can_server/nican/ni_bus_params.h"
 
 #include <cstring>
 
@@ -26,8 +26,8 @@ void recover(NCTYPE_OBJH handle) {
 
 }  // namespace
 
-bool CCanScanBackend::openChannel(CCanScan& channel, const char* name_bus, const char* parameters,
-                                  Handle* handle) {
+bool CNICanBackend::openChannel(CCanScan& channel, const char* name_bus, const char* parameters,
+                                Handle* handle) {
   std::optional<std::string> object = niObjectNameFromBusName(name_bus);
   if (!object)
     return false;
@@ -45,7 +45,7 @@ bool CCanScanBackend::openChannel(CCanScan& channel, const char* name_bus, const
   return true;
 }
 
-DWORD CCanScanBackend::scanThread(CCanScan& channel) {
+DWORD CNICanBackend::scanThread(CCanScan& channel) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   const NCTYPE_OBJH handle = channel.m_handle;
   const char* name = channel.m_name.c_str();
@@ -96,7 +96,7 @@ DWORD CCanScanBackend::scanThread(CCanScan& channel) {
   return 0;
 }
 
-void CCanScanBackend::waitWriteComplete(Handle handle) {
+void CNICanBackend::waitWriteComplete(Handle handle) {
   NCTYPE_STATE state = 0;
   NCTYPE_STATUS st = ncWaitForState(handle, kStateWriteSuccess, kWaitMs, &state);
   if (st == 0) {
@@ -117,8 +117,8 @@ void CCanScanBackend::waitWriteComplete(Handle handle) {
   recover(handle);
 }
 
-int CCanScanBackend::writeMessage(CCanScan& channel, short cobID, unsigned char len,
-                                  const unsigned char* data) {
+bool CNICanBackend::writeMessage(CCanScan& channel, short cobID, unsigned char len,
+                                 const unsigned char* data) {
   NCTYPE_CAN_FRAME frame;
   std::memset(&frame, 0, sizeof frame);
   frame.ArbitrationId = static_cast<std::uint32_t>(static_cast<std::int32_t>(cobID));
@@ -141,7 +141,7 @@ int CCanScanBackend::writeMessage(CCanScan& channel, short cobID, unsigned char 
   return channel.reportError(0);
 }
 
-int CCanScanBackend::writeRemoteRequest(CCanScan& channel, short cobID) {
+bool CNICanBackend::writeRemoteRequest(CCanScan& channel, short cobID) {
   NCTYPE_CAN_FRAME frame;
   std::memset(&frame, 0, sizeof frame);
   frame.ArbitrationId = static_cast<std::uint32_t>(static_cast<std::int32_t>(cobID));
@@ -151,10 +151,10 @@ int CCanScanBackend::writeRemoteRequest(CCanScan& channel, short cobID) {
   return channel.reportError(ncWrite(channel.m_handle, sizeof frame, &frame));
 }
 
-void CCanScanBackend::closeChannel(Handle handle) {
+void CNICanBackend::closeChannel(Handle handle) {
   ncCloseObject(handle);
 }
 
-void CCanScanBackend::errorText(LONG status, char (&buffer)[300]) {
+void CNICanBackend::errorText(LONG status, ErrorTextBuffer& buffer) {
   ncStatusToString(status, sizeof buffer, buffer);
 }

@@ -6,10 +6,10 @@
 #include "can_server/core/can_scan_frame.h"
 #include "platform/nican/nican.h"
 
-struct CCanScanBackend;
-using CCanScan = CCanScanFrame<CCanScanBackend>;
+struct CNICanBackend;
+using CCanScan = CCanScanFrame<CNICanBackend>;
 
-struct CCanScanBackend {
+struct CNICanBackend {
   using Handle = NCTYPE_OBJH;  // 0 is no object
 
   static constexpr std::uint32_t kWaitMs = 1000;  // every wait for state
@@ -32,14 +32,14 @@ struct CCanScanBackend {
   static DWORD scanThread(CCanScan& channel);
   // Data frames of at most 8 bytes, each after waitWriteComplete; stops at
   // the first failed frame. Returns reportError of the last status.
-  static int writeMessage(CCanScan& channel, short cobID, unsigned char len,
-                          const unsigned char* data);
-  static int writeRemoteRequest(CCanScan& channel, short cobID);
+  static bool writeMessage(CCanScan& channel, short cobID, unsigned char len,
+                           const unsigned char* data);
+  static bool writeRemoteRequest(CCanScan& channel, short cobID);
   // Before every frame written, on the client's thread: waits up to kWaitMs
   // for write success; an error state, a failed wait or pending transmits
   // end in a reset and start of the interface. The frame follows in every case.
   static void waitWriteComplete(Handle handle);
   static void closeChannel(Handle handle);
-  static void errorText(LONG status, char (&buffer)[300]);
+  static void errorText(LONG status, ErrorTextBuffer& buffer);
   static HRESULT startLibrary() { return S_OK; }  // NI-CAN needs no start-up
 };
