@@ -1,0 +1,83 @@
+#include "gui_tool/dialogs/board_dialog.h"
+
+#include <vector>
+
+#include "gui_tool/dialogs/field_number.h"
+
+bool CBoardDialog::createWindow(HWND ownerWindow, int templateId) {
+  return Create(ownerWindow, templateId) != nullptr;
+}
+
+std::string CBoardDialog::fieldText(int id, int maxChars) const {
+  std::vector<char> buffer(static_cast<std::size_t>(maxChars) + 1, '\0');
+  const HWND w = window();
+  if (w == nullptr) {
+    return {};
+  }
+  const UINT length = GetDlgItemTextA(w, id, buffer.data(), maxChars + 1);
+  return std::string(buffer.data(), std::min<std::size_t>(length, static_cast<std::size_t>(maxChars)));
+}
+
+void CBoardDialog::setField(int id, const std::string& text) const {
+  if (const HWND w = window()) {
+    SetDlgItemTextA(w, id, text.c_str());
+  }
+}
+
+void CBoardDialog::setCheck(int id, UINT state) const {
+  if (const HWND w = window()) {
+    CheckDlgButton(w, id, state);
+  }
+}
+
+void CBoardDialog::enable(int id, bool enabled) const {
+  if (const HWND w = window()) {
+    EnableWindow(::GetDlgItem(w, id), enabled ? TRUE : FALSE);
+  }
+}
+
+std::optional<std::int64_t> CBoardDialog::nodeFieldNumber(int maxChars) const {
+  const std::string text = fieldText(kNodeField, maxChars);
+  if (text.empty()) {
+    return std::nullopt;
+  }
+  return readFieldNumber(text);
+}
+
+std::optional<int> CBoardDialog::nodeIdSilent(int maxChars) const {
+  const auto number = nodeFieldNumber(maxChars);
+  if (!number || *number < 0 || *number > 127) {
+    return std::nullopt;
+  }
+  return static_cast<int>(*number);
+}
+
+void CBoardDialog::prefillNodeId() {
+  if (m_owner == nullptr) {
+    return;
+  }
+  const int node = m_owner->boardSelectedNodeId();
+  if (node >= 0 && node <= 127) {
+    const std::string text = std::to_string(node);
+    ::SendMessageA(::GetDlgItem(m_hWnd, kNodeField), WM_SETTEXT, 0,
+                   reinterpret_cast<LPARAM>(text.c_str()));
+  }
+}
+
+int CBoardDialog::box(const char* text, const char* title, UINT type) {
+  return MessageBoxA(m_hWnd, text, title, type);
+}
+
+void CBoardDialog::workerBox(const char* text, const char* title) {
+  MessageBoxA(nullptr, text, title, MB_OK);
+}
+
+bool CBoardDialog::startWorker(std::function<void()> work) {
+  return m_owner != nullptr && m_owner->boardWorkers().start(std::move(work));
+}
+
+void CBoardDialog::busyChanged() const {
+  if (const HWND w = window()) {
+    SendMessageA(w, WM_BOARD_BUSY_CHANGED, 0, 0);
+  }
+}

@@ -1,0 +1,89 @@
+// What the board dialogs share: their owner, the window that their workers
+// reach (the dialog's current window, or none while it is closed), field
+// texts read and set from any thread through the platform, the node field,
+// message boxes and the start of a worker.
+//
+// Workers never touch the dialog's window handle member: they use window(),
+// which the GUI thread sets when a window is created and clears when it is
+// destroyed. A control call on a window that is gone does nothing.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "gui_tool/dialogs/board_owner.h"
+#include "platform/atl/atl_dialog.h"
+
+class CCanopenPort;
+
+// Sent by a worker to the dialog's window when its busy state changed; the
+// GUI thread then greys or restores the controls.
+constexpr UINT WM_BOARD_BUSY_CHANGED = WM_APP + 0x20;
+
+constexpr int kNodeField = 1020;
+
+class CBoardDialog : public CDialogImplBase {
+ public:
+  explicit CBoardDialog(IBoardDialogOwner* owner) : m_owner(owner) {}
+
+  IBoardDialogOwner* m_owner;
+
+  // Creates the window modeless from the dialog's template, owned by the
+  // port window; false when it could not be created.
+  bool createWindow(HWND ownerWindow, int templateId);
+
+ protected:
+  HWND window() const { return m_window.load(); }
+
+  // The field's text, at most maxChars characters (as a buffer of
+  // maxChars + 1 reads it). Any thread; empty when the window is gone.
+  std::string fieldText(int id, int maxChars) const;
+  void setField(int id, const std::string& text) const;
+  void setCheck(int id, UINT state) const;
+  void enable(int id, bool enabled) const;
+
+  // The node field read as a decimal number: nothing when it is empty,
+  // else the number (which callers check against 0..127).
+  std::optional<std::int64_t> nodeFieldNumber(int maxChars) const;
+  // A valid node id from the node field, or nothing.
+  std::optional<int> nodeIdSilent(int maxChars) const;
+  // Sets the node field to the port window's node when it lies in 0..127.
+  void prefillNodeId();
+
+  // A box owned by the dialog (GUI thread).
+  int box(const char* text, const char* title, UINT type = MB_OK);
+  // A worker's box: no owner window, one OK button.
+  static void workerBox(const char* text, const char* title);
+
+  // Starts work on a worker thread counted by the port window.
+  bool startWorker(std::function<void()> work);
+
+  // Tells the GUI thread that a busy state changed (any thread; waits until
+  // it has been handled while the window exists).
+  void busyChanged() const;
+
+  // The window's life as the workers see it; derived maps call these from
+  // WM_INITDIALOG and WM_DESTROY.
+  void windowCreated() { m_window.store(m_hWnd); }
+  void windowDestroyed() { m_window.store(nullptr); }
+
+ private:
+  std::atomic<HWND> m_window{nullptr};
+};
+
+// Little-endian helpers for the SDO data bytes.
+inline std::int32_t int32At(const unsigned char* bytes) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) |
+                                   static_cast<std::uint32_t>(bytes[1]) << 8 |
+                                   static_cast<std::uint32_t>(bytes[2]) << 16 |
+                                   static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+inline void putInt32(unsigned char* bytes, std::int64_t value) {
+  const auto raw = static_cast<std::uint32_t>(value);
+  for (int i = 0; i < 4; ++i) {
+    bytes[i] = static_cast<unsigned char>(raw >> (8 * i));
+  }
+}

@@ -1,0 +1,69 @@
+#include "gui_tool/dialogs/board_workers.h"
+
+#include <memory>
+
+#include "platform/ui/winuser.h"
+
+namespace {
+
+struct Started {
+  CBoardWorkers* workers;
+  std::function<void()> work;
+};
+
+}  // namespace
+
+CBoardWorkers::CBoardWorkers() : m_idle(CreateEventA(nullptr, TRUE, TRUE, nullptr)) {}
+
+CBoardWorkers::~CBoardWorkers() {
+  // A worker that has just signalled m_idle may still be releasing the lock.
+  { std::lock_guard<std::mutex> hold(m_lock); }
+  CloseHandle(m_idle);
+}
+
+bool CBoardWorkers::start(std::function<void()> work) {
+  auto started = std::make_unique<Started>(Started{this, std::move(work)});
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_running++ == 0) {
+      ResetEvent(m_idle);
+    }
+  }
+  HANDLE thread = CreateThread(nullptr, 0, threadMain, started.get(), 0, nullptr);
+  if (thread == nullptr) {
+    finished();
+    return false;
+  }
+  started.release();
+  CloseHandle(thread);
+  return true;
+}
+
+DWORD WINAPI CBoardWorkers::threadMain(LPVOID parameter) {
+  CBoardWorkers* workers = nullptr;
+  {
+    std::unique_ptr<Started> started(static_cast<Started*>(parameter));
+    workers = started->workers;
+    started->work();
+  }
+  // Last touch of anything the port window owns.
+  workers->finished();
+  return 0;
+}
+
+void CBoardWorkers::finished() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  if (--m_running == 0) {
+    SetEvent(m_idle);
+  }
+}
+
+void CBoardWorkers::waitAll() {
+  while (velnorWaitServingMessages(1, &m_idle, INFINITE) != WAIT_OBJECT_0) {
+  }
+}
+
+int CBoardWorkers::running() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_running;
+}
