@@ -35,7 +35,6 @@ DWORD SizeofResource(HMODULE module, HRSRC resource);
 
 constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
 constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
-constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 
 // Used by the generated sources of velnor_embed_resource. The data must stay
 // valid until velnorUnregisterResource; both are safe from static

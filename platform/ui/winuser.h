@@ -72,13 +72,12 @@ inline bool IS_INTRESOURCE(LPCSTR name) {
   return (reinterpret_cast<std::uintptr_t>(name) >> 16) == 0;
 }
 
-// Error codes set by this layer (GetLastError).
-constexpr DWORD ERROR_ACCESS_DENIED = 5;
+// Error codes set by this layer (GetLastError); ERROR_ACCESS_DENIED and
+// ERROR_RESOURCE_NAME_NOT_FOUND, which the COM runtime sets too, are in win32.h.
 constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
 constexpr DWORD ERROR_INVALID_MENU_HANDLE = 1401;
 constexpr DWORD ERROR_INVALID_ACCEL_HANDLE = 1403;
 constexpr DWORD ERROR_CONTROL_ID_NOT_FOUND = 1421;
-constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 
 // Window messages.
 constexpr UINT WM_NULL = 0x0000;

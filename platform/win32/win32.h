@@ -63,9 +63,12 @@ constexpr DWORD STILL_ACTIVE = 259;
 constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;
 
 // GetLastError codes the layer sets. The registry's codes (ERROR_FILE_NOT_FOUND,
-// ERROR_ACCESS_DENIED, ...) are in platform/com/registry.h as LSTATUS values.
+// ...) are in platform/com/registry.h as LSTATUS values.
 constexpr DWORD ERROR_SUCCESS_CODE = 0;
 constexpr DWORD ERROR_INVALID_HANDLE = 6;
+// Shared by the registry (as an LSTATUS), the UI layer and module resources.
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
