@@ -15,7 +15,8 @@ std::string CBoardDialog::fieldText(int id, int maxChars) const {
     return {};
   }
   const UINT length = GetDlgItemTextA(w, id, buffer.data(), maxChars + 1);
-  return std::string(buffer.data(), std::min<std::size_t>(length, static_cast<std::size_t>(maxChars)));
+  return std::string(buffer.data(),
+                     std::min<std::size_t>(length, static_cast<std::size_t>(maxChars)));
 }
 
 void CBoardDialog::setField(int id, const std::string& text) const {

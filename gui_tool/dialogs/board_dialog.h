@@ -76,10 +76,9 @@ class CBoardDialog : public CDialogImplBase {
 
 // Little-endian helpers for the SDO data bytes.
 inline std::int32_t int32At(const unsigned char* bytes) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) |
-                                   static_cast<std::uint32_t>(bytes[1]) << 8 |
-                                   static_cast<std::uint32_t>(bytes[2]) << 16 |
-                                   static_cast<std::uint32_t>(bytes[3]) << 24);
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+      static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 inline void putInt32(unsigned char* bytes, std::int64_t value) {
   const auto raw = static_cast<std::uint32_t>(value);

@@ -34,6 +34,6 @@ class CBoardWorkers {
   void finished();
 
   std::mutex m_lock;
-  int m_running = 0;   // guarded by m_lock
-  HANDLE m_idle;       // manual-reset; signalled while m_running is 0 (set and reset under m_lock)
+  int m_running = 0;  // guarded by m_lock
+  HANDLE m_idle;      // manual-reset; signalled while m_running is 0 (set and reset under m_lock)
 };

@@ -13,7 +13,8 @@ constexpr int kExceedRead = 1128;
 constexpr int kExceedWrite = 1129;
 constexpr int kExceedField = 1322;
 
-constexpr const char* kReadWarning = "Not all values could be read\nThese fields have been left blank";
+constexpr const char* kReadWarning =
+    "Not all values could be read\nThese fields have been left blank";
 constexpr const char* kWriteWarning =
     "Not all values could be written\nYou may try again (only those unsuccessful will be "
     "attempted) or you may click\n'Refresh Fields from Cache' to highlight the unsuccessful "
@@ -43,13 +44,13 @@ const ChannelDialogSpec kWindowLimits{
     "All window values have successfully been written to the DAXO",
     {{0x2140, 1325}, {0x6423, 1125}},
     true,
-    {kExceedRead, kExceedWrite, kRefreshButton, kClearButton, 1325, 1125, kNodeField,
-     kExceedField},
+    {kExceedRead, kExceedWrite, kRefreshButton, kClearButton, 1325, 1125, kNodeField, kExceedField},
 };
 
 const ChannelDialogSpec kDeltaValues{
     CDeltaValuesDlg::IDD,
-    {{0x6426, 1056, 1, 1121, 1120, "An error occurred attempting to write all input to same value"}},
+    {{0x6426, 1056, 1, 1121, 1120,
+      "An error occurred attempting to write all input to same value"}},
     0,
     5000000,
     false,

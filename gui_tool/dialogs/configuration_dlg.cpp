@@ -167,8 +167,7 @@ void CConfigurationDlg::readWorker(ConfigReadJob job) {
   }
   const std::string version = charsOf(reply + 4);
   // The version number: the third and fourth characters read as decimal.
-  const int number = version.size() > 2 ? static_cast<int>(readFieldNumber(version.substr(2)))
-                                        : 0;
+  const int number = version.size() > 2 ? static_cast<int>(readFieldNumber(version.substr(2))) : 0;
   std::string shown = version;
   if (number > 41) {
     unsigned char digits[8] = {};

@@ -31,15 +31,15 @@ class CConfigurationDlg : public CBoardDialog {
   explicit CConfigurationDlg(IBoardDialogOwner* owner) : CBoardDialog(owner) {}
 
   BEGIN_MSG_MAP(CConfigurationDlg)
-    MESSAGE_HANDLER(WM_INITDIALOG, onInitDialog)
-    MESSAGE_HANDLER(WM_DESTROY, onDestroy)
-    COMMAND_ID_HANDLER(9, onRead)
-    COMMAND_ID_HANDLER(10, onWrite)
-    COMMAND_ID_HANDLER(1021, onInvalidate)
-    COMMAND_ID_HANDLER(1022, onSave)
-    COMMAND_HANDLER(1020, EN_CHANGE, onNodeIdChanged)
-    COMMAND_ID_HANDLER(8, onCloseCommand)
-    MESSAGE_HANDLER(WM_CLOSE, onClose)
+  MESSAGE_HANDLER(WM_INITDIALOG, onInitDialog)
+  MESSAGE_HANDLER(WM_DESTROY, onDestroy)
+  COMMAND_ID_HANDLER(9, onRead)
+  COMMAND_ID_HANDLER(10, onWrite)
+  COMMAND_ID_HANDLER(1021, onInvalidate)
+  COMMAND_ID_HANDLER(1022, onSave)
+  COMMAND_HANDLER(1020, EN_CHANGE, onNodeIdChanged)
+  COMMAND_ID_HANDLER(8, onCloseCommand)
+  MESSAGE_HANDLER(WM_CLOSE, onClose)
   END_MSG_MAP()
 
   LRESULT onInitDialog(UINT, WPARAM, LPARAM, BOOL& handled);

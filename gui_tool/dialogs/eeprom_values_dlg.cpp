@@ -6,13 +6,13 @@
 #include "gui_tool/port/canopen_port.h"
 
 const std::array<EepromEntry, kEepromRows> kEepromTable = {{
-    {0x1800, 2, 1327, 8, 0},    {0x1800, 5, 1330, 16, 0},  {0x1801, 2, 1328, 8, 0},
-    {0x1801, 5, 1331, 16, 0},   {0x1802, 2, 1329, 8, 0},   {0x1802, 5, 1332, 16, 0},
-    {0x100D, 0, 1344, 8, 0},    {0x1017, 0, 1345, 16, 0},  {0x2120, 0, 1333, 1, 0},
-    {0x2200, 0, 1337, 8, 0},    {0x2300, 0, 1346, 1, 0},   {0x2500, 2, 1347, 1, 0},
-    {0x3200, 1, 1334, 1, 0},    {0x3200, 2, 1343, 8, 0},   {0x3200, 3, 1342, 8, 0},
-    {0x6005, 0, 1335, 1, 0},    {0x6006, 1, 1339, 8, 0},   {0x6006, 2, 1340, 8, 0},
-    {0x6208, 2, 1338, 8, 0},    {0x2100, 0x15, 1380, 8, 0}, {0x2500, 1, 1379, 8, 1},
+    {0x1800, 2, 1327, 8, 0},  {0x1800, 5, 1330, 16, 0},   {0x1801, 2, 1328, 8, 0},
+    {0x1801, 5, 1331, 16, 0}, {0x1802, 2, 1329, 8, 0},    {0x1802, 5, 1332, 16, 0},
+    {0x100D, 0, 1344, 8, 0},  {0x1017, 0, 1345, 16, 0},   {0x2120, 0, 1333, 1, 0},
+    {0x2200, 0, 1337, 8, 0},  {0x2300, 0, 1346, 1, 0},    {0x2500, 2, 1347, 1, 0},
+    {0x3200, 1, 1334, 1, 0},  {0x3200, 2, 1343, 8, 0},    {0x3200, 3, 1342, 8, 0},
+    {0x6005, 0, 1335, 1, 0},  {0x6006, 1, 1339, 8, 0},    {0x6006, 2, 1340, 8, 0},
+    {0x6208, 2, 1338, 8, 0},  {0x2100, 0x15, 1380, 8, 0}, {0x2500, 1, 1379, 8, 1},
     {0x2500, 3, 1381, 8, 0},
 }};
 
@@ -25,7 +25,8 @@ constexpr int kRefreshButton = 1127;
 constexpr int kClearButton = 1126;
 constexpr UINT kQuestion = MB_YESNO | MB_ICONQUESTION;
 
-constexpr const char* kReadWarning = "Not all values could be read\nThese fields have been left blank";
+constexpr const char* kReadWarning =
+    "Not all values could be read\nThese fields have been left blank";
 constexpr const char* kWriteWarning =
     "Not all values could be written\nYou may try again (only those unsuccessful will be "
     "attempted) or you may click\n'Refresh Fields from Cache' to highlight the unsuccessful "
