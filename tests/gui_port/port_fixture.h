@@ -1,0 +1,186 @@
+// What the port tests share: a view that records its lines with their kinds
+// and its node-list refreshes, a fake server that records what is sent and
+// may answer at once, and a FILETIME from a UTC calendar time.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gui_tool/port/canopen_port.h"
+
+namespace port_test {
+
+inline FILETIME fileTimeUtc(int year, int month, int day, int hour, int minute, int second,
+                            int millisecond) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  const std::uint64_t ticks = static_cast<std::uint64_t>(timegm(&t)) * 10000000ull +
+                              116444736000000000ull + millisecond * 10000ull;
+  return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+struct Line {
+  std::string text;
+  LineKind kind;
+  bool operator==(const Line&) const = default;
+};
+
+// Records lines and refreshes from any thread; the node list is walked on
+// the calling thread, as the port window does.
+class RecordingView final : public IPortView {
+ public:
+  explicit RecordingView(CCanopenPort* port = nullptr) : port_(port) {}
+
+  void appendLine(const char* text, LineKind kind) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back({text, kind});
+    changed_.notify_all();
+  }
+  void refreshNodeList() override {
+    std::vector<int> ids;
+    if (port_ != nullptr) {
+      CNodeRecord node;
+      for (bool more = port_->firstNode(&node); more; more = port_->nextNode(&node))
+        ids.push_back(node.m_nodeId);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    refreshes_.push_back(std::move(ids));
+    changed_.notify_all();
+  }
+  int selectedNodeId() override { return -1; }
+
+  std::vector<Line> lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+  std::vector<std::string> texts() {
+    std::vector<std::string> out;
+    for (const Line& l : lines())
+      out.push_back(l.text);
+    return out;
+  }
+  std::vector<std::vector<int>> refreshes() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return refreshes_;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.clear();
+    refreshes_.clear();
+  }
+  // Waits (generously) until pred holds for the lines; false on time-out.
+  bool waitFor(const std::function<bool(const std::vector<Line>&)>& pred,
+               std::chrono::seconds limit = std::chrono::seconds(20)) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return pred(lines_); });
+  }
+  bool waitForText(const std::string& part) {
+    return waitFor([&](const std::vector<Line>& lines) {
+      for (const Line& l : lines)
+        if (l.text.find(part) != std::string::npos)
+          return true;
+      return false;
+    });
+  }
+
+ private:
+  CCanopenPort* port_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Line> lines_;
+  std::vector<std::vector<int>> refreshes_;
+};
+
+struct SentFrame {
+  std::string bus;
+  int id;
+  bool remote;
+  std::vector<std::uint8_t> data;
+  bool operator==(const SentFrame&) const = default;
+};
+
+// A server that records sends and answers them with `result`; onSend runs
+// inside each send (to deliver a reply at once, or raise an event).
+class FakeServer final : public ICANserver {
+ public:
+  virtual ~FakeServer() = default;
+  STDMETHOD(QueryInterface)(REFIID, void** object) override {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHOD_(ULONG, AddRef)() override { return ++refs; }
+  STDMETHOD_(ULONG, Release)() override { return --refs; }
+  STDMETHOD(createBUS)(const char* name_bus, const char* parameters) override {
+    created.push_back(std::string(name_bus) + "|" + parameters);
+    return createResult;
+  }
+  STDMETHOD(sendMessage)
+  (const char* name_bus, short cobID, unsigned char len, const unsigned char* message) override {
+    sent.push_back({name_bus, static_cast<unsigned short>(cobID), false,
+                    std::vector<std::uint8_t>(message, message + len)});
+    if (onSend)
+      onSend(sent.back());
+    return result;
+  }
+  STDMETHOD(sendRemoteRequest)(const char* name_bus, short cobID) override {
+    sent.push_back({name_bus, static_cast<unsigned short>(cobID), true, {}});
+    if (onSend)
+      onSend(sent.back());
+    return result;
+  }
+  STDMETHOD(getErrorMessage)(LONG error, VARIANT* message) override {
+    VariantInit(message);
+    if (errorText != nullptr) {
+      message->vt = VT_BSTR;
+      message->bstrVal = SysAllocString(errorText);
+    }
+    return S_OK;
+  }
+
+  ULONG refs = 1;
+  HRESULT result = S_OK;
+  HRESULT createResult = S_OK;
+  const OLECHAR* errorText = u"text of the status";
+  std::function<void(const SentFrame&)> onSend;
+  std::vector<std::string> created;
+  std::vector<SentFrame> sent;
+};
+
+// Puts a fake server into a port as openServer would (without COM) and
+// opens the bus "KVCANserver+:0" at 125000.
+inline void attachFake(CCanPort& port, FakeServer& server) {
+  server.AddRef();
+  port.m_server = &server;
+  port.m_type = CANLIB_SERVER;
+  port.m_open = true;
+  port.initialiseBus("0", "125000");
+}
+
+// A received frame record.
+inline CCanMessage frame(int id, std::vector<std::uint8_t> data, int rtr = 0, int len = -1) {
+  CCanMessage m;
+  m.m_cobID = static_cast<unsigned short>(id);
+  m.m_rtr = static_cast<unsigned char>(rtr);
+  m.m_len = static_cast<unsigned char>(len >= 0 ? len : static_cast<int>(data.size()));
+  for (std::size_t i = 0; i < data.size() && i < 8; ++i)
+    m.m_data[i] = data[i];
+  m.m_timestamp = fileTimeUtc(2024, 3, 5, 14, 7, 9, 42);
+  m.m_bus = "KVCANserver+:0";
+  return m;
+}
+
+constexpr const char* kTime = "14:07:09.042";
+
+}  // namespace port_test
