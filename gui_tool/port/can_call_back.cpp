@@ -118,9 +118,10 @@ STDMETHODIMP CCanCallBack::FireOnError(const char* name_bus, LONG error,
   VARIANT message;
   VariantInit(&message);
   // getErrorMessage takes no server lock, so it is safe inside an event.
-  if (ICANserver* server = m_port->acquireServer()) {
-    server->getErrorMessage(error, &message);
-    server->Release();
+  {
+    const CCanPort::ServerCall call(*m_port);
+    if (call.server != nullptr)
+      call.server->getErrorMessage(error, &message);
   }
   char serverText[kServerTextSize];
   narrowText(message, serverText, sizeof serverText);

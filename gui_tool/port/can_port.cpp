@@ -144,20 +144,39 @@ void CCanPort::closeServer() {
   }
   ICANserver* server = nullptr;
   {
-    std::lock_guard<std::mutex> lock(m_serverLock);
+    // No new call gets the server; the calls in flight end without any lock
+    // of the port held (their FireOnError finds the sink detached).
+    std::unique_lock<std::mutex> lock(m_serverLock);
     server = std::exchange(m_server, nullptr);
+    m_serverIdle.wait(lock, [this] { return m_serverCalls == 0; });
   }
   // Outside every lock: the last release closes the buses and waits for the
-  // receive threads. A sender still holding its own reference makes that
-  // happen when its send returns, on its thread.
+  // receive threads.
   if (server != nullptr)
     server->Release();
   m_open = false;
 }
 
-ICANserver* CCanPort::acquireServer() {
-  std::lock_guard<std::mutex> lock(m_serverLock);
-  if (m_server != nullptr)
-    m_server->AddRef();
-  return m_server;
+CCanPort::ServerCall::ServerCall(CCanPort& port, std::string* busName)
+    : server([&]() -> ICANserver* {
+        std::lock_guard<std::mutex> lock(port.m_serverLock);
+        if (port.m_server == nullptr)
+          return nullptr;
+        port.m_server->AddRef();
+        ++port.m_serverCalls;
+        if (busName != nullptr)
+          *busName = port.m_busName;
+        return port.m_server;
+      }()),
+      port_(port) {}
+
+CCanPort::ServerCall::~ServerCall() {
+  if (server == nullptr)
+    return;
+  // Never the last reference: closeServer holds the port's until the count
+  // is 0.
+  server->Release();
+  std::lock_guard<std::mutex> lock(port_.m_serverLock);
+  if (--port_.m_serverCalls == 0)
+    port_.m_serverIdle.notify_all();
 }

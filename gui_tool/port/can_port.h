@@ -10,15 +10,19 @@
 // Locks (none is ever held across a server call, none waits for the GUI):
 //  - the sink's lock (CCanCallBack): held by its handlers while they use the
 //    port; taken by closeServer to detach the sink.
-//  - m_serverLock: guards m_server, m_busName and m_parameters; held only to
-//    copy them. A sender takes its own reference to the server under it, so
-//    a server released by closeServer lives until a send in flight ends.
-//    May be taken under the sink's lock, never the reverse.
+//  - m_serverLock: guards m_server, m_busName, m_parameters and the count of
+//    server calls in flight; held only to copy them. Each call through the
+//    server (a send, getErrorMessage) takes its own reference and is counted
+//    (ServerCall); closeServer takes the server out, waits until no counted
+//    call runs and only then releases it, so a server is never freed under a
+//    call, and its bus is closed before a new server opens it again. May be
+//    taken under the sink's lock, never the reverse.
 //  - m_replyLock: guards m_filterMask, m_filterValue, m_reply and the
 //    transitions of m_replyEvent; held for a few copies only.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 
@@ -100,9 +104,19 @@ class CCanPort {
 
   // The captured reply, copied under the slot's lock.
   CCanMessage capturedReply();
-  // A reference to the current server, or null; the caller releases it.
-  // Taken under m_serverLock, which is free again on return.
-  ICANserver* acquireServer();
+  // One call through the port's server: holds a reference and counts as in
+  // flight until it goes. server is null when the port has none.
+  class ServerCall {
+   public:
+    explicit ServerCall(CCanPort& port, std::string* busName = nullptr);
+    ~ServerCall();
+    ServerCall(const ServerCall&) = delete;
+    ServerCall& operator=(const ServerCall&) = delete;
+    ICANserver* const server;
+
+   private:
+    CCanPort& port_;
+  };
 
  protected:
   std::mutex m_replyLock;
@@ -113,4 +127,6 @@ class CCanPort {
   bool sendPrepared(CCanMessage& record, unsigned char serverLen, const unsigned char* serverData);
 
   std::mutex m_serverLock;
+  std::condition_variable m_serverIdle;  // signalled when m_serverCalls drops to 0
+  int m_serverCalls = 0;                 // guarded by m_serverLock
 };

@@ -5,22 +5,6 @@
 #include "gui_tool/port/can_port.h"
 #include "gui_tool/port/port_thread.h"
 
-namespace {
-
-// Releases a server reference taken for one call.
-struct ServerRef {
-  explicit ServerRef(ICANserver* s) : server(s) {}
-  ~ServerRef() {
-    if (server != nullptr)
-      server->Release();
-  }
-  ServerRef(const ServerRef&) = delete;
-  ServerRef& operator=(const ServerRef&) = delete;
-  ICANserver* server;
-};
-
-}  // namespace
-
 bool CCanPort::sendFrame(int cobID, int rtr, int len, const unsigned char* data) {
   if (!m_busInitialised)
     return false;
@@ -46,18 +30,11 @@ bool CCanPort::sendRecord(CCanMessage* record) {
 bool CCanPort::sendPrepared(CCanMessage& record, unsigned char serverLen,
                             const unsigned char* serverData) {
   enterPortThread();
-  ICANserver* server = nullptr;
-  {
-    // A reference of this call's own: closeServer may release the port's
-    // reference while the send runs, and the server must outlive the call.
-    std::lock_guard<std::mutex> lock(m_serverLock);
-    if (m_server == nullptr)
-      return false;
-    server = m_server;
-    server->AddRef();
-    record.m_bus = m_busName;
-  }
-  ServerRef held(server);
+  // Counted while it runs: closeServer releases the server only after it.
+  const ServerCall call(*this, &record.m_bus);
+  ICANserver* server = call.server;
+  if (server == nullptr)
+    return false;  // closed since the check above
 
   SYSTEMTIME sentAt{};
   GetSystemTime(&sentAt);

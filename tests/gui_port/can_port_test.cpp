@@ -66,20 +66,20 @@ TEST_F(CanPortTest, SinkStatusAndErrorLines) {
   sink->FireOnError("KVCANserver+:0", 7, nullptr);
   port_.m_showDate = true;
   sink->FireOnState("KVCANserver+:0", 0, &at);
-  EXPECT_EQ(view_.lines(),
-            (std::vector<Line>{
-                {"14:07:09.042  Bus KVCANserver+:0 is functioning correctly", LINE_STATUS},
-                {"14:07:09.042 *ERROR*: Passive error on bus KVCANserver+:0. This is usually seen "
-                 "when no nodes are connected",
-                 LINE_STATUS},
-                {"14:07:09.042 *ERROR*: Error on bus KVCANserver+:0, errnum = -3. Details follow...",
-                 LINE_STATUS},
-                {"*ERROR*: text of the status", LINE_STATUS},
-                {"*ERROR*: Error on bus KVCANserver+:0, errnum = 7. Details follow...", LINE_STATUS},
-                {"*ERROR*: ", LINE_STATUS},
-                {"14:07:09.042 05.03.2024  Bus KVCANserver+:0 is functioning correctly",
-                 LINE_STATUS},
-            }));
+  EXPECT_EQ(
+      view_.lines(),
+      (std::vector<Line>{
+          {"14:07:09.042  Bus KVCANserver+:0 is functioning correctly", LINE_STATUS},
+          {"14:07:09.042 *ERROR*: Passive error on bus KVCANserver+:0. This is usually seen "
+           "when no nodes are connected",
+           LINE_STATUS},
+          {"14:07:09.042 *ERROR*: Error on bus KVCANserver+:0, errnum = -3. Details follow...",
+           LINE_STATUS},
+          {"*ERROR*: text of the status", LINE_STATUS},
+          {"*ERROR*: Error on bus KVCANserver+:0, errnum = 7. Details follow...", LINE_STATUS},
+          {"*ERROR*: ", LINE_STATUS},
+          {"14:07:09.042 05.03.2024  Bus KVCANserver+:0 is functioning correctly", LINE_STATUS},
+      }));
   sink->detach();
   sink->FireOnState("KVCANserver+:0", 0, &at);
   EXPECT_EQ(view_.lines().size(), 7u) << "a detached sink reaches no port";
@@ -124,13 +124,12 @@ TEST_F(CanPortTest, InitialiseBusLinesAndResults) {
   EXPECT_EQ(port_.initialiseBus("3", "250000"), 0);
   server_.createResult = S_FALSE;
   EXPECT_EQ(port_.initialiseBus(nullptr, nullptr), 1) << "S_FALSE from createBUS";
-  EXPECT_EQ(view_.texts(),
-            (std::vector<std::string>{
-                "Initializing CAN-interface KVCANserver+:3 - bitrate = 250000 Bit/s",
-                "CAN-interface KVCANserver+:3 - bitrate = 250000 Bit/s initialised",
-                "Initializing CAN-interface KVCANserver+:3 - bitrate = 250000 Bit/s",
-                "Cannot open the bus KVCANserver+:3",
-            }));
+  EXPECT_EQ(view_.texts(), (std::vector<std::string>{
+                               "Initializing CAN-interface KVCANserver+:3 - bitrate = 250000 Bit/s",
+                               "CAN-interface KVCANserver+:3 - bitrate = 250000 Bit/s initialised",
+                               "Initializing CAN-interface KVCANserver+:3 - bitrate = 250000 Bit/s",
+                               "Cannot open the bus KVCANserver+:3",
+                           }));
   EXPECT_EQ(server_.created.back(), "KVCANserver+:3|250000");
   EXPECT_TRUE(port_.m_busInitialised) << "a failed createBUS changes nothing";
   port_.m_parameters.clear();

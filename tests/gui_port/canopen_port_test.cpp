@@ -152,20 +152,19 @@ TEST_F(CanopenPortTest, UploadIgnoresOtherRepliesAndTimesOut) {
 
 TEST_F(CanopenPortTest, NodeListFromBootUpAndScanReplies) {
   const CCanMessage frames[] = {
-      frame(0x705, {0x00}),                                     // boot-up: adds 5
-      frame(0x705, {0x00}),                                     // again: nothing
-      frame(0x705, {0x05}),                                     // heartbeat: nothing
-      frame(0x706, {0x00}, 1, 0),                               // remote: nothing
+      frame(0x705, {0x00}),                                      // boot-up: adds 5
+      frame(0x705, {0x00}),                                      // again: nothing
+      frame(0x705, {0x05}),                                      // heartbeat: nothing
+      frame(0x706, {0x00}, 1, 0),                                // remote: nothing
       frame(0x5ff, {0x80, 0x00, 0x10, 0x00, 0, 0, 0x02, 0x06}),  // abort for 1000h: adds 127
-      frame(0x590, {0x43, 0x00, 0x10, 0x00}, 0, 4),             // any length: adds 16
-      frame(0x591, {0x43, 0x00, 0x10, 0x01}),                   // sub-index 1: nothing
-      frame(0x592, {0x43, 0x08, 0x10, 0x00}),                   // 1008h: nothing
-      frame(0x185, {0x00}),                                     // PDO: nothing
+      frame(0x590, {0x43, 0x00, 0x10, 0x00}, 0, 4),              // any length: adds 16
+      frame(0x591, {0x43, 0x00, 0x10, 0x01}),                    // sub-index 1: nothing
+      frame(0x592, {0x43, 0x08, 0x10, 0x00}),                    // 1008h: nothing
+      frame(0x185, {0x00}),                                      // PDO: nothing
   };
   for (const CCanMessage& m : frames)
     port_.onMessage(&m);
-  EXPECT_EQ(view_.refreshes(),
-            (std::vector<std::vector<int>>{{5}, {5, 127}, {5, 16, 127}}));
+  EXPECT_EQ(view_.refreshes(), (std::vector<std::vector<int>>{{5}, {5, 127}, {5, 16, 127}}));
   EXPECT_EQ(port_.countNodes(), 3);
   EXPECT_EQ(view_.lines().size(), std::size(frames)) << "every frame is shown";
   EXPECT_FALSE(port_.addNode(16));

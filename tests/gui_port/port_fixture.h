@@ -75,6 +75,8 @@ class RecordingView final : public IPortView {
     std::lock_guard<std::mutex> lock(mutex_);
     return refreshes_;
   }
+  // For waitFor predicates, which run with the lock held.
+  const std::vector<std::vector<int>>& refreshesUnlocked() const { return refreshes_; }
   void clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     lines_.clear();
