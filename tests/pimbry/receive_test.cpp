@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -190,16 +191,21 @@ TEST_F(Receive, EventsOfSeveralBusesCarryTheirOwnNames) {
 TEST_F(Receive, EventsOfTwoBusesReachTheSinkOneAtATime) {
   // Two buses stream at once into a sink that takes a moment over each
   // event: their receive threads must never be inside the sink together.
+  // The counters are shared with the hook, which a late state or error event
+  // may still be running when the test body ends.
+  struct Overlap {
+    std::atomic<int> inside{0};
+    std::atomic<int> most{0};
+  };
+  auto overlap = std::make_shared<Overlap>();
   std::string other = open(1);
-  std::atomic<int> inside{0};
-  std::atomic<int> most{0};
-  sink.setHook([&](const Event&) {
-    int now = ++inside;
-    int seen = most.load();
-    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+  sink.setHook([overlap](const Event&) {
+    int now = ++overlap->inside;
+    int seen = overlap->most.load();
+    while (now > seen && !overlap->most.compare_exchange_weak(seen, now)) {
     }
     std::this_thread::sleep_for(std::chrono::microseconds(300));
-    --inside;
+    --overlap->inside;
   });
   constexpr int kFrames = 100;
   auto stream = [&](int channel) {
@@ -210,8 +216,8 @@ TEST_F(Receive, EventsOfTwoBusesReachTheSinkOneAtATime) {
   first.join();
   second.join();
   ASSERT_TRUE(sink.waitForCount(Event::Kind::kChange, 2 * kFrames));
-  sink.setHook(nullptr);
-  EXPECT_EQ(most.load(), 1);
+  release();  // waits for both receive threads: no event is in flight after
+  EXPECT_EQ(overlap->most.load(), 1);
 }
 
 }  // namespace
