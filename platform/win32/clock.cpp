@@ -1,8 +1,12 @@
 // The clock: FILETIME (100 ns since 1601-01-01 UTC), SYSTEMTIME fields, and
-// local time from the zone's rules (TZ honoured) at the instant converted.
+// local time from the zone's rules (TZ honoured) at the instant converted;
+// each thread keeps the offset until the zone's next change.
 #include <time.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "platform/win32/win32.h"
 
@@ -61,6 +65,81 @@ std::uint64_t nowTicks() {
   clock_gettime(CLOCK_REALTIME, &now);
   return static_cast<std::uint64_t>(now.tv_sec + kUnixEpochSeconds) * kTicksPerSecond +
          static_cast<std::uint64_t>(now.tv_nsec / 100);
+}
+
+// The zone's offset from UTC (seconds east) at a Unix second, or nothing.
+std::optional<long> offsetFromLibrary(std::int64_t unix_seconds) {
+  const time_t seconds = static_cast<time_t>(unix_seconds);
+  tm fields;
+  if (localtime_r(&seconds, &fields) == nullptr)
+    return std::nullopt;
+  return fields.tm_gmtoff;
+}
+
+// What a thread knows of the zone: its offset holds from `from` up to (not
+// including) `until`, the zone's next change or a year on when none comes
+// sooner. Asking the C library for every conversion is slow (it takes a
+// lock and reads the zone's rules), and frames come by the thousand.
+struct ZoneSpan {
+  bool known = false;
+  std::string tz;  // TZ when it was learnt ("\x01" when TZ was not set)
+  std::int64_t from = 0;
+  std::int64_t until = 0;
+  long offset = 0;
+};
+
+constexpr std::int64_t kSecondsPerDay = 86'400;
+constexpr int kSearchDays = 366;
+
+// Learns the span around `unix_seconds`: steps a day at a time to the first
+// day with another offset (zones change at most once a day), then halves
+// that day down to the second of the change.
+bool learnSpan(ZoneSpan& span, std::int64_t unix_seconds, const char* tz) {
+  tzset();
+  const std::optional<long> offset = offsetFromLibrary(unix_seconds);
+  if (!offset)
+    return false;
+  std::int64_t same = unix_seconds;
+  std::int64_t other = unix_seconds + kSearchDays * kSecondsPerDay;
+  bool changes = false;
+  for (int day = 1; day <= kSearchDays; ++day) {
+    const std::int64_t probe = unix_seconds + day * kSecondsPerDay;
+    const std::optional<long> at = offsetFromLibrary(probe);
+    if (!at || *at != *offset) {
+      other = probe;
+      changes = true;
+      break;
+    }
+    same = probe;
+  }
+  if (changes) {
+    while (other - same > 1) {
+      const std::int64_t middle = same + (other - same) / 2;
+      const std::optional<long> at = offsetFromLibrary(middle);
+      (at && *at == *offset ? same : other) = middle;
+    }
+  }
+  span.known = true;
+  span.tz = tz != nullptr ? tz : "\x01";
+  span.from = unix_seconds;
+  span.until = other;
+  span.offset = *offset;
+  return true;
+}
+
+// The zone's offset at a Unix second: from the thread's span while the time
+// lies in it and TZ is what it was, else learnt afresh.
+std::optional<long> zoneOffsetAt(std::int64_t unix_seconds) {
+  thread_local ZoneSpan span;
+  const char* tz = std::getenv("TZ");
+  const bool same_zone = tz != nullptr ? span.tz == tz : span.tz == "\x01";
+  if (!span.known || !same_zone || unix_seconds < span.from || unix_seconds >= span.until) {
+    if (!learnSpan(span, unix_seconds, tz)) {
+      span.known = false;
+      return std::nullopt;
+    }
+  }
+  return span.offset;
 }
 
 }  // namespace
@@ -134,16 +213,12 @@ BOOL FileTimeToLocalFileTime(const FILETIME* utc, LPFILETIME local) {
   }
   const std::int64_t ticks = static_cast<std::int64_t>(toTicks(*utc));
   const std::int64_t unix_seconds = ticks / kTicksPerSecond - kUnixEpochSeconds;
-  const time_t seconds = static_cast<time_t>(unix_seconds);
-  // tzset every time, so a changed TZ takes effect as it does for localtime.
-  tzset();
-  tm fields;
-  if (localtime_r(&seconds, &fields) == nullptr) {
+  const std::optional<long> offset = zoneOffsetAt(unix_seconds);
+  if (!offset) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  const std::int64_t shifted =
-      ticks + static_cast<std::int64_t>(fields.tm_gmtoff) * kTicksPerSecond;
+  const std::int64_t shifted = ticks + static_cast<std::int64_t>(*offset) * kTicksPerSecond;
   if (shifted < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

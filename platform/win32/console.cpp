@@ -1,7 +1,7 @@
 // Console input over termios and poll(). On a terminal the tool stays in raw
-// mode and edits prompt lines itself. One input buffer serves key reads and
-// line reads alike, so a key typed ahead of a prompt, or the rest of a line
-// after a number, is seen by whichever read comes next.
+// mode and edits prompt lines itself. Key reads and line reads are kept apart:
+// a line read takes a whole line from the input, and what a prompt leaves of
+// it waits for the next line read, never for the key reader.
 #include "platform/win32/console.h"
 
 #include <errno.h>
@@ -35,11 +35,25 @@ int stopPipe[2] = {-1, -1};
 volatile sig_atomic_t stopSignal = 0;
 volatile sig_atomic_t currentMode = static_cast<sig_atomic_t>(Mode::untouched);
 
-// Console thread only.
-unsigned char buffer[4096];
-std::size_t head = 0;
-std::size_t tail = 0;
+// Console thread only. Key reads and line reads are two streams, as on a
+// console whose keys are read apart from standard input: `keys` holds bytes
+// read from the input and not yet taken; `line` holds what is left of the
+// last line that a line read took from it. The key reader never sees the
+// rest of a line, and a line read never takes keys typed after its Enter.
+unsigned char keys[4096];
+std::size_t keyHead = 0;
+std::size_t keyTail = 0;
+unsigned char line[4096];
+std::size_t lineHead = 0;
+std::size_t lineTail = 0;
 bool endOfInput = false;
+
+// What readKey gives for a whole escape sequence (cursor and function keys,
+// Alt with a key, a lone Escape): one key that carries no command.
+constexpr int kEscapeKey = 0x100;
+// How long the rest of an escape sequence may take to arrive after its
+// first byte; a terminal sends a sequence in one piece.
+constexpr int kEscapeRestMs = 50;
 
 void setMode(Mode mode) {
   if (!isTerminal || static_cast<Mode>(currentMode) == mode)
@@ -114,20 +128,20 @@ bool waitForInput(int timeout_ms) {
   }
 }
 
-// Reads what is available into the buffer (blocking until something is,
-// unless `wait` is false). False when nothing was added.
-bool fill(bool wait) {
-  if (head < tail)
+// Reads what is available into the key buffer, waiting up to timeout_ms
+// (-1: without limit) for something to come. False when nothing was added.
+bool fill(int timeout_ms) {
+  if (keyHead < keyTail)
     return true;
-  head = tail = 0;
+  keyHead = keyTail = 0;
   if (endOfInput)
     return false;
-  if (!waitForInput(wait ? -1 : 0))
+  if (!waitForInput(timeout_ms))
     return false;
   for (;;) {
-    const ssize_t n = read(kInputFd, buffer, sizeof buffer);
+    const ssize_t n = read(kInputFd, keys, sizeof keys);
     if (n > 0) {
-      tail = static_cast<std::size_t>(n);
+      keyTail = static_cast<std::size_t>(n);
       return true;
     }
     if (n < 0 && errno == EINTR && stopSignal == 0)
@@ -138,6 +152,45 @@ bool fill(bool wait) {
   }
 }
 
+// The next input byte, waiting up to timeout_ms; -1 when none came.
+int nextByte(int timeout_ms) {
+  if (keyHead >= keyTail && !fill(timeout_ms))
+    return -1;
+  return keys[keyHead++];
+}
+
+// The next byte if it is already there or comes within kEscapeRestMs and
+// satisfies `wanted`; else -1 and the byte stays.
+template <class Wanted>
+int nextByteOfSequence(Wanted wanted) {
+  if (keyHead >= keyTail && !fill(kEscapeRestMs))
+    return -1;
+  const unsigned char c = keys[keyHead];
+  if (!wanted(c))
+    return -1;
+  ++keyHead;
+  return c;
+}
+
+// The next key: one byte, or kEscapeKey for a whole escape sequence
+// (ESC [ parameters final, ESC O x, ESC with one other byte, or ESC alone).
+// -1 when none came within timeout_ms.
+int readKey(int timeout_ms) {
+  const int c = nextByte(timeout_ms);
+  if (c != 0x1B)
+    return c;
+  const int second = nextByteOfSequence([](unsigned char b) { return b >= 0x20 && b < 0x7F; });
+  if (second == '[') {
+    // Parameter and intermediate bytes, then the final byte.
+    while (nextByteOfSequence([](unsigned char b) { return b >= 0x20 && b <= 0x3F; }) >= 0) {
+    }
+    nextByteOfSequence([](unsigned char b) { return b >= 0x40 && b <= 0x7E; });
+  } else if (second == 'O') {
+    nextByteOfSequence([](unsigned char b) { return b >= 0x20 && b < 0x7F; });
+  }
+  return kEscapeKey;
+}
+
 // Echo of line input goes to the terminal itself, as the terminal's own
 // line editing would put it, whatever standard output is.
 void echo(const char* text, std::size_t size) {
@@ -145,50 +198,43 @@ void echo(const char* text, std::size_t size) {
   (void)ignored;
 }
 
-// Reads one line from the terminal in raw mode with echo and simple editing
-// (backspace, Ctrl+U), ended by Enter. Doing the editing here rather than in
-// the terminal's canonical mode means a key that arrives before the prompt's
-// read starts is still taken the same way. The line lands in the buffer
-// with a '\n' at its end; bytes after Enter stay pending unechoed.
-bool readEditedLine() {
-  head = tail = 0;
-  unsigned char chunk[256];
+// Takes one line from the key stream into `line`, up to Enter (carriage
+// return or newline), which lands as '\n' at its end; escape sequences are
+// dropped. On a terminal the line is echoed and edited here (backspace,
+// Ctrl+U), since the terminal stays in raw mode; from a pipe or file the
+// bytes are taken as they are. Keys typed after Enter stay keys. False when
+// the input ended (or a stop signal came) before any byte.
+bool readLineIntoBuffer() {
+  lineHead = lineTail = 0;
   for (;;) {
-    if (!waitForInput(-1))
-      return false;
-    const ssize_t n = read(kInputFd, chunk, sizeof chunk);
-    if (n == 0) {
-      endOfInput = true;
-      return tail > 0;
-    }
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN)
-        continue;
-      endOfInput = true;
-      return tail > 0;
-    }
-    for (ssize_t i = 0; i < n; ++i) {
-      const unsigned char c = chunk[i];
-      if (c == '\r' || c == '\n') {
-        buffer[tail++] = '\n';
+    const int c = readKey(-1);
+    if (c < 0)
+      return lineTail > 0;
+    if (c == kEscapeKey)
+      continue;
+    if (c == '\r' || c == '\n') {
+      line[lineTail++] = '\n';
+      if (isTerminal)
         echo("\n", 1);
-        // Whatever came after Enter waits for the next read.
-        for (ssize_t j = i + 1; j < n && tail < sizeof buffer; ++j)
-          buffer[tail++] = chunk[j];
-        return true;
+      else if (c == '\r' && keyHead < keyTail && keys[keyHead] == '\n')
+        ++keyHead;  // a CR LF line end from a file
+      return true;
+    }
+    if (!isTerminal) {
+      if (lineTail < sizeof line - 1)
+        line[lineTail++] = static_cast<unsigned char>(c);
+    } else if (c == 0x7F || c == 0x08) {
+      if (lineTail > 0) {
+        --lineTail;
+        echo("\b \b", 3);
       }
-      if (c == 0x7F || c == 0x08) {
-        if (tail > 0) {
-          --tail;
-          echo("\b \b", 3);
-        }
-      } else if (c == 0x15) {  // Ctrl+U: the whole line
-        for (; tail > 0; --tail)
-          echo("\b \b", 3);
-      } else if (c >= 0x20 && tail < sizeof buffer - 1) {
-        buffer[tail++] = c;
-        echo(reinterpret_cast<const char*>(&c), 1);
-      }
+    } else if (c == 0x15) {  // Ctrl+U: the whole line
+      for (; lineTail > 0; --lineTail)
+        echo("\b \b", 3);
+    } else if (c >= 0x20 && lineTail < sizeof line - 1) {
+      line[lineTail++] = static_cast<unsigned char>(c);
+      const char byte = static_cast<char>(c);
+      echo(&byte, 1);
     }
   }
 }
@@ -244,42 +290,39 @@ int velnorConsoleStopSignal() {
 
 int _kbhit() {
   velnorConsoleInit();
-  if (head < tail)
+  if (keyHead < keyTail)
     return 1;
   setMode(Mode::raw);
-  return fill(false) ? 1 : 0;
+  return fill(0) ? 1 : 0;
 }
 
 int _getch() {
   velnorConsoleInit();
-  if (head >= tail) {
-    setMode(Mode::raw);
-    if (!fill(true))
-      return -1;
-  }
-  return buffer[head++];
+  setMode(Mode::raw);
+  const int key = readKey(-1);
+  return key == kEscapeKey ? 0 : key;
 }
 
 int velnorConsolePeekLineChar() {
   velnorConsoleInit();
-  if (head >= tail) {
+  if (lineHead >= lineTail) {
     setMode(Mode::raw);
-    if (!(isTerminal ? readEditedLine() : fill(true)))
+    if (!readLineIntoBuffer())
       return -1;
   }
-  return buffer[head];
+  return line[lineHead];
 }
 
 int velnorConsoleGetLineChar() {
   const int c = velnorConsolePeekLineChar();
   if (c >= 0)
-    ++head;
+    ++lineHead;
   return c;
 }
 
 void velnorConsoleDiscardLine() {
-  while (head < tail) {
-    const unsigned char c = buffer[head++];
+  while (lineHead < lineTail) {
+    const unsigned char c = line[lineHead++];
     if (c == '\n' || c == '\r')
       break;
   }

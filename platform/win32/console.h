@@ -29,17 +29,21 @@ int velnorConsoleStopSignal();
 // Non-zero when a key byte waits; never blocks. 0 at end of input.
 int _kbhit();
 
-// The next key byte (0 to 255) without echo, waiting for it. -1 at end of
-// input or when a stop signal arrived.
+// The next key byte (0 to 255) without echo, waiting for it. A whole escape
+// sequence (cursor, function and editing keys, Alt with a key, Escape) is
+// one key, given as 0 like a key without a character. -1 at end of input or
+// when a stop signal arrived.
 int _getch();
 
-// Line input, as scanf and fgets see a line-buffered standard input: the
-// next byte of the pending input, reading a new line (echoed and editable
-// on a terminal) when nothing is pending. -1 at end of input or
-// when a stop signal arrived. Peek leaves the byte pending.
+// Line input, as scanf and fgets see a line-buffered standard input apart
+// from the keys: the next byte of the pending line, reading a new line
+// (echoed and editable on a terminal, escape sequences dropped) when nothing
+// is pending. What a reader leaves of a line stays for the next line read;
+// the key functions never see it. -1 at end of input or when a stop signal
+// arrived. Peek leaves the byte pending.
 int velnorConsolePeekLineChar();
 int velnorConsoleGetLineChar();
 
-// Drops the pending input up to and including the next newline or carriage
-// return (what is left of the current line). Never waits for input.
+// Drops what is left of the current line, its newline included. Never waits
+// for input.
 void velnorConsoleDiscardLine();

@@ -171,6 +171,13 @@ const DecodeCase kDecodeCases[] = {
                                       "     SDO cmd-specifier: ????\n"
                                       "\n"
                                       "\n"},
+    {"client_download_of_a_text_object_stays_hexadecimal",
+     frame(0x610, {0x23, 0x08, 0x10, 0x00, 0x41, 0x42, 0x43, 0x44}),
+     header("SDOclient", "600", 16) +
+         "   DLC=8, data(hex): 23 08 10 00 41 42 43 44 \n"
+         "     SDO cmd-specifier: Init Download\n"
+         "     OD-index=1008 OD-subindex=0     #databytes 4: 41 42 43 44 (44434241)\n"
+         "\n"},
     {"remote_frame_on_sdo_identifier_has_no_sdo_lines", frame(0x590, {}, true),
      header("SDOserver", "580", 16, true) + "   DLC=0\n\n"},
     {"remote_frame_with_length_shows_its_bytes", frame(0x190, {0, 0}, true),
@@ -198,13 +205,18 @@ TEST(FormatTimeStamp, PadsFieldsAndUsesColonBeforeMilliseconds) {
     EXPECT_EQ(formatTimeStamp(c.time), c.expected);
 }
 
-TEST(FormatTimeStamp, ShowsLocalTime) {
+TEST(LocalTime, TimeStampAndLogLineShowTheZonesTime) {
+  // 23:30:15.5 UTC is already the next day one hour east.
   setenv("TZ", "CET-1", 1);
   tzset();
-  const std::string text = formatTimeStamp(fileTimeUtc(2026, 12, 14, 9, 5, 3, 45));
+  ReceivedMessage m = frame(0x181, {0x2A});
+  m.timestamp = fileTimeUtc(2026, 12, 14, 23, 30, 15, 5);
+  const std::string stamp = formatTimeStamp(m.timestamp);
+  const std::string line = formatLogLine(m);
   setenv("TZ", "UTC", 1);
   tzset();
-  EXPECT_EQ(text, " at 10:05:03:045\n");
+  EXPECT_EQ(stamp, " at 00:30:15:005\n");
+  EXPECT_EQ(line, "0:30:15.5 15.12.2026 181 1 1 2a\n");
 }
 
 TEST(FormatLogLine, WritesFieldsWithoutLeadingZeros) {

@@ -1,207 +1,10 @@
 // End-to-end: the real kestrune program on a pseudo-terminal, against the
 // simulated board on a private virtual bus, through the real servers.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <memory>
-#include <regex>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include "platform/vcan/vcan.h"
-#include "sim/bus_runner.h"
-#include "tests/kestrune/expected_text.h"
-#include "tests/kestrune/pty_session.h"
+#include "tests/kestrune/e2e_fixture.h"
 
 namespace {
 
-using kestrune_text::kMenu;
-using kestrune_text::kSdoOptionsNode16;
-
-std::string maskTimes(const std::string& text) {
-  static const std::regex time(" at [0-9]{2}:[0-9]{2}:[0-9]{2}:[0-9]{3}\n");
-  return std::regex_replace(text, time, " at TIME\n");
-}
-
-// Runs a program to its end with output to /dev/null; its exit status.
-int runQuietly(const std::vector<std::string>& argv) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::vector<char*> args;
-    for (const auto& a : argv)
-      args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool fileExists(const char* path) {
-  return access(path, R_OK) == 0;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-const std::string kStartUp =
-    "Initializing COM\n"
-    "Initializing CAN-interface KVCANserver+:0...\n"
-    "Bitrate = 125000 Bit/s\n"
-    "...done\n";
-
-class KestruneE2E : public testing::Test {
- protected:
-  void SetUp() override {
-    static int counter = 0;
-    const std::string tag = std::to_string(getpid()) + "-" + std::to_string(counter++);
-    setenv("VELNOR_VCAN_PREFIX", ("kes-e2e-" + tag + "-").c_str(), 1);
-    registry_ = testing::TempDir() + "kestrune-registry-" + tag;
-    setenv("VELNOR_REGISTRY", registry_.c_str(), 1);
-    setenv("TZ", "UTC", 1);
-    ASSERT_EQ(runQuietly({REGSVR_PATH, PIMBRY_PATH}), 0);
-    if (fileExists(OSTREL_PATH)) {
-      ASSERT_EQ(runQuietly({REGSVR_PATH, OSTREL_PATH}), 0);
-    }
-    std::string error;
-    board_ = daxo::BusRunner::start(0, {daxo::NodeSpec{16, {}}}, error);
-    ASSERT_TRUE(board_) << error;
-    bus_ = vcan::Bus::open(0, &error);
-    ASSERT_TRUE(bus_) << error;
-    vcan::AttachOptions spy;
-    spy.on_bus = true;
-    spy.listen_only = true;
-    spy.label = "kestrune test spy";
-    spy_ = bus_->attach(spy, &error);
-    ASSERT_TRUE(spy_) << error;
-  }
-
-  void TearDown() override {
-    session_.reset();
-    spy_.reset();
-    if (board_)
-      board_->stop();
-    board_.reset();
-    bus_.reset();
-    vcan::unlink_bus(0);
-    std::remove(registry_.c_str());
-  }
-
-  // Starts kestrune and waits for its start-up lines, banner, menu and
-  // status line.
-  PtySession& startTool(const std::vector<std::string>& args = {"KVCANserver+:0"}) {
-    session_ = std::make_unique<PtySession>(KESTRUNE_PATH, args);
-    return *session_;
-  }
-  PtySession& startAndCheck() {
-    PtySession& s = startTool();
-    EXPECT_EQ(s.expect("MultiSend=1)\n"),
-              kStartUp + kMenu + "(NodeID=16, #Received messages: 0; MultiSend=1)\n");
-    return s;
-  }
-
-  // Waits for `prompt`, then types `value` and Enter.
-  void answer(const std::string& prompt, const std::string& value) {
-    session_->expect(prompt);
-    session_->type(value + "\r");
-  }
-
-  void sdoRead(const std::string& index) {
-    session_->type("2");
-    answer("Select (0..8): ", "0");
-    answer("OD-index  (0..ffff): ", index);
-    answer("OD-subindex (0..ff): ", "0");
-  }
-
-  // Frames that the tool sent (as the spy sees them, the board's left out)
-  // until one with identifier `last` has come.
-  std::vector<vcan::Frame> toolFramesUntil(std::uint32_t last) {
-    std::vector<vcan::Frame> frames;
-    vcan::Frame f;
-    while (spy_->read(f, 10000) == vcan::ReadResult::kFrame) {
-      const std::uint32_t fc = f.id & 0x780;
-      // The board answers on 580h, its PDOs and guarding replies.
-      if (fc == 0x580 || fc == 0x180 || fc == 0x280 || fc == 0x380 || fc == 0x480)
-        continue;
-      if (f.id == 0x700 + 16 && !f.remote)
-        continue;
-      if (f.id == 0x080 + 16)
-        continue;  // emergencies
-      frames.push_back(f);
-      if (f.id == last)
-        break;
-    }
-    return frames;
-  }
-
-  // Shows the status line until it counts `count` received frames; each
-  // round waits for the tool's answer.
-  bool waitReceived(int count) {
-    const std::string wanted = "#Received messages: " + std::to_string(count) + ";";
-    for (int round = 0; round < 500; ++round) {
-      session_->type("m");
-      if (session_->expect("MultiSend=1)\n").find(wanted) != std::string::npos)
-        return true;
-    }
-    return false;
-  }
-
-  void quitWithZero() {
-    session_->type("q");
-    const int status = session_->waitExit();
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    const termios t = session_->terminalSettings();
-    EXPECT_TRUE(t.c_lflag & ECHO) << "terminal restored";
-    EXPECT_TRUE(t.c_lflag & ICANON) << "terminal restored";
-  }
-
-  std::uint32_t deviceType() {
-    std::int64_t v = 0;
-    board_->withNode(16, [&](daxo::DaxoNode& n) { v = n.value(0x1000, 0).value_or(-1); });
-    return static_cast<std::uint32_t>(v);
-  }
-
-  std::string expectedReadReply(int number) {
-    const std::uint32_t v = deviceType();
-    char bytes[64], value[16];
-    std::snprintf(bytes, sizeof bytes, "%02x %02x %02x %02x ", v & 0xFF, (v >> 8) & 0xFF,
-                  (v >> 16) & 0xFF, v >> 24);
-    std::snprintf(value, sizeof value, "(%08x)", v);
-    return "=> Recvd msg# " + std::to_string(number) +
-           ": COB=SDOserver (580), NodeID=16,  at TIME\n"
-           "   DLC=8, data(hex): 43 00 10 00 " +
-           bytes +
-           "\n"
-           "     SDO cmd-specifier: Init Upload (Expedited)\n"
-           "     OD-index=1000 OD-subindex=0     #databytes 4: " +
-           bytes + value + "\n\n";
-  }
-
-  std::string registry_;
-  std::unique_ptr<daxo::BusRunner> board_;
-  std::shared_ptr<vcan::Bus> bus_;
-  std::unique_ptr<vcan::Port> spy_;
-  std::unique_ptr<PtySession> session_;
-};
+using namespace kestrune_e2e;
 
 TEST_F(KestruneE2E, StartsInRawModeAndQuitsWithZero) {
   PtySession& s = startAndCheck();
@@ -361,6 +164,10 @@ TEST_F(KestruneE2E, DebugModeEchoesOutgoingFrames) {
 TEST_F(KestruneE2E, LoggingWritesLinesAndRefusedSends) {
   PtySession& s = startAndCheck();
   const std::string path = registry_ + ".log";
+  {
+    std::ofstream old(path);
+    old << "a line from before\n";
+  }
   s.type("l");
   answer("Input a log file name->", path);
   s.expect(path + "\n");
@@ -378,6 +185,11 @@ TEST_F(KestruneE2E, LoggingWritesLinesAndRefusedSends) {
   s.expect("send SYNC...\n\n");
   const std::string failed = s.expect("\n");
   EXPECT_TRUE(std::regex_match(failed, std::regex("KVCANserver\\+:0 -[0-9]+ .+\n"))) << failed;
+  // The refused send's line is flushed at once, with the lines before it
+  // (the status line shows that the console thread is past the send).
+  s.type("m");
+  s.expect("MultiSend=1)\n");
+  EXPECT_NE(readFile(path).find("###ncWrite: 1\n"), std::string::npos) << readFile(path);
   s.type("1");
   s.expect("send SYNC...\n\n");
   EXPECT_EQ(s.expect("\n").substr(0, 17), "KVCANserver+:0 0 ");
@@ -395,6 +207,7 @@ TEST_F(KestruneE2E, LoggingWritesLinesAndRefusedSends) {
       "[0-9]{4} 590 10 8 43 0 10 0" +
       std::string(bytes) + "\n###ncWrite: 1\n");
   EXPECT_TRUE(std::regex_search(log, reply)) << log << "\n--- console:\n" << s.output();
+  EXPECT_EQ(log.find("a line from before"), std::string::npos) << "the file starts empty";
   std::remove(path.c_str());
   quitWithZero();
 }
@@ -415,13 +228,16 @@ TEST_F(KestruneE2E, BitrateOpensTheBusAgainThroughANewServer) {
   quitWithZero();
 }
 
-TEST_F(KestruneE2E, UnknownProgIdEndsWithMinusOne) {
+TEST_F(KestruneE2E, UnknownProgIdOrABusThatCannotOpenEndsWithMinusOne) {
   struct {
     std::vector<std::string> args;
     std::string expected;
   } cases[] = {
       {{"NOSUCHserver+:0"}, "Initializing COM\nunable to find Program ID -- error = 800401f3\n"},
       {{}, "Initializing COM\nunable to find Program ID -- error = 800401f3\n"},
+      {{"KVCANserver+:x"},
+       "Initializing COM\nInitializing CAN-interface KVCANserver+:x...\n"
+       "Bitrate = 125000 Bit/s\nCannot open the bus KVCANserver+:x"},
   };
   for (const auto& c : cases) {
     PtySession& s = startTool(c.args);
@@ -446,6 +262,15 @@ TEST_F(KestruneE2E, BadCommandLinesAreRefused) {
     EXPECT_EQ(s.output().find("Initializing COM"), std::string::npos) << s.output();
     EXPECT_NE(s.output(), "");
   }
+}
+
+TEST_F(KestruneE2E, TheProgIdEndsAtTheFirstColon) {
+  PtySession& s = startTool({"KVCANserver+:0:1"});
+  EXPECT_EQ(s.expect("...done\n"),
+            "Initializing COM\nInitializing CAN-interface KVCANserver+:0:1...\n"
+            "Bitrate = 125000 Bit/s\n...done\n");
+  s.expect("MultiSend=1)\n");
+  quitWithZero();
 }
 
 TEST_F(KestruneE2E, OstrelBusByNiCanObjectName) {

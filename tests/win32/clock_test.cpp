@@ -1,6 +1,7 @@
 // FILETIME / SYSTEMTIME conversions and local time across a zone change.
 #include <gtest/gtest.h>
 
+#include <time.h>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -105,8 +106,21 @@ TEST(Clock, SystemTimeAgreesWithTheCClock) {
   SYSTEMTIME st;
   GetSystemTime(&st);
   EXPECT_GE(st.wYear, 2024);
-  const DWORD t0 = GetTickCount();
-  EXPECT_GE(GetTickCount() - t0, 0u);
+}
+
+TEST(Clock, TickCountIsTheMonotonicClockInMilliseconds) {
+  auto monotonicMs = [] {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+           static_cast<std::uint64_t>(now.tv_nsec / 1'000'000);
+  };
+  const std::uint64_t before = monotonicMs();
+  const DWORD tick = GetTickCount();
+  const std::uint64_t after = monotonicMs();
+  // Compared modulo 2^32, as the count wraps.
+  EXPECT_LE(static_cast<DWORD>(tick - static_cast<DWORD>(before)),
+            static_cast<DWORD>(after - before));
 }
 
 TEST(LocalTime, OffsetIsTheZonesAtThatInstantAcrossDaylightSaving) {
@@ -133,6 +147,36 @@ TEST(LocalTime, OffsetIsTheZonesAtThatInstantAcrossDaylightSaving) {
   SYSTEMTIME st;
   FileTimeToSystemTime(&local, &st);
   EXPECT_EQ(st.wHour, 3);
+}
+
+TEST(LocalTime, EveryInstantAroundBothChangesHasTheZonesOffset) {
+  // Walks forward through the hours around each change, then back again,
+  // in steps that fall just before and after the change: each offset must
+  // be what the C library gives for that instant, however the conversion
+  // keeps what it learnt from the instants before.
+  TimeZone zone("Europe/Berlin");
+  const FILETIME changes[] = {utc(2024, 3, 31, 1), utc(2024, 10, 27, 1)};
+  const std::int64_t steps_s[] = {-7200, -3600, -61, -1, 0, 1, 59, 3600, 7200};
+  auto check = [](std::uint64_t at) {
+    FILETIME in = fileTime(at), local{};
+    ASSERT_TRUE(FileTimeToLocalFileTime(&in, &local));
+    const std::time_t seconds = static_cast<std::time_t>(at / kSecond - 11644473600ULL);
+    std::tm fields{};
+    localtime_r(&seconds, &fields);
+    EXPECT_EQ(static_cast<std::int64_t>(ticks(local) - at),
+              static_cast<std::int64_t>(fields.tm_gmtoff) * static_cast<std::int64_t>(kSecond))
+        << "at unix second " << seconds;
+  };
+  for (const FILETIME& change : changes) {
+    for (std::int64_t step : steps_s)
+      check(ticks(change) + step * static_cast<std::int64_t>(kSecond));
+    for (int i = sizeof steps_s / sizeof steps_s[0] - 1; i >= 0; --i)
+      check(ticks(change) + steps_s[i] * static_cast<std::int64_t>(kSecond));
+  }
+  // A whole year in one go, and back to the first change.
+  check(ticks(utc(2025, 3, 30, 0, 59, 59)));
+  check(ticks(utc(2025, 3, 30, 1)));
+  check(ticks(utc(2024, 3, 31, 0, 59, 59)));
 }
 
 TEST(LocalTime, ChangingTzTakesEffect) {
