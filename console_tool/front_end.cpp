@@ -92,15 +92,34 @@ int serviceIndex(char c) {
 
 }  // namespace
 
+void printUsage() {
+  std::printf(
+      "usage: kestrune [ProgID:channel [bus parameters...]]\n"
+      "  ProgID:channel   the bus: the ProgID of a CAN server, a ':' and its channel,\n"
+      "                   e.g. KVCANserver+:0 (CANlib channel 0) or NICANserver+:can0\n"
+      "                   (NI-CAN object can0); default KVCANserver:0\n"
+      "  bus parameters   handed to the server, each followed by a blank (default\n"
+      "                   125000): KVCANserver+ takes the bit rate in bit/s, then\n"
+      "                   optionally tseg1 tseg2 sjw noSamp syncmode; NICANserver+\n"
+      "                   the baud rate, then optionally the read-queue length\n"
+      "The server must be registered first (regsvr with libpimbry.so or libostrel.so).\n");
+}
+
 bool parseArguments(int argc, const char* const* argv, std::string& name, std::string& parameters) {
   name = argc > 1 ? argv[1] : "KVCANserver:0";
+  if (name == "--help" || name == "-h") {
+    printUsage();
+    return false;
+  }
   if (name.size() > kMaxBusName) {
     std::printf("The bus name is longer than %zu characters: %s\n", kMaxBusName, name.c_str());
+    printUsage();
     return false;
   }
   if (name.find(':') == std::string::npos) {
     std::printf("The bus name %s has no ':' (expected ProgID:channel, e.g. KVCANserver+:0)\n",
                 name.c_str());
+    printUsage();
     return false;
   }
   if (argc > 2) {
@@ -112,6 +131,7 @@ bool parseArguments(int argc, const char* const* argv, std::string& name, std::s
     if (parameters.size() > kMaxParameters) {
       std::printf("The bus parameters are longer than %zu characters: %s\n", kMaxParameters,
                   parameters.c_str());
+      printUsage();
       return false;
     }
   } else {

@@ -21,9 +21,12 @@ constexpr std::size_t kMaxLogFileName = 255;
 
 // The bus name (first argument, else "KVCANserver:0") and the parameter
 // string (each further argument followed by one blank, else "125000").
-// False, with the refusal printed, when the bus name has no ':' or either
-// text is too long: nothing is cut.
+// False, with the refusal and the usage printed, when the bus name has no
+// ':' or either text is too long (nothing is cut), and for --help and -h.
 bool parseArguments(int argc, const char* const* argv, std::string& name, std::string& parameters);
+
+// The command line's form, its default and what it needs, on standard output.
+void printUsage();
 
 // Carries out the command of one key.
 void handleKey(char c);

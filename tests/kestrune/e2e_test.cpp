@@ -253,6 +253,7 @@ TEST_F(KestruneE2E, BadCommandLinesAreRefused) {
       {"KVCANserver+"},
       {"KVCANserver+:" + std::string(120, '0')},
       {"KVCANserver+:0", std::string(100, '1'), std::string(40, '2')},
+      {"--help"},
   };
   for (const auto& args : cases) {
     PtySession& s = startTool(args);
@@ -260,7 +261,7 @@ TEST_F(KestruneE2E, BadCommandLinesAreRefused) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 255);
     EXPECT_EQ(s.output().find("Initializing COM"), std::string::npos) << s.output();
-    EXPECT_NE(s.output(), "");
+    EXPECT_NE(s.output().find("usage: kestrune"), std::string::npos) << s.output();
   }
 }
 

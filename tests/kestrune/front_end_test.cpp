@@ -35,6 +35,8 @@ TEST(ParseArguments, BusNameAndParameterString) {
       {{"kestrune", "KVCANserver+:0", "250000", "1"}, true, "KVCANserver+:0", "250000 1 "},
       {{"kestrune", name_127.c_str()}, true, name_127, "125000"},
       {{"kestrune", "KVCANserver+"}, false, "", ""},
+      {{"kestrune", "--help"}, false, "", ""},
+      {{"kestrune", "-h"}, false, "", ""},
       {{"kestrune", long_name.c_str()}, false, "", ""},
       // 64 + 64 = 128 characters with the blanks: one too many.
       {{"kestrune", "KVCANserver+:0", param_64.c_str(), param_64.c_str()}, false, "", ""},
@@ -56,7 +58,13 @@ TEST(ParseArguments, BusNameAndParameterString) {
       EXPECT_EQ(parameters, c.parameters);
       EXPECT_EQ(out, "");
     } else {
-      EXPECT_NE(out, "") << "a refusal says why";
+      // A refusal shows the usage: the bus name's form, its default and
+      // the parameters.
+      EXPECT_NE(out.find("usage: kestrune [ProgID:channel [bus parameters...]]\n"),
+                std::string::npos)
+          << out;
+      EXPECT_NE(out.find("default KVCANserver:0"), std::string::npos) << out;
+      EXPECT_NE(out.find("must be registered"), std::string::npos) << out;
     }
   }
 }

@@ -121,6 +121,18 @@ TEST_F(Tool, FaultsReachAParticipantOfAnotherProcess) {
   EXPECT_EQ(port->status().rx_pending, 2u);
 }
 
+TEST_F(Tool, HelpIsAnAnswerAndABadCommandLineARefusal) {
+  const struct {
+    const char* args;
+    int status;
+  } cases[] = {{"--help", 0}, {"-h", 0}, {"", 2}, {"frobnicate 1", 2}};
+  for (const auto& c : cases) {
+    std::string out;
+    EXPECT_EQ(run(c.args, &out), c.status) << c.args;
+    EXPECT_NE(out.find("usage: vcantool watch BUS"), std::string::npos) << c.args << "\n" << out;
+  }
+}
+
 TEST_F(Tool, StatusListsParticipants) {
   auto port = peer(1);
   std::string out;

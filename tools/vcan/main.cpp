@@ -274,8 +274,12 @@ int fault(vcan::Bus& bus, std::vector<std::string> args) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty() || args[0] == "-h" || args[0] == "--help") {
-    return usage(args.empty() ? "missing command" : "");
+  if (!args.empty() && (args[0] == "-h" || args[0] == "--help")) {
+    std::fputs(kUsage, stdout);  // asked for: not an error
+    return 0;
+  }
+  if (args.empty()) {
+    return usage("missing command");
   }
   const std::string command = args[0];
   if (command != "watch" && command != "send" && command != "status" && command != "fault") {
