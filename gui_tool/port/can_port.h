@@ -120,6 +120,10 @@ class CCanPort {
 
  protected:
   std::mutex m_replyLock;
+  // Mirrors m_replyEvent (true: reset, a reply is awaited); changed with it
+  // under m_replyLock, so the capture tests it instead of a zero-time wait,
+  // which would allocate on every frame.
+  bool m_awaitingReply = false;
 
  private:
   // Sends a record whose identifier, flag, length and data are set; the

@@ -1,7 +1,9 @@
 #include "gui_tool/port/line_text.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -65,6 +67,45 @@ void LineBuilder::addText(const char* text) {
     buf_[used_] = '\0';
 }
 
+void LineBuilder::addChar(char c) {
+  if (used_ + 1 < size_) {
+    buf_[used_++] = c;
+    buf_[used_] = '\0';
+  }
+}
+
+void LineBuilder::addHex(unsigned value, int minDigits) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  char digits[8];
+  int n = 0;
+  do {
+    digits[n++] = kDigits[value & 0x0F];
+    value >>= 4;
+  } while (value != 0);
+  while (n < minDigits && n < 8)
+    digits[n++] = '0';
+  while (n > 0 && used_ + 1 < size_)
+    buf_[used_++] = digits[--n];
+  if (size_ > 0)
+    buf_[used_] = '\0';
+}
+
+void LineBuilder::addDecimal(int value) {
+  char digits[12];
+  int n = 0;
+  unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0)
+    digits[n++] = '-';
+  while (n > 0 && used_ + 1 < size_)
+    buf_[used_++] = digits[--n];
+  if (size_ > 0)
+    buf_[used_] = '\0';
+}
+
 void LineBuilder::addSpacedHex(const unsigned char* bytes, int count) {
   static constexpr char kDigits[] = "0123456789abcdef";
   for (int i = 0; i < count && used_ + 3 < size_; ++i) {
@@ -83,13 +124,36 @@ void formatTimePrefix(const FILETIME& ts, bool showDate, char (&out)[kTimePrefix
 }
 
 void formatTimePrefix(const CCanMessage& msg, bool showDate, char (&out)[kTimePrefixSize]) {
-  SYSTEMTIME t{};
-  msg.localTime(t);
-  if (showDate) {
-    formatCut(out, sizeof out, "%02d:%02d:%02d.%03d %02d.%02d.%04d", t.wHour, t.wMinute, t.wSecond,
-              t.wMilliseconds, t.wDay, t.wMonth, t.wYear);
-  } else {
-    formatCut(out, sizeof out, "%02d:%02d:%02d.%03d", t.wHour, t.wMinute, t.wSecond,
-              t.wMilliseconds);
+  // The local-time conversion costs far more than a frame's other work, and
+  // frames come many to a second: each thread keeps the text of the last
+  // UTC second it converted and changes only the milliseconds. The local
+  // offset does not change within a second.
+  struct Cached {
+    std::uint64_t second = ~std::uint64_t{0};
+    bool showDate = false;
+    char text[kTimePrefixSize] = {};
+  };
+  thread_local Cached cached;
+  const std::uint64_t ticks = static_cast<std::uint64_t>(msg.m_timestamp.dwHighDateTime) << 32 |
+                              msg.m_timestamp.dwLowDateTime;
+  const std::uint64_t second = ticks / 10000000u;
+  const unsigned millisecond = static_cast<unsigned>(ticks / 10000u % 1000u);
+  if (second != cached.second || showDate != cached.showDate) {
+    SYSTEMTIME t{};
+    msg.localTime(t);
+    if (showDate) {
+      formatCut(cached.text, sizeof cached.text, "%02d:%02d:%02d.%03d %02d.%02d.%04d", t.wHour,
+                t.wMinute, t.wSecond, 0, t.wDay, t.wMonth, t.wYear);
+    } else {
+      formatCut(cached.text, sizeof cached.text, "%02d:%02d:%02d.%03d", t.wHour, t.wMinute,
+                t.wSecond, 0);
+    }
+    cached.second = second;
+    cached.showDate = showDate;
   }
+  std::memcpy(out, cached.text, sizeof out);
+  // "hh:mm:ss." is 9 characters; the milliseconds follow.
+  out[9] = static_cast<char>('0' + millisecond / 100);
+  out[10] = static_cast<char>('0' + millisecond / 10 % 10);
+  out[11] = static_cast<char>('0' + millisecond % 10);
 }

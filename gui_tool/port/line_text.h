@@ -23,6 +23,10 @@ class LineBuilder {
   // Plain text, and " %02x" per byte, without going through printf.
   void addText(const char* text);
   void addSpacedHex(const unsigned char* bytes, int count);
+  // "%0*x" of value with at least minDigits digits, and "%d".
+  void addHex(unsigned value, int minDigits);
+  void addDecimal(int value);
+  void addChar(char c);
   std::size_t length() const { return used_; }
 
  private:

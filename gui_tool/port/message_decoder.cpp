@@ -26,9 +26,20 @@ void addDataList(LineBuilder& line, const CCanMessage& msg, int from) {
   line.addSpacedHex(msg.m_data + from, to - from);
 }
 
+// ", Node ID = %02x, DLC = %d" without printf: it is on every frame's line.
+void addNodeAndLength(LineBuilder& line, const CCanMessage& msg) {
+  line.addText(", Node ID = ");
+  line.addHex(msg.m_cobID & 0x7F, 2);
+  line.addText(", DLC = ");
+  line.addDecimal(msg.m_len);
+}
+
 // "<prefix> <name>, Node ID = nn, DLC = d" and the data list.
 void nodeLine(LineBuilder& line, const CCanMessage& msg, const char* prefix, const char* name) {
-  line.add("%s %s, Node ID = %02x, DLC = %d", prefix, name, msg.m_cobID & 0x7F, msg.m_len);
+  line.addText(prefix);
+  line.addChar(' ');
+  line.addText(name);
+  addNodeAndLength(line, msg);
   addDataList(line, msg, 0);
 }
 
@@ -105,15 +116,18 @@ bool sdoDetail(const CCanMessage& msg, bool server, LineBuilder& line) {
 int sdoLines(const CCanMessage& msg, const char* prefix, bool server, LineBuilder& frame,
              LineBuilder& detail) {
   const int commandClass = msg.m_data[0] & 0xE0;
-  char indexPart[20] = "";
-  char subPart[20] = "";
+  // "%s SDO server, Node ID = %02x, DLC = %d%s%s" with the index part
+  // ", Index = %04x" and the sub-index part ", Sub-index = %02x" (each fits
+  // 20 characters), or neither.
+  frame.addText(prefix);
+  frame.addText(server ? " SDO server" : " SDO client");
+  addNodeAndLength(frame, msg);
   if (carriesAddress(server, commandClass)) {
-    formatCut(indexPart, sizeof indexPart, ", Index = %04x", msg.m_data[2] * 256 + msg.m_data[1]);
-    formatCut(subPart, sizeof subPart, ", Sub-index = %02x", msg.m_data[3]);
+    frame.addText(", Index = ");
+    frame.addHex(static_cast<unsigned>(msg.m_data[2] * 256 + msg.m_data[1]), 4);
+    frame.addText(", Sub-index = ");
+    frame.addHex(msg.m_data[3], 2);
   }
-  frame.add(server ? "%s SDO server, Node ID = %02x, DLC = %d%s%s"
-                   : "%s SDO client, Node ID = %02x, DLC = %d%s%s",
-            prefix, msg.m_cobID & 0x7F, msg.m_len, indexPart, subPart);
   addDataList(frame, msg, 4);
   return sdoDetail(msg, server, detail) ? 2 : 1;
 }

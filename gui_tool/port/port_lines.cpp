@@ -15,15 +15,23 @@ void CCanPort::displayMessage(const CCanMessage* msg, LineKind kind) {
     return;
   char time[kTimePrefixSize];
   formatTimePrefix(*msg, m_showDate, time);
-  char header[32];
-  formatCut(header, sizeof header, "%03x %x %x", msg->m_cobID, msg->m_rtr, msg->m_len);
-  char data[32];
-  LineBuilder bytes(data, sizeof data);
-  const int count = msg->m_len < 8 ? msg->m_len : 8;
-  for (int i = 0; i < count; ++i)
-    bytes.add(i + 1 < count ? "%02x " : "%02x", msg->m_data[i]);
+  // "%s %s %s" of time, header "%03x %x %x" and the bytes "%02x" apart by
+  // blanks, built without printf: this runs for every frame.
   char line[kRawLineSize];
-  formatCut(line, sizeof line, "%s %s %s", time, header, data);
+  LineBuilder raw(line, sizeof line);
+  raw.addText(time);
+  raw.addChar(' ');
+  raw.addHex(msg->m_cobID, 3);
+  raw.addChar(' ');
+  raw.addHex(msg->m_rtr, 1);
+  raw.addChar(' ');
+  raw.addHex(msg->m_len, 1);
+  raw.addChar(' ');
+  const int count = msg->m_len < 8 ? msg->m_len : 8;
+  if (count > 0) {
+    raw.addHex(msg->m_data[0], 2);
+    raw.addSpacedHex(msg->m_data + 1, count - 1);
+  }
   view->appendLine(line, kind);
 }
 

@@ -8,6 +8,7 @@ void CCanPort::armReplyFilter(int cobID, int rtr, int len, const int data[8],
                               const CCanMessage* mask) {
   std::lock_guard<std::mutex> lock(m_replyLock);
   SetEvent(m_replyEvent);  // idle while the filter is written
+  m_awaitingReply = false;
   CCanMessage computed;
   if (cobID != -1) {
     computed.m_cobID = 0x7FF;
@@ -33,11 +34,13 @@ void CCanPort::armReplyFilter(int cobID, int rtr, int len, const int data[8],
   m_filterMask.m_len = chosen.m_len;
   std::memcpy(m_filterMask.m_data, chosen.m_data, sizeof m_filterMask.m_data);
   ResetEvent(m_replyEvent);  // awaited
+  m_awaitingReply = true;
 }
 
 void CCanPort::armReplyFilter(const CCanMessage* value, const CCanMessage* mask) {
   std::lock_guard<std::mutex> lock(m_replyLock);
   SetEvent(m_replyEvent);
+  m_awaitingReply = false;
   if (value != nullptr)
     m_filterValue = *value;
   if (mask != nullptr) {
@@ -50,6 +53,7 @@ void CCanPort::armReplyFilter(const CCanMessage* value, const CCanMessage* mask)
     std::memset(m_filterMask.m_data, 0xFF, sizeof m_filterMask.m_data);
   }
   ResetEvent(m_replyEvent);
+  m_awaitingReply = true;
 }
 
 void CCanPort::onMessage(const CCanMessage* msg) {
@@ -58,12 +62,13 @@ void CCanPort::onMessage(const CCanMessage* msg) {
   // The lock is held by arming and capture only for a few copies, so the
   // receive thread is never held up by a waiting caller.
   std::lock_guard<std::mutex> lock(m_replyLock);
-  if (WaitForSingleObject(m_replyEvent, 0) != WAIT_TIMEOUT)
+  if (!m_awaitingReply)  // the event is signalled: idle or captured
     return;
   if (!msg->matches(&m_filterValue, &m_filterMask))
     return;
   // Assigning into the held record reuses its storage: no allocation.
   m_reply = *msg;
+  m_awaitingReply = false;
   SetEvent(m_replyEvent);
 }
 

@@ -1,0 +1,63 @@
+#include "bench/gui_port/bench_env.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/com/com.h"
+#include "platform/vcan/vcan.h"
+#include "sim/bus_runner.h"
+
+namespace gui_port_bench {
+namespace {
+std::string g_registry;
+}
+
+void setUpProcess(const char* tag, const char* library) {
+  const std::string pid = std::to_string(getpid());
+  setenv("VELNOR_VCAN_PREFIX", (std::string(tag) + "-bench-" + pid + "-").c_str(), 1);
+  g_registry =
+      (std::filesystem::temp_directory_path() / (std::string(tag) + "-bench-registry-" + pid))
+          .string();
+  setenv("VELNOR_REGISTRY", g_registry.c_str(), 1);
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  if (library == nullptr)
+    return;
+  void* handle = dlopen(library, RTLD_NOW);
+  if (handle == nullptr)
+    std::abort();
+  auto reg = reinterpret_cast<DllRegisterServerFn>(dlsym(handle, "DllRegisterServer"));
+  if (reg == nullptr || reg() != S_OK)
+    std::abort();
+}
+
+struct Board::Impl {
+  std::unique_ptr<daxo::BusRunner> runner;
+};
+
+Board::Board(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Board::~Board() {
+  impl_->runner->stop();
+}
+
+std::unique_ptr<Board> Board::start(int bus, int nodeId, std::string& error) {
+  auto impl = std::make_unique<Impl>();
+  impl->runner =
+      daxo::BusRunner::start(bus, {daxo::NodeSpec{static_cast<std::uint8_t>(nodeId), {}}}, error);
+  if (!impl->runner)
+    return nullptr;
+  return std::unique_ptr<Board>(new Board(std::move(impl)));
+}
+
+void tearDownProcess() {
+  vcan::unlink_bus(0);
+  vcan::unlink_bus(1);
+  std::remove(g_registry.c_str());
+  std::remove((g_registry + ".lock").c_str());
+}
+
+}  // namespace gui_port_bench
