@@ -1,12 +1,15 @@
 #include "sim/parameter_store.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
+
+#include "platform/posix/atomic_file.h"
+#include "platform/posix/unique_fd.h"
 
 namespace daxo {
 
@@ -14,21 +17,74 @@ namespace {
 
 constexpr const char* kHeader = "# daxo-sim parameter store: node index sub value";
 
-bool writeAll(int fd, const std::string& text) {
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+// Far above what 127 nodes can store (about 30 bytes a value).
+constexpr off_t kMaxStoreBytes = 4 << 20;
+
+std::string errnoText(const std::string& path, const char* what) {
+  return path + ": " + what + ": " + std::strerror(errno);
+}
+
+// A store file that does not exist yet is fine when its folder does, so
+// that the first save can create it.
+bool checkMissingFile(const std::string& path, std::string& error) {
+  const std::string folder = velnor::posix::folderOf(path);
+  struct stat info;
+  if (::stat(folder.c_str(), &info) != 0) {
+    error = errnoText(path, "cannot use the folder");
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    error = path + ": " + folder + " is not a folder";
+    return false;
   }
   return true;
+}
+
+// Reads the whole store file. Only a regular file is read: a link, a FIFO
+// (it would block), a device (/dev/zero never ends) or a folder is refused.
+// Returns false with error set; *missing tells a file that is not there.
+bool readStoreFile(const std::string& path, std::string& text, bool& missing, std::string& error) {
+  missing = false;
+  velnor::posix::UniqueFd fd(
+      ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOENT) {
+      missing = true;
+      return false;
+    }
+    error = errno == ELOOP ? path + ": is a symbolic link, not a regular file"
+                           : errnoText(path, "cannot open");
+    return false;
+  }
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0) {
+    error = errnoText(path, "cannot read");
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = path + ": not a regular file";
+    return false;
+  }
+  text.clear();
+  char buffer[8192];
+  for (;;) {
+    if (info.st_size > kMaxStoreBytes || text.size() > static_cast<std::size_t>(kMaxStoreBytes)) {
+      error = path + ": larger than " + std::to_string(kMaxStoreBytes >> 20) + " MiB";
+      return false;
+    }
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      error = errnoText(path, "cannot read");
+      return false;
+    }
+    if (got == 0) {
+      return true;
+    }
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
 }
 
 }  // namespace
@@ -89,22 +145,13 @@ std::string formatStoreText(const std::map<std::uint8_t, StoredImage>& images) {
 
 std::unique_ptr<FileStore> FileStore::open(const std::string& path, std::string& error) {
   std::unique_ptr<FileStore> store(new FileStore(path));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (errno == ENOENT) {
-      return store;
-    }
-    error = "cannot read " + path + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    error = "cannot read " + path;
-    return nullptr;
+  std::string text;
+  bool missing = false;
+  if (!readStoreFile(path, text, missing, error)) {
+    return missing && checkMissingFile(path, error) ? std::move(store) : nullptr;
   }
   std::string why;
-  if (!parseStoreText(text.str(), store->images_, why)) {
+  if (!parseStoreText(text, store->images_, why)) {
     error = path + ": " + why;
     return nullptr;
   }
@@ -129,18 +176,7 @@ bool FileStore::save(std::uint8_t nodeId, const StoredImage& image) {
 }
 
 bool FileStore::writeFile(const std::map<std::uint8_t, StoredImage>& images) {
-  const std::string temp = path_ + ".tmp." + std::to_string(::getpid());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    return false;
-  }
-  const bool written = writeAll(fd, formatStoreText(images)) && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(temp.c_str(), path_.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  return !velnor::posix::replaceFile(path_, formatStoreText(images));
 }
 
 }  // namespace daxo

@@ -38,13 +38,15 @@ class MemoryStore : public ParameterStore {
 };
 
 // A text file of lines "<node> <index hex> <sub hex> <value>", rewritten
-// whole on every save through a temporary file renamed over the old one, so a
-// crash mid-write leaves either the old or the new file. Meant for one
-// process at a time.
+// whole on every save through a temporary file of its own renamed over the
+// old one, so a crash mid-write leaves either the old or the new file. Meant
+// for one process at a time.
 class FileStore : public ParameterStore {
  public:
-  // Reads the file; a missing file is an empty store. Returns null and sets
-  // error when the file cannot be read or is malformed (it is left as it is).
+  // Reads the file; a missing file in an existing folder is an empty store.
+  // Returns null and sets error when the file cannot be read, is malformed,
+  // is larger than a few MiB or is not a regular file (a symbolic link, FIFO,
+  // device or folder); the file is left as it is.
   static std::unique_ptr<FileStore> open(const std::string& path, std::string& error);
 
   StoredImage load(std::uint8_t nodeId) override;

@@ -160,16 +160,41 @@ TEST_F(StoreFileTest, StoreThatCannotBeWritten_AbortsAndKeepsTheOldFile) {
   write(0x2F, 0x2100, 1, 12);
   save(3);
   const std::string before = fileText();
-  // A directory in place of the temporary file makes the write fail.
-  fs::create_directory(path_ + ".tmp." + std::to_string(::getpid()));
+  // A folder in the store's place makes the rename fail.
+  const std::string aside = path_ + ".aside";
+  fs::rename(path_, aside);
+  fs::create_directories(path_ + "/occupied");
   write(0x2F, 0x2100, 1, 13);
   EXPECT_EQ(reply(downloadRequest(0x23, 0x1010, 3, kSaveSignature)),
             abortReply(0x1010, 3, 0x08000020));
   writeGuard();
   EXPECT_EQ(reply(downloadRequest(0x22, 0x2B00, 1, 9)), abortReply(0x2B00, 1, 0x08000020));
   EXPECT_NE(value(0x2B00, 1), 9);
+  fs::remove_all(path_);
+  fs::rename(aside, path_);
   EXPECT_EQ(fileText(), before);
-  fs::remove(path_ + ".tmp." + std::to_string(::getpid()));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    names.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"board.store"}) << "no temporary file left";
+  restart();
+  EXPECT_EQ(value(0x2100, 1), 12);
+}
+
+// The temporary name of the old writer (store + ".tmp." + pid) planted as a
+// link: the save must neither write through it nor leave the store a link.
+TEST_F(StoreFileTest, PlantedLinkAtATemporaryName_IsNeitherFollowedNorRenamedIn) {
+  const std::string victim = (dir_ / "victim").string();
+  { std::ofstream(victim) << "keep me\n"; }
+  fs::create_symlink(victim, path_ + ".tmp." + std::to_string(::getpid()));
+  write(0x2F, 0x2100, 1, 12);
+  save(3);
+  std::ifstream in(victim);
+  std::stringstream s;
+  s << in.rdbuf();
+  EXPECT_EQ(s.str(), "keep me\n");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path_)));
   restart();
   EXPECT_EQ(value(0x2100, 1), 12);
 }
@@ -210,11 +235,15 @@ TEST(FileStoreTest, MalformedFile_IsRefusedAndLeftAlone) {
 }
 
 TEST(FileStoreTest, MissingFile_IsAnEmptyStore_AndFormatRoundTrips) {
+  const fs::path dir = fs::temp_directory_path() / ("daxo-new-store-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
   std::string error;
-  auto store = FileStore::open("/nonexistent-dir-for-daxo/x.store", error);
+  auto store = FileStore::open((dir / "x.store").string(), error);
   ASSERT_TRUE(store) << error;
   EXPECT_TRUE(store->load(5).empty());
-  EXPECT_FALSE(store->save(5, {{keyOf(0x2100, 1), 3}})) << "the directory does not exist";
+  EXPECT_TRUE(store->save(5, {{keyOf(0x2100, 1), 3}}));
+  EXPECT_TRUE(fs::is_regular_file(dir / "x.store"));
+  fs::remove_all(dir);
 
   std::map<std::uint8_t, StoredImage> images = {
       {5, {{keyOf(0x2100, 1), 3}, {keyOf(0x2B00, 2), -2210}}},
@@ -223,6 +252,43 @@ TEST(FileStoreTest, MissingFile_IsAnEmptyStore_AndFormatRoundTrips) {
   std::map<std::uint8_t, StoredImage> back;
   ASSERT_TRUE(parseStoreText(formatStoreText(images), back, error)) << error;
   EXPECT_EQ(back, images);
+}
+
+// Only a regular file, or a missing one in an existing folder, is a store;
+// everything else is refused at start with a message naming it, before it
+// can block, exhaust memory or fail only at the first save.
+TEST(FileStoreTest, WhatIsNotARegularFile_IsRefusedAtOpen) {
+  const fs::path dir = fs::temp_directory_path() / ("daxo-odd-store-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string regular = (dir / "regular").string();
+  { std::ofstream(regular) << "5 2100 01 4\n"; }
+  fs::create_symlink(regular, dir / "link");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_directories(dir / "folder");
+  { std::ofstream(dir / "huge"); }
+  fs::resize_file(dir / "huge", 5 << 20);
+
+  const std::string cases[] = {
+      (dir / "link").string(),
+      (dir / "fifo").string(),
+      "/dev/zero",
+      (dir / "folder").string(),
+      (dir / "huge").string(),
+      (dir / "no-folder" / "x.store").string(),
+      (dir / "regular" / "x.store").string(),
+  };
+  for (const std::string& path : cases) {
+    SCOPED_TRACE(path);
+    std::string error;
+    EXPECT_EQ(FileStore::open(path, error), nullptr);
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+  }
+  EXPECT_TRUE(fs::is_symlink(dir / "link"));
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+  std::string error;
+  EXPECT_TRUE(FileStore::open(regular, error)) << error;
+  fs::remove_all(dir);
 }
 
 }  // namespace
