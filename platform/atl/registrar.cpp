@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/com/registry_file.h"
+
 namespace velnor::atl {
 namespace {
 
@@ -128,10 +130,8 @@ HRESULT Register(const std::vector<RgsRoot>& roots) {
   for (const RgsRoot& root : roots) {
     for (const RgsKey& key : root.keys) {
       HRESULT hr = RegisterKey(root.key, key);
-      if (FAILED(hr)) {
-        Unregister(roots);  // take back what was written; the first failure stands
+      if (FAILED(hr))
         return hr;
-      }
     }
   }
   return S_OK;
@@ -173,5 +173,18 @@ HRESULT CRegObject::RunScript(std::string_view script, BOOL bRegister, std::stri
   std::vector<velnor::atl::RgsRoot> roots;
   if (!velnor::atl::ParseRgs(script, m_replacements, &roots, error))
     return REGISTRAR_E_SYNTAX;
-  return bRegister ? velnor::atl::Register(roots) : velnor::atl::Unregister(roots);
+  // The whole script is one change of the registry: another process's script
+  // runs before or after it, never in between, and a failed registration
+  // writes nothing.
+  velnor::registry::Transaction transaction;
+  if (transaction.status() != ERROR_SUCCESS)
+    return velnor::atl::FromStatus(transaction.status());
+  if (bRegister) {
+    HRESULT hr = velnor::atl::Register(roots);
+    return FAILED(hr) ? hr : velnor::atl::FromStatus(transaction.commit());
+  }
+  // Unregistering keeps what it could remove even when a part failed.
+  HRESULT hr = velnor::atl::Unregister(roots);
+  HRESULT written = velnor::atl::FromStatus(transaction.commit());
+  return FAILED(hr) ? hr : written;
 }

@@ -1,10 +1,14 @@
 // The registrar: runs a registration script (syntax in rgs_parser.h) against
 // the registry, in register or unregister mode.
 //
+// A script runs as one registry transaction: the registry's lock is held from
+// its first read to its one write, so scripts run by several processes at
+// once take turns.
+//
 // Register: a ForceRemove key is deleted with everything below it, then
 // written anew; every other key is created or opened; default and "val"
-// values are set. If the registry fails part-way, the script is run in
-// unregister mode to take back what was written, and the failure returned.
+// values are set. If the registry fails part-way, nothing is written and the
+// failure is returned.
 //
 // Unregister: a ForceRemove key is deleted with everything below it. A plain
 // key has its listed subkeys unregistered and its listed values deleted

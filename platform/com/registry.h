@@ -5,6 +5,8 @@
 // temporary file renamed over the old one.
 #pragma once
 
+#include <string>
+
 #include "platform/win32/win32.h"
 
 struct HKEY__;
@@ -64,3 +66,13 @@ LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR key_class, LPDWORD class_chars, LPDWORD
                          LPDWORD values, LPDWORD max_value_name_len, LPDWORD max_value_len,
                          LPDWORD security_descriptor, LPFILETIME last_write);
 LSTATUS RegCloseKey(HKEY key);
+
+namespace velnor::registry {
+
+// Why the registry could not be read the last time this thread read it:
+// "<file>: line N: <what>" for content that does not parse, "<file>: <what>"
+// otherwise; empty after a good read. Programs print it beside the failure
+// of the call that read the registry.
+std::string lastReadError();
+
+}  // namespace velnor::registry

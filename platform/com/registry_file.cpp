@@ -9,14 +9,26 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "platform/com/registry.h"
+#include "platform/posix/atomic_file.h"
+#include "platform/posix/unique_fd.h"
 
 namespace velnor::registry {
 namespace {
 
+using velnor::posix::UniqueFd;
+
 constexpr off_t kMaxFileBytes = 64 << 20;
+
+// Why the last read on this thread failed; empty after a good one.
+thread_local std::string t_read_error;
+
+LONG fromErrno(int error) {
+  return static_cast<LONG>(velnorWin32ErrorFromErrno(static_cast<DWORD>(error)));
+}
 
 std::string homeDirectory() {
   const char* home = std::getenv("HOME");
@@ -24,13 +36,6 @@ std::string homeDirectory() {
     return home;
   passwd* entry = getpwuid(getuid());
   return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : ".";
-}
-
-std::string directoryOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos)
-    return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // mkdir -p for the directory that holds the registry.
@@ -43,57 +48,66 @@ LONG makeDirectories(const std::string& directory) {
     if (partial.empty())
       continue;
     if (mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
-      return static_cast<LONG>(velnorWin32ErrorFromErrno(errno));
+      return fromErrno(errno);
   }
   return ERROR_SUCCESS;
 }
 
 // Reads a whole open file, refusing one larger than kMaxFileBytes.
-LONG readFile(int fd, std::string* text) {
+LONG readFile(int fd, std::string* text, std::string* why) {
   struct stat info;
-  if (fstat(fd, &info) != 0)
-    return static_cast<LONG>(velnorWin32ErrorFromErrno(errno));
-  if (info.st_size > kMaxFileBytes)
-    return ERROR_BADDB;
+  if (fstat(fd, &info) != 0) {
+    *why = std::strerror(errno);
+    return fromErrno(errno);
+  }
   text->clear();
   char buffer[16384];
   for (;;) {
+    if (info.st_size > kMaxFileBytes || text->size() > static_cast<std::size_t>(kMaxFileBytes)) {
+      *why = "larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB";
+      return ERROR_BADDB;
+    }
     ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR)
       continue;
-    if (got < 0)
-      return static_cast<LONG>(velnorWin32ErrorFromErrno(errno));
+    if (got < 0) {
+      *why = std::strerror(errno);
+      return fromErrno(errno);
+    }
     if (got == 0)
       return ERROR_SUCCESS;
     text->append(buffer, static_cast<std::size_t>(got));
-    if (text->size() > static_cast<std::size_t>(kMaxFileBytes))
-      return ERROR_BADDB;
   }
 }
 
+// Reads and parses the file; a missing file is an empty registry. On failure
+// the thread's read error names the file and, for bad content, the line.
 LONG loadTree(const std::string& path, Key* root, struct stat* identity) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ENOENT)
-      return static_cast<LONG>(velnorWin32ErrorFromErrno(errno));
-    *root = Key();
-    if (identity != nullptr)
-      *identity = {};
-    return ERROR_SUCCESS;
+  std::string why;
+  LONG status = ERROR_SUCCESS;
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOENT) {
+      *root = Key();
+      if (identity != nullptr)
+        *identity = {};
+      t_read_error.clear();
+      return ERROR_SUCCESS;
+    }
+    why = std::strerror(errno);
+    status = fromErrno(errno);
   }
   std::string text;
-  LONG status = ERROR_SUCCESS;
-  if (identity != nullptr && fstat(fd, identity) != 0)
-    status = static_cast<LONG>(velnorWin32ErrorFromErrno(errno));
+  if (status == ERROR_SUCCESS && identity != nullptr && fstat(fd.get(), identity) != 0) {
+    why = std::strerror(errno);
+    status = fromErrno(errno);
+  }
   if (status == ERROR_SUCCESS)
-    status = readFile(fd, &text);
-  close(fd);
-  if (status != ERROR_SUCCESS)
-    return status;
-  std::string error;
-  if (!parse(text, root, &error))
-    return ERROR_BADDB;
-  return ERROR_SUCCESS;
+    status = readFile(fd.get(), &text, &why);
+  if (status == ERROR_SUCCESS && !parse(text, root, &why))
+    status = ERROR_BADDB;
+  t_read_error = status == ERROR_SUCCESS ? std::string() : path + ": " + why;
+  return status;
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) {
@@ -114,19 +128,6 @@ Cache& cache() {
   return *instance;
 }
 
-bool writeAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0 && errno == EINTR)
-      continue;
-    if (wrote <= 0)
-      return false;
-    done += static_cast<std::size_t>(wrote);
-  }
-  return true;
-}
-
 // Temporary files left by a writer that died; called under the lock, when
 // no other writer can be using one.
 void removeStaleTemporaries(const std::string& directory, const std::string& prefix) {
@@ -141,29 +142,73 @@ void removeStaleTemporaries(const std::string& directory, const std::string& pre
   closedir(dir);
 }
 
-// Writes `text` to a new file beside `path` and renames it over `path`.
-LONG replaceFile(const std::string& path, const std::string& text) {
-  const std::string directory = directoryOf(path);
-  std::string temporary = path + ".tmp.XXXXXX";
-  int fd = mkstemp(temporary.data());
-  if (fd < 0)
-    return ERROR_CANTWRITE;
-  bool ok = fchmod(fd, 0644) == 0 && writeAll(fd, text) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink(temporary.c_str());
-    return ERROR_CANTWRITE;
+// The registry's exclusive lock, "<file>.lock": held while the descriptor
+// stays open.
+LONG lockRegistry(const std::string& path, UniqueFd* lock) {
+  LONG status = makeDirectories(velnor::posix::folderOf(path));
+  if (status != ERROR_SUCCESS)
+    return status;
+  const std::string lock_path = path + ".lock";
+  UniqueFd fd(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!fd)
+    return fromErrno(errno);
+  while (flock(fd.get(), LOCK_EX) != 0) {
+    if (errno != EINTR)
+      return fromErrno(errno);
   }
-  // The rename itself must reach the disk too.
-  int dir_fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd >= 0) {
-    fsync(dir_fd);
-    close(dir_fd);
-  }
+  *lock = std::move(fd);
   return ERROR_SUCCESS;
 }
 
+// Called under the lock.
+LONG writeTree(const std::string& path, const Key& root) {
+  const std::size_t slash = path.rfind('/');
+  removeStaleTemporaries(velnor::posix::folderOf(path),
+                         (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp.");
+  return velnor::posix::replaceFile(path, serialize(root)) ? ERROR_CANTWRITE : ERROR_SUCCESS;
+}
+
 }  // namespace
+
+// The content a transaction works on, and the lock it holds.
+struct Transaction::State {
+  std::string path;
+  UniqueFd lock;
+  Key root;
+  bool changed = false;
+};
+
+namespace {
+thread_local Transaction::State* t_open_transaction = nullptr;
+}  // namespace
+
+Transaction::Transaction() {
+  if (t_open_transaction != nullptr)
+    return;  // joins the one open on this thread
+  auto state = std::make_unique<State>();
+  state->path = filePath();
+  status_ = lockRegistry(state->path, &state->lock);
+  if (status_ == ERROR_SUCCESS)
+    status_ = loadTree(state->path, &state->root, nullptr);
+  if (status_ != ERROR_SUCCESS)
+    return;
+  state_ = std::move(state);
+  t_open_transaction = state_.get();
+}
+
+Transaction::~Transaction() {
+  if (state_ != nullptr)
+    t_open_transaction = nullptr;  // the lock goes with state_
+}
+
+LONG Transaction::commit() {
+  if (status_ != ERROR_SUCCESS || state_ == nullptr)
+    return status_;
+  LONG status = state_->changed ? writeTree(state_->path, state_->root) : ERROR_SUCCESS;
+  t_open_transaction = nullptr;
+  state_.reset();
+  return status;
+}
 
 std::string filePath() {
   const char* explicit_path = std::getenv("VELNOR_REGISTRY");
@@ -176,7 +221,16 @@ std::string filePath() {
   return base + "/velnor/registry";
 }
 
+std::string lastReadError() {
+  return t_read_error;
+}
+
 LONG readTree(std::shared_ptr<const Key>* tree) {
+  if (t_open_transaction != nullptr) {
+    // Not owned: valid while the transaction is open on this thread.
+    *tree = std::shared_ptr<const Key>(std::shared_ptr<const Key>(), &t_open_transaction->root);
+    return ERROR_SUCCESS;
+  }
   const std::string path = filePath();
   Cache& c = cache();
   struct stat now {};
@@ -185,6 +239,7 @@ LONG readTree(std::shared_ptr<const Key>* tree) {
     std::lock_guard lock(c.mutex);
     if (exists && c.tree && c.path == path && sameFile(c.identity, now)) {
       *tree = c.tree;
+      t_read_error.clear();
       return ERROR_SUCCESS;
     }
   }
@@ -204,36 +259,18 @@ LONG readTree(std::shared_ptr<const Key>* tree) {
 }
 
 LONG updateTree(const std::function<LONG(Key& root, bool* changed)>& change) {
-  const std::string path = filePath();
-  const std::string directory = directoryOf(path);
-  LONG status = makeDirectories(directory);
-  if (status != ERROR_SUCCESS)
+  if (t_open_transaction != nullptr) {
+    bool changed = false;
+    LONG status = change(t_open_transaction->root, &changed);
+    if (status == ERROR_SUCCESS && changed)
+      t_open_transaction->changed = true;
     return status;
-
-  const std::string lock_path = path + ".lock";
-  int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lock_fd < 0)
-    return static_cast<LONG>(velnorWin32ErrorFromErrno(errno));
-  while (flock(lock_fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      status = static_cast<LONG>(velnorWin32ErrorFromErrno(errno));
-      close(lock_fd);
-      return status;
-    }
   }
-  Key root;
-  status = loadTree(path, &root, nullptr);
-  bool changed = false;
-  if (status == ERROR_SUCCESS)
-    status = change(root, &changed);
-  if (status == ERROR_SUCCESS && changed) {
-    const std::size_t slash = path.rfind('/');
-    removeStaleTemporaries(directory,
-                           (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp.");
-    status = replaceFile(path, serialize(root));
-  }
-  close(lock_fd);  // releases the lock
-  return status;
+  Transaction transaction;
+  if (transaction.status() != ERROR_SUCCESS)
+    return transaction.status();
+  LONG status = updateTree(change);
+  return status == ERROR_SUCCESS ? transaction.commit() : status;
 }
 
 }  // namespace velnor::registry

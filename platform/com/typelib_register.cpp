@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/com/com.h"
+#include "platform/com/registry_file.h"
 #include "platform/com/text.h"
 
 namespace {
@@ -71,6 +72,31 @@ std::vector<std::string> subKeys(const std::string& path) {
   return names;
 }
 
+HRESULT unregisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND syskind) {
+  const std::string library = "TypeLib\\" + velnorGuidToString(libid);
+  const std::string version = versionKey(libid, major, minor);
+  if (!keyExists(version))
+    return TYPE_E_REGISTRYACCESS;
+  const std::string locale = version + "\\" + hex(lcid);
+  RegDeleteKeyA(HKEY_CLASSES_ROOT, (locale + "\\" + sysKindName(syskind)).c_str());
+  if (keyExists(locale) && subKeyCount(locale) == 0)
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, locale.c_str());
+  // The version goes once only FLAGS and HELPDIR are left under it.
+  bool other_locale = false;
+  for (const auto& name : subKeys(version))
+    if (!velnor::com::equalsFolded(name, "FLAGS") && !velnor::com::equalsFolded(name, "HELPDIR"))
+      other_locale = true;
+  if (!other_locale) {
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, (version + "\\FLAGS").c_str());
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, (version + "\\HELPDIR").c_str());
+    if (RegDeleteKeyA(HKEY_CLASSES_ROOT, version.c_str()) != ERROR_SUCCESS)
+      return TYPE_E_REGISTRYACCESS;
+  }
+  if (subKeyCount(library) == 0)
+    RegDeleteKeyA(HKEY_CLASSES_ROOT, library.c_str());
+  return S_OK;
+}
+
 }  // namespace
 
 HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR full_path, LPCOLESTR help_dir) {
@@ -99,38 +125,28 @@ HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR full_path, LPCOLESTR help_dir) 
   lib->ReleaseTLibAttr(attr);
   const auto& model = lib->velnorModel();
 
+  // All four keys in one write, or none.
+  velnor::registry::Transaction transaction;
+  LONG status = transaction.status();
   const std::string version = versionKey(a.guid, a.wMajorVerNum, a.wMinorVerNum);
-  LONG status = setDefault(version, model.help);
+  if (status == ERROR_SUCCESS)
+    status = setDefault(version, model.help);
   if (status == ERROR_SUCCESS)
     status = setDefault(version + "\\" + hex(a.lcid) + "\\" + sysKindName(a.syskind), *path);
   if (status == ERROR_SUCCESS)
     status = setDefault(version + "\\FLAGS", std::to_string(a.wLibFlags));
   if (status == ERROR_SUCCESS)
     status = setDefault(version + "\\HELPDIR", help_directory);
+  if (status == ERROR_SUCCESS)
+    status = transaction.commit();
   return status == ERROR_SUCCESS ? S_OK : TYPE_E_REGISTRYACCESS;
 }
 
 HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, SYSKIND syskind) {
-  const std::string library = "TypeLib\\" + velnorGuidToString(libid);
-  const std::string version = versionKey(libid, major, minor);
-  if (!keyExists(version))
+  velnor::registry::Transaction transaction;
+  if (transaction.status() != ERROR_SUCCESS)
     return TYPE_E_REGISTRYACCESS;
-  const std::string locale = version + "\\" + hex(lcid);
-  RegDeleteKeyA(HKEY_CLASSES_ROOT, (locale + "\\" + sysKindName(syskind)).c_str());
-  if (keyExists(locale) && subKeyCount(locale) == 0)
-    RegDeleteKeyA(HKEY_CLASSES_ROOT, locale.c_str());
-  // The version goes once only FLAGS and HELPDIR are left under it.
-  bool other_locale = false;
-  for (const auto& name : subKeys(version))
-    if (!velnor::com::equalsFolded(name, "FLAGS") && !velnor::com::equalsFolded(name, "HELPDIR"))
-      other_locale = true;
-  if (!other_locale) {
-    RegDeleteKeyA(HKEY_CLASSES_ROOT, (version + "\\FLAGS").c_str());
-    RegDeleteKeyA(HKEY_CLASSES_ROOT, (version + "\\HELPDIR").c_str());
-    if (RegDeleteKeyA(HKEY_CLASSES_ROOT, version.c_str()) != ERROR_SUCCESS)
-      return TYPE_E_REGISTRYACCESS;
-  }
-  if (subKeyCount(library) == 0)
-    RegDeleteKeyA(HKEY_CLASSES_ROOT, library.c_str());
-  return S_OK;
+  HRESULT hr = unregisterTypeLib(libid, major, minor, lcid, syskind);
+  // What could be removed stays removed, as with separate calls.
+  return transaction.commit() == ERROR_SUCCESS ? hr : TYPE_E_REGISTRYACCESS;
 }
