@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "console_tool/console_output.h"
 #include "console_tool/console_state.h"
 #include "console_tool/frame_decoder.h"
 #include "console_tool/received_message.h"
@@ -71,6 +72,7 @@ STDMETHODIMP CCanCallBack::FireOnChange(const char* name_bus, short cobID, int f
 }
 
 STDMETHODIMP CCanCallBack::FireOnState(const char* name_bus, int flag, const _FILETIME*) {
+  flushConsoleOutput();  // after the frames that came before
   if (flag != 0) {
     std::printf("Hard Error on the bus - %s\n", name_bus);
   } else {
@@ -88,6 +90,7 @@ STDMETHODIMP CCanCallBack::FireOnError(const char* name_bus, LONG error, const _
   std::string text = narrow(message);
   if (message.vt != VT_BSTR || message.bstrVal == nullptr)
     text = "(no error text)";
+  flushConsoleOutput();  // after the frames that came before
   std::printf("%s %d %s\n", name_bus, static_cast<int>(error), text.c_str());
   std::fflush(stdout);
   VariantClear(&message);

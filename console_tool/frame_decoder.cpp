@@ -1,10 +1,12 @@
 #include "console_tool/frame_decoder.h"
 
-#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
+#include "console_tool/console_output.h"
 #include "console_tool/console_state.h"
 #include "console_tool/service_catalogue.h"
+#include "console_tool/text_writer.h"
 
 namespace {
 
@@ -20,18 +22,8 @@ constexpr int kCsInitiateUpload = 0x40;
 constexpr int kCsUploadSegment = 0x60;
 constexpr int kCsAbort = 0x80;
 
-#if defined(__GNUC__)
-__attribute__((format(printf, 2, 3)))
-#endif
-void appendf(std::string& out, const char* format, ...) {
-  char text[256];
-  va_list args;
-  va_start(args, format);
-  const int n = std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  if (n > 0)
-    out.append(text, static_cast<std::size_t>(n) < sizeof text ? n : sizeof text - 1);
-}
+// The longest block a frame gives is about 250 characters.
+using Text = TextWriter<kFrameTextCapacity>;
 
 SYSTEMTIME localTime(const FILETIME& utc) {
   FILETIME local{};
@@ -47,46 +39,56 @@ int bytesHeld(const ReceivedMessage& m) {
   return m.len < 8 ? m.len : 8;
 }
 
-void appendBytes(std::string& out, const std::uint8_t* data, int first, int last) {
+// "%02x " for data bytes first to last.
+void appendBytes(Text& out, const std::uint8_t* data, int first, int last) {
   for (int i = first; i <= last && i < 8; ++i)
-    appendf(out, "%02x ", data[i]);
+    out.hex2(data[i]).ch(' ');
 }
 
-void appendSpecifier(std::string& out, bool client, int cmd) {
+void appendSpecifier(Text& out, bool client, int cmd) {
   const int cs = cmd & 0xE0;
   const int toggle = (cmd >> 4) & 1;
-  out += "     SDO cmd-specifier: ";
+  out.lit("     SDO cmd-specifier: ");
   switch (cs) {
     case kCsSegment:
-      out += client ? "Segment Download" : "Segment Upload";
+      if (client)
+        out.lit("Segment Download");
+      else
+        out.lit("Segment Upload");
       if (cmd & 0x01)
-        out += " (last segment)";
-      appendf(out, "  Toggle: %d", toggle);
+        out.lit(" (last segment)");
+      out.lit("  Toggle: ").dec(toggle);
       break;
     case kCsInitiateDownload:
       if (client) {
-        out += "Init Download";
+        out.lit("Init Download");
       } else {
-        out += "Segment Download";
-        appendf(out, "  Toggle: %d", toggle);
+        out.lit("Segment Download  Toggle: ").dec(toggle);
       }
       break;
     case kCsInitiateUpload:
-      out += "Init Upload";
-      if (!client)
-        out += (cmd & 0x02) ? " (Expedited)" : " (Segmented)";
+      out.lit("Init Upload");
+      if (!client) {
+        if (cmd & 0x02)
+          out.lit(" (Expedited)");
+        else
+          out.lit(" (Segmented)");
+      }
       break;
     case kCsUploadSegment:
-      out += client ? "Segment Upload" : "Init Download";
+      if (client)
+        out.lit("Segment Upload");
+      else
+        out.lit("Init Download");
       break;
     case kCsAbort:
-      out += "Abort Transfer";
+      out.lit("Abort Transfer");
       break;
     default:
-      out += "????";
+      out.lit("????");
       break;
   }
-  out += "\n";
+  out.ch('\n');
 }
 
 // Objects whose value is text: CiA 301 device name, hardware and software version.
@@ -94,38 +96,36 @@ bool isTextObject(int index) {
   return index == 0x1008 || index == 0x1009 || index == 0x100A;
 }
 
-void appendInitiateData(std::string& out, bool client, int index, const std::uint8_t* d) {
+void appendInitiateData(Text& out, bool client, int index, const std::uint8_t* d) {
   const int cmd = d[0];
   if (!(cmd & 0x01))
     return;          // size not indicated
   if (cmd & 0x02) {  // expedited
     const int n = 4 - ((cmd >> 2) & 3);
-    appendf(out, "    #databytes %d: ", n);
+    out.lit("    #databytes ").dec(n).lit(": ");
     appendBytes(out, d, 4, 3 + n);
     if (!client && isTextObject(index)) {
-      out += "(\"";
+      out.lit("(\"");
       // Printable characters only: the bytes come from the bus and must not
       // drive the terminal.
       for (int i = 4; i < 4 + n; ++i)
-        out += (d[i] >= 0x20 && d[i] < 0x7F) ? char(d[i]) : '.';
-      out += "\")";
+        out.ch((d[i] >= 0x20 && d[i] < 0x7F) ? char(d[i]) : '.');
+      out.lit("\")");
     } else {
       std::uint32_t value = 0;
       for (int i = 0; i < n; ++i)
         value |= std::uint32_t{d[4 + i]} << (8 * i);
-      static const char* const kValueFormats[] = {"(%02x)", "(%04x)", "(%06x)", "(%08x)"};
-      appendf(out, kValueFormats[n - 1], value);
+      out.ch('(').hex(value, static_cast<unsigned>(2 * n)).ch(')');
     }
   } else {
-    appendf(out, "    #databytes %d: ", 4);
-    out += "byte-counter = ";
+    out.lit("    #databytes 4: byte-counter = ");
     appendBytes(out, d, 4, 7);
     const std::uint32_t counter = d[4] | (d[5] << 8) | (d[6] << 16) | (std::uint32_t{d[7]} << 24);
-    appendf(out, "%d (%08x)", static_cast<std::int32_t>(counter), counter);
+    out.dec(static_cast<std::int32_t>(counter)).lit(" (").hex(counter, 8).ch(')');
   }
 }
 
-void appendSdoLines(std::string& out, std::int32_t fc, const std::uint8_t* d) {
+void appendSdoLines(Text& out, std::int32_t fc, const std::uint8_t* d) {
   const bool client = fc == kFcSdoClient;
   const int cmd = d[0];
   const int cs = cmd & 0xE0;
@@ -134,20 +134,63 @@ void appendSdoLines(std::string& out, std::int32_t fc, const std::uint8_t* d) {
   const bool hasIndex =
       client ? (cs == kCsInitiateDownload || cs == kCsInitiateUpload || cs == kCsAbort)
              : (cs == kCsInitiateUpload || cs == kCsUploadSegment || cs == kCsAbort);
-  if (hasIndex)
-    appendf(out, "     OD-index=%x OD-subindex=%x ", index, d[3]);
+  if (hasIndex) {
+    out.lit("     OD-index=").hex(static_cast<std::uint32_t>(index));
+    out.lit(" OD-subindex=").hex(d[3]).ch(' ');
+  }
   const bool initiate = client ? cs == kCsInitiateDownload : cs == kCsInitiateUpload;
   if (initiate) {
     appendInitiateData(out, client, index, d);
   } else if (cs == kCsSegment) {
     const int n = 7 - ((cmd >> 1) & 7);
-    appendf(out, "    #databytes %d: ", n);
+    out.lit("    #databytes ").dec(n).lit(": ");
     appendBytes(out, d, 1, n);
   }
-  out += "\n";
+  out.ch('\n');
   if (cs == kCsAbort) {
-    appendf(out, "    ###err: class=%x, code=%x, add=%x\n", d[7], d[6], d[4] + 256 * d[5]);
+    out.lit("    ###err: class=").hex(d[7]).lit(", code=").hex(d[6]);
+    out.lit(", add=").hex(static_cast<std::uint32_t>(d[4] + 256 * d[5])).ch('\n');
   }
+}
+
+// " at hh:mm:ss:mmm\n"
+void appendTimeStamp(Text& out, const FILETIME& timestamp) {
+  const SYSTEMTIME t = localTime(timestamp);
+  out.lit(" at ").dec0(t.wHour, 2).ch(':').dec0(t.wMinute, 2).ch(':');
+  out.dec0(t.wSecond, 2).ch(':').dec0(t.wMilliseconds, 3).ch('\n');
+}
+
+void appendMessage(Text& out, const ReceivedMessage& message, std::int32_t number) {
+  const std::int32_t fc = message.cobID & 0x780;
+  const std::int32_t node = message.cobID & 0x7F;
+  if (message.rtr)
+    out.lit("=> Recvd msg# ").dec(number).lit(": RTR COB=");
+  else
+    out.lit("=> Recvd msg# ").dec(number).lit(": COB=");
+  out.cstr(cobName(fc, node, message.data[0])).lit(" (");
+  out.hex(static_cast<std::uint32_t>(fc), 3, ' ').lit("), NodeID=").dec(node).lit(", ");
+  appendTimeStamp(out, message.timestamp);
+  out.lit("   DLC=").dec(message.len);
+  if (message.len > 0) {
+    out.lit(", data(hex): ");
+    appendBytes(out, message.data, 0, bytesHeld(message) - 1);
+  }
+  out.ch('\n');
+  if (!message.rtr && (fc == kFcSdoClient || fc == kFcSdoServer)) {
+    appendSdoLines(out, fc, message.data);
+  }
+  out.ch('\n');
+}
+
+void appendLogLine(Text& out, const ReceivedMessage& message) {
+  const SYSTEMTIME t = localTime(message.timestamp);
+  out.dec(t.wHour).ch(':').dec(t.wMinute).ch(':').dec(t.wSecond).ch('.').dec(t.wMilliseconds);
+  out.ch(' ').dec(t.wDay).ch('.').dec(t.wMonth).ch('.').dec(t.wYear).ch(' ');
+  out.hex(static_cast<std::uint32_t>(message.cobID)).ch(' ');
+  out.hex(static_cast<std::uint32_t>(message.cobID & 0x7F)).ch(' ').hex(message.len);
+  for (int i = 0; i < bytesHeld(message); ++i)
+    out.ch(' ').hex(message.data[i]);
+  out.ch('\n');
 }
 
 }  // namespace
@@ -165,67 +208,51 @@ const char* cobName(std::int32_t functionCode, std::int32_t node, std::uint8_t d
 }
 
 std::string formatTimeStamp(const FILETIME& timestamp) {
-  const SYSTEMTIME t = localTime(timestamp);
-  std::string out = " at ";
-  for (int part : {int{t.wHour}, int{t.wMinute}, int{t.wSecond}}) {
-    if (part < 10)
-      out += "0";
-    appendf(out, "%d:", part);
-  }
-  if (t.wMilliseconds < 100)
-    out += "0";
-  if (t.wMilliseconds < 10)
-    out += "0";
-  appendf(out, "%d\n", t.wMilliseconds);
-  return out;
+  Text out;
+  appendTimeStamp(out, timestamp);
+  return out.str();
 }
 
 std::string formatMessage(const ReceivedMessage& message, std::int32_t number) {
-  const std::int32_t fc = message.cobID & 0x780;
-  const std::int32_t node = message.cobID & 0x7F;
-  std::string out;
-  out.reserve(256);
-  appendf(out,
-          message.rtr ? "=> Recvd msg# %d: RTR COB=%s (%3x), NodeID=%d, "
-                      : "=> Recvd msg# %d: COB=%s (%3x), NodeID=%d, ",
-          number, cobName(fc, node, message.data[0]), static_cast<unsigned>(fc), node);
-  out += formatTimeStamp(message.timestamp);
-  appendf(out, "   DLC=%d", message.len);
-  if (message.len > 0) {
-    out += ", data(hex): ";
-    appendBytes(out, message.data, 0, bytesHeld(message) - 1);
-  }
-  out += "\n";
-  if (!message.rtr && (fc == kFcSdoClient || fc == kFcSdoServer)) {
-    appendSdoLines(out, fc, message.data);
-  }
-  out += "\n";
-  return out;
+  Text out;
+  appendMessage(out, message, number);
+  return out.str();
 }
 
 std::string formatLogLine(const ReceivedMessage& message) {
-  const SYSTEMTIME t = localTime(message.timestamp);
-  std::string out;
-  appendf(out, "%d:%d:%d.%d %d.%d.%d %x %x %x", t.wHour, t.wMinute, t.wSecond, t.wMilliseconds,
-          t.wDay, t.wMonth, t.wYear, static_cast<unsigned>(message.cobID),
-          static_cast<unsigned>(message.cobID & 0x7F), message.len);
-  for (int i = 0; i < bytesHeld(message); ++i)
-    appendf(out, " %x", message.data[i]);
-  out += "\n";
-  return out;
+  Text out;
+  appendLogLine(out, message);
+  return out.str();
+}
+
+std::size_t formatMessage(const ReceivedMessage& message, std::int32_t number,
+                          char (&out)[kFrameTextCapacity]) {
+  Text text;
+  appendMessage(text, message, number);
+  std::memcpy(out, text.data(), text.size());
+  return text.size();
+}
+
+std::size_t formatLogLine(const ReceivedMessage& message, char (&out)[kFrameTextCapacity]) {
+  Text text;
+  appendLogLine(text, message);
+  std::memcpy(out, text.data(), text.size());
+  return text.size();
 }
 
 void printMessage(const ReceivedMessage& message) {
-  const std::string text = formatMessage(message, rxCount.load());
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  Text out;
+  appendMessage(out, message, rxCount.load());
+  consoleOutput(out.data(), out.size());
 }
 
 bool logMessageIfLogging(const ReceivedMessage& message) {
+  Text out;
+  appendLogLine(out, message);  // formatted before the lock is taken
   std::lock_guard<std::mutex> lock(logLock);
   if (!loggingOn || logFile == nullptr)
     return false;
-  const std::string line = formatLogLine(message);
-  std::fwrite(line.data(), 1, line.size(), logFile);
+  std::fwrite(out.data(), 1, out.size(), logFile);
   return true;
 }
 
@@ -234,6 +261,7 @@ void logMessage(const ReceivedMessage& message) {
 }
 
 void printTimeStamp(const FILETIME& timestamp) {
-  const std::string text = formatTimeStamp(timestamp);
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  Text out;
+  appendTimeStamp(out, timestamp);
+  consoleOutput(out.data(), out.size());
 }

@@ -4,6 +4,7 @@
 // server's receive thread inside FireOnChange.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -22,6 +23,13 @@ std::string formatMessage(const ReceivedMessage& message, std::int32_t number);
 
 // One log-file line, newline included.
 std::string formatLogLine(const ReceivedMessage& message);
+
+// The same texts into a buffer of the caller's; the size written. Room for
+// the longest block there is.
+constexpr std::size_t kFrameTextCapacity = 512;
+std::size_t formatMessage(const ReceivedMessage& message, std::int32_t number,
+                          char (&out)[kFrameTextCapacity]);
+std::size_t formatLogLine(const ReceivedMessage& message, char (&out)[kFrameTextCapacity]);
 
 // Writes formatMessage(message, rxCount) to standard output in one write.
 void printMessage(const ReceivedMessage& message);

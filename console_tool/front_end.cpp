@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "console_tool/console_input.h"
+#include "console_tool/console_output.h"
 #include "console_tool/console_state.h"
 #include "console_tool/request_builder.h"
 #include "console_tool/server_connection.h"
@@ -233,7 +234,8 @@ void handleKey(char c) {
                   static_cast<long>(rxCount.load()), multiSend);
       break;
     case 'q':
-      closeServer();
+      closeServer();  // no frame comes after this
+      flushConsoleOutput();
       std::fflush(stdout);
       std::exit(0);
     case 's':

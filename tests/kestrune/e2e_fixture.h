@@ -114,6 +114,7 @@ class KestruneE2E : public testing::Test {
     bus_.reset();
     vcan::unlink_bus(0);
     std::remove(registry_.c_str());
+    std::remove((registry_ + ".lock").c_str());  // the registry's lock file
   }
 
   // Starts kestrune and waits for its start-up lines, banner, menu and

@@ -10,6 +10,7 @@
 
 #include "console_tool/can_call_back.h"
 #include "console_tool/console_input.h"
+#include "console_tool/console_output.h"
 #include "console_tool/console_state.h"
 #include "console_tool/front_end.h"
 #include "console_tool/server_connection.h"
@@ -183,6 +184,7 @@ TEST_F(FrontEnd, LogFileOpensOnceAndRefusedSendsAreLogged) {
   const unsigned char msg[8] = {0x43, 0x00, 0x10, 0x00, 0x92, 0x01, 0x00, 0x00};
   const FILETIME at = fileTimeUtc(2026, 12, 14, 9, 5, 3, 45);
   sinkObject.FireOnChange("KVCANserver+:0", 0x590, 0, 8, msg, &at);
+  flushConsoleOutput();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
   EXPECT_EQ(key('S'), "");
@@ -237,6 +239,7 @@ TEST_F(Sink, FrameRecordCopiesAllEightBytesAndBitZeroOfTheFlag) {
   const FILETIME at = fileTimeUtc(2026, 12, 14, 9, 5, 3, 45);
   testing::internal::CaptureStdout();
   EXPECT_EQ(sinkObject.FireOnChange("KVCANserver+:0", 0x590, 3, 8, msg, &at), S_OK);
+  flushConsoleOutput();  // the console writer's text, all of it
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out,
             "=> Recvd msg# 1: RTR COB=SDOserver (580), NodeID=16,  at 09:05:03:045\n"
