@@ -3,6 +3,8 @@
 // port that is open already. Each test runs in its own registry.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "tests/gui_port/port_fixture.h"
 #include "tests/gui_port/server_env.h"
 
@@ -34,6 +36,17 @@ TEST(OpenServer, ServerWhoseAdviseFails) {
   EXPECT_EQ(port.m_server, nullptr);
   EXPECT_EQ(port.m_callBack, nullptr);
   EXPECT_EQ(port.openServer(CANLIB_SERVER), OPEN_ADVISE_FAILED) << "nothing was left open";
+}
+
+TEST(OpenServer, ThreadInASingleThreadedApartment) {
+  OpenResult result = OPEN_SUCCESS;
+  std::thread gui([&] {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    CCanopenPort port;
+    result = port.openServer(CANLIB_SERVER);
+  });
+  gui.join();
+  EXPECT_EQ(result, OPEN_COM_FAILED);
 }
 
 TEST(OpenServer, NoInterfaceAndAlreadyOpen) {
