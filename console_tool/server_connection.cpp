@@ -43,6 +43,9 @@ void openServer(const std::string& name) {
   const HRESULT found = CLSIDFromProgID(wideProgId, &clsid);
   if (found != S_OK) {
     std::printf("unable to find Program ID -- error = %x\n", static_cast<unsigned>(found));
+    const std::string why = velnor::registry::lastReadError();
+    if (!why.empty())
+      std::printf("cannot read the registry %s\n", why.c_str());
     failStart();
   }
 

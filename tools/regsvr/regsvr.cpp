@@ -67,11 +67,14 @@ int main(int argc, char** argv) {
   }
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   const HRESULT hr = entry();
+  const std::string why = velnor::registry::lastReadError();  // before anything reads again
   CoUninitialize();
   dlclose(handle);
   if (FAILED(hr)) {
     std::fprintf(stderr, "regsvr: %s in %s failed: 0x%08X\n", entry_name, library,
                  static_cast<unsigned>(hr));
+    if (!why.empty())
+      std::fprintf(stderr, "regsvr: cannot read the registry %s\n", why.c_str());
     return 1;
   }
   std::printf("%s in %s succeeded.\n", entry_name, library);
