@@ -1,0 +1,196 @@
+// The port window's life: construction, window creation, opening the bus,
+// closing in its fixed order, the child dialogs and the expert lock.
+#include "gui_tool/dialogs/port_dlg.h"
+
+#include "gui_tool/dialogs/about_dlg.h"
+#include "gui_tool/dialogs/interface_select_dlg.h"
+#include "gui_tool/dialogs/password_dlg.h"
+#include "gui_tool/dialogs/save_to_file_dlg.h"
+#include "gui_tool/dialogs/sdo_client_dlg.h"
+#include "gui_tool/dialogs/sync_interval_dlg.h"
+#include "gui_tool/dialogs/write_pdo_dlg.h"
+
+using namespace trellan;
+
+CPortDlg::CPortDlg(CInterfaceSelectDlg* owner, const char* portName)
+    : m_portName(portName != nullptr ? portName : ""),
+      m_syncStopEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+      m_owner(owner) {}
+
+// Normally closeBus has run; a window whose opening failed comes here with
+// its view still set, so the view goes first here too.
+CPortDlg::~CPortDlg() {
+  m_port.m_view = nullptr;
+  stopTimedSyncThread();
+  m_workers.cancelAll();
+  m_workers.waitAll();
+  freeChildren();
+  closeLogFile();
+  m_port.closeServer();
+  if (m_hWnd != nullptr && ::IsWindow(m_hWnd)) {
+    DestroyWindow();
+  }
+  CloseHandle(m_syncStopEvent);
+}
+
+LRESULT CPortDlg::onInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
+  SetWindowTextA(m_hWnd, ("CAN Port Interface " + m_portName).c_str());
+  for (int format = DISPLAY_CAN_LAYER2; format <= DISPLAY_DAXO; ++format) {
+    SendDlgItemMessageA(m_hWnd, IDC_DISPLAY_FORMAT, CB_ADDSTRING, 0,
+                        reinterpret_cast<LPARAM>(CCanopenPort::displayFormatName(format)));
+  }
+  SendDlgItemMessageA(m_hWnd, IDC_DISPLAY_FORMAT, CB_SETCURSEL,
+                      static_cast<WPARAM>(m_port.m_displayFormat.load()), 0);
+  setMenuCheck(ID_SHOW_INCOMING, m_showIncoming != 0);
+  setMenuCheck(ID_SHOW_OUTGOING, m_showOutgoing != 0);
+  setMenuCheck(ID_SHOW_DATE, m_port.m_showDate);
+  setTimedSyncActive(m_timedSyncActive);
+  setSyncInterval(m_syncInterval);
+  m_lineTarget = m_hWnd;
+  m_port.m_view = this;
+  refreshNodeList();
+  return 0;
+}
+
+bool CPortDlg::openBus(InterfaceType type, const char* portName, const char* bitrate) {
+  if (type == NO_INTERFACE || portName == nullptr || bitrate == nullptr) {
+    return false;
+  }
+  const OpenResult result = m_port.openServer(type);
+  if (result != OPEN_SUCCESS) {
+    MessageBoxA(m_hWnd, CCanPort::openResultText(result), "Creation Failure", MB_OK);
+    return false;
+  }
+  if (m_port.initialiseBus(portName, bitrate) != 0) {
+    return false;
+  }
+  static constexpr struct {
+    const char* rate;
+    UINT command;
+  } kRates[] = {{"50000", ID_BITRATE_50K},
+                {"125000", ID_BITRATE_125K},
+                {"250000", ID_BITRATE_250K},
+                {"500000", ID_BITRATE_500K}};
+  for (const auto& entry : kRates) {
+    if (std::string(bitrate) == entry.rate) {
+      setMenuCheck(entry.command, true);
+    }
+  }
+  return true;
+}
+
+void CPortDlg::closeBus() {
+  m_port.m_view = nullptr;
+  stopTimedSyncThread();
+  m_workers.cancelAll();
+  m_workers.waitAll();
+  m_port.closeServer();
+}
+
+LRESULT CPortDlg::onCloseMessage(UINT, WPARAM, LPARAM, BOOL& handled) {
+  return onClosePort(0, 0, nullptr, handled);
+}
+
+LRESULT CPortDlg::onClosePort(WORD, WORD, HWND, BOOL&) {
+  if (m_owner == nullptr) {
+    DestroyWindow();
+    return 0;
+  }
+  PostMessageA(m_owner->m_hWnd, WM_PORT_CLOSE_REQUEST, 1,
+               reinterpret_cast<LPARAM>(m_portName.c_str()));
+  return 0;
+}
+
+void CPortDlg::freeChildren() {
+  auto release = [](auto& member) {
+    if (member) {
+      if (member->IsWindow()) {
+        member->DestroyWindow();
+      }
+      member.reset();
+    }
+  };
+  release(m_aboutDlg);
+  release(m_passwordDlg);
+  release(m_writePdoDlg);
+  release(m_sdoClientDlg);
+  release(m_saveToFileDlg);
+  release(m_syncIntervalDlg);
+}
+
+LRESULT CPortDlg::onSaveToFile(WORD, WORD, HWND, BOOL&) {
+  openChild(m_saveToFileDlg);
+  return 0;
+}
+
+LRESULT CPortDlg::onSetSyncInterval(WORD, WORD, HWND, BOOL&) {
+  openChild(m_syncIntervalDlg);
+  return 0;
+}
+
+LRESULT CPortDlg::onSdoClient(WORD, WORD, HWND, BOOL&) {
+  openChild(m_sdoClientDlg);
+  return 0;
+}
+
+LRESULT CPortDlg::onWritePdo(WORD, WORD, HWND, BOOL&) {
+  openChild(m_writePdoDlg);
+  return 0;
+}
+
+LRESULT CPortDlg::onAbout(WORD, WORD, HWND, BOOL&) {
+  openChild(m_aboutDlg);
+  return 0;
+}
+
+// The board dialogs come with their own classes; until then their items
+// open nothing.
+LRESULT CPortDlg::onConfigure(WORD, WORD, HWND, BOOL&) {
+  return 0;
+}
+LRESULT CPortDlg::onDeltaValues(WORD, WORD, HWND, BOOL&) {
+  return 0;
+}
+LRESULT CPortDlg::onWindowValues(WORD, WORD, HWND, BOOL&) {
+  return 0;
+}
+LRESULT CPortDlg::onEepromValues(WORD, WORD, HWND, BOOL&) {
+  return 0;
+}
+LRESULT CPortDlg::onCalibration(WORD, WORD, HWND, BOOL&) {
+  return 0;
+}
+
+LRESULT CPortDlg::onExpertToggle(UINT, WPARAM, LPARAM, BOOL&) {
+  if (m_expertLocked) {
+    openChild(m_passwordDlg);
+  } else {
+    disableExpertMode();
+  }
+  return 0;
+}
+
+void CPortDlg::enableExpertMode() {
+  if (!m_expertLocked) {
+    return;
+  }
+  setMenuState(ID_CALIBRATION, MFS_ENABLED);
+  m_expertLocked = false;
+}
+
+void CPortDlg::disableExpertMode() {
+  setMenuState(ID_CALIBRATION, MFS_GRAYED);
+  m_expertLocked = true;
+}
+
+void CPortDlg::setMenuState(UINT command, UINT state) {
+  MENUITEMINFOA info{};
+  info.cbSize = sizeof info;
+  info.fMask = MIIM_STATE;
+  info.fState = state;
+  SetMenuItemInfoA(GetMenu(m_hWnd), command, FALSE, &info);
+}
+
+void CPortDlg::setMenuCheck(UINT command, bool checked) {
+  CheckMenuItem(GetMenu(m_hWnd), command, MF_BYCOMMAND | (checked ? MF_CHECKED : MF_UNCHECKED));
+}

@@ -1,0 +1,122 @@
+#include "gui_tool/dialogs/set_password.h"
+
+#include <sodium.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "gui_tool/dialogs/settings.h"
+
+namespace trellan {
+namespace {
+
+// One line from fd without its line end; nullopt at end of input before
+// any character. Reads byte by byte so nothing past the line is consumed.
+std::optional<std::string> readLine(int fd) {
+  std::string line;
+  char c = 0;
+  bool any = false;
+  for (;;) {
+    const ssize_t n = read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;
+    }
+    any = true;
+    if (c == '\n') {
+      break;
+    }
+    line += c;
+  }
+  if (!line.empty() && line.back() == '\r') {
+    line.pop_back();
+  }
+  if (!any) {
+    return std::nullopt;
+  }
+  return line;
+}
+
+// Reads one line from the terminal with echo off, echo restored after.
+std::optional<std::string> readHidden(int fd, std::FILE* err, const char* prompt) {
+  std::fputs(prompt, err);
+  std::fflush(err);
+  termios saved{};
+  const bool tty = tcgetattr(fd, &saved) == 0;
+  if (tty) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ECHONL;
+    tcsetattr(fd, TCSAFLUSH, &quiet);
+  }
+  auto line = readLine(fd);
+  if (tty) {
+    tcsetattr(fd, TCSAFLUSH, &saved);
+  }
+  return line;
+}
+
+void wipe(std::optional<std::string>& text) {
+  if (text) {
+    sodium_memzero(text->data(), text->size());
+  }
+}
+
+}  // namespace
+
+int runSetPassword(int in_fd, std::FILE* err, const std::string& path) {
+  std::optional<std::string> password;
+  if (isatty(in_fd)) {
+    password = readHidden(in_fd, err, "New expert password: ");
+    auto again = readHidden(in_fd, err, "Repeat the password: ");
+    const bool same = password && again && *password == *again;
+    wipe(again);
+    if (!same) {
+      wipe(password);
+      std::fputs("trellan: the two passwords differ; nothing stored\n", err);
+      return 1;
+    }
+  } else {
+    password = readLine(in_fd);
+  }
+  if (!password || password->empty()) {
+    wipe(password);
+    std::fputs("trellan: an empty password is not allowed; nothing stored\n", err);
+    return 1;
+  }
+  if (password->size() > kPasswordMaxChars) {
+    std::fprintf(err, "trellan: only the first %zu characters of the password count\n",
+                 kPasswordMaxChars);
+  }
+  const auto hash = hashPassword(*password);
+  wipe(password);
+  if (!hash) {
+    std::fputs("trellan: the password could not be hashed; nothing stored\n", err);
+    return 1;
+  }
+  // Keep the other settings of a readable file; a malformed one is not
+  // overwritten, so nothing of it is lost.
+  SettingsLoad existing = loadSettings(path);
+  Settings settings;
+  if (existing.usable() || existing.problem.find("sets no expertPassword") != std::string::npos) {
+    settings = existing.settings;
+  } else if (access(path.c_str(), F_OK) == 0) {
+    std::fprintf(err, "trellan: %s; fix or remove it first, nothing stored\n",
+                 existing.problem.c_str());
+    return 1;
+  }
+  settings.expertPasswordHash = *hash;
+  std::string error;
+  if (!saveSettings(path, settings, error)) {
+    std::fprintf(err, "trellan: %s\n", error.c_str());
+    return 1;
+  }
+  std::fprintf(err, "trellan: expert password stored in %s\n", path.c_str());
+  return 0;
+}
+
+}  // namespace trellan

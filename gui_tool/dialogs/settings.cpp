@@ -1,0 +1,238 @@
+#include "gui_tool/dialogs/settings.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace trellan {
+namespace {
+
+std::string trim(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) {
+    return {};
+  }
+  const auto last = text.find_last_not_of(" \t\r");
+  return text.substr(first, last - first + 1);
+}
+
+// A byte written as 0xNN or in decimal, 0 to 255, nothing behind it.
+std::optional<std::uint8_t> parseByte(const std::string& text) {
+  if (text.empty()) {
+    return std::nullopt;
+  }
+  char* end = nullptr;
+  errno = 0;
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const unsigned long value = std::strtoul(text.c_str(), &end, hex ? 16 : 10);
+  if (errno != 0 || *end != '\0' || value > 0xFF || text[0] == '-' || text[0] == '+') {
+    return std::nullopt;
+  }
+  return static_cast<std::uint8_t>(value);
+}
+
+std::string formatByte(std::uint8_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", value);
+  return text;
+}
+
+bool sodiumReady() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
+std::string parentOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool makeDirectories(const std::string& dir) {
+  if (dir.empty() || dir == "/" || dir == ".") {
+    return true;
+  }
+  struct stat st {};
+  if (stat(dir.c_str(), &st) == 0) {
+    return S_ISDIR(st.st_mode);
+  }
+  if (!makeDirectories(parentOf(dir))) {
+    return false;
+  }
+  return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+std::mutex& programMutex() {
+  static std::mutex m;
+  return m;
+}
+SettingsLoad& programLoad() {
+  static SettingsLoad load{Settings{}, "no settings loaded"};
+  return load;
+}
+
+}  // namespace
+
+std::string settingsPath() {
+  if (const char* path = std::getenv("VELNOR_TRELLAN_SETTINGS"); path != nullptr && *path) {
+    return path;
+  }
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config) {
+    return std::string(config) + "/velnor/trellan.conf";
+  }
+  const char* home = std::getenv("HOME");
+  return std::string(home != nullptr ? home : ".") + "/.config/velnor/trellan.conf";
+}
+
+SettingsLoad parseSettings(const std::string& text, const std::string& where) {
+  SettingsLoad load;
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  auto malformed = [&](const std::string& why) {
+    SettingsLoad bad;
+    bad.problem = "settings file " + where + ", line " + std::to_string(number) + ": " + why;
+    return bad;
+  };
+  while (std::getline(in, line)) {
+    ++number;
+    const std::string content = trim(line);
+    if (content.empty() || content[0] == '#') {
+      continue;
+    }
+    const auto equals = content.find('=');
+    if (equals == std::string::npos) {
+      return malformed("expected \"key = value\"");
+    }
+    const std::string key = trim(content.substr(0, equals));
+    const std::string value = trim(content.substr(equals + 1));
+    if (key == "expertPassword") {
+      // Only a hash is accepted, never a password in clear text.
+      if (value.rfind("$argon2", 0) != 0 || value.size() >= crypto_pwhash_STRBYTES) {
+        return malformed(
+            "expertPassword is not a password hash (set it with trellan "
+            "--set-password)");
+      }
+      load.settings.expertPasswordHash = value;
+    } else if (key == "calibrationGuardByte" || key == "calibrationEraseByte") {
+      const auto byte = parseByte(value);
+      if (!byte) {
+        return malformed(key + " must be a byte, 0 to 255 or 0x00 to 0xFF");
+      }
+      (key == "calibrationGuardByte" ? load.settings.calibrationGuardByte
+                                     : load.settings.calibrationEraseByte) = *byte;
+    } else {
+      return malformed("unknown key \"" + key + "\"");
+    }
+  }
+  if (load.settings.expertPasswordHash.empty()) {
+    load.problem = "settings file " + where + " sets no expertPassword";
+  }
+  return load;
+}
+
+SettingsLoad loadSettings(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    SettingsLoad load;
+    load.problem = errno == ENOENT
+                       ? "settings file " + path + " not found"
+                       : "settings file " + path + " cannot be read: " + std::strerror(errno);
+    return load;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) {
+    SettingsLoad load;
+    load.problem = "settings file " + path + " cannot be read";
+    return load;
+  }
+  return parseSettings(text.str(), path);
+}
+
+std::string formatSettings(const Settings& settings) {
+  std::string text = "# Trellan settings; set the password with: trellan --set-password\n";
+  if (!settings.expertPasswordHash.empty()) {
+    text += "expertPassword = " + settings.expertPasswordHash + "\n";
+  }
+  text += "calibrationGuardByte = " + formatByte(settings.calibrationGuardByte) + "\n";
+  text += "calibrationEraseByte = " + formatByte(settings.calibrationEraseByte) + "\n";
+  return text;
+}
+
+bool saveSettings(const std::string& path, const Settings& settings, std::string& error) {
+  const std::string dir = parentOf(path);
+  if (!makeDirectories(dir)) {
+    error = "cannot make the folder " + dir + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string temp = path + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) {
+    error = "cannot write beside " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  const std::string text = formatSettings(settings);
+  bool ok = fchmod(fd, 0600) == 0;
+  std::size_t done = 0;
+  while (ok && done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    ok = n > 0;
+    done += ok ? static_cast<std::size_t>(n) : 0;
+  }
+  ok = ok && fsync(fd) == 0;
+  const int saved = errno;
+  ok = (close(fd) == 0) && ok;
+  if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+    error = "cannot write " + path + ": " + std::strerror(ok ? errno : saved);
+    unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> hashPassword(const std::string& password) {
+  if (!sodiumReady()) {
+    return std::nullopt;
+  }
+  const std::string compared = password.substr(0, kPasswordMaxChars);
+  char hash[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str(hash, compared.data(), compared.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+    return std::nullopt;
+  }
+  return std::string(hash);
+}
+
+bool verifyPassword(const std::string& hash, const std::string& typed) {
+  if (hash.empty() || !sodiumReady()) {
+    return false;
+  }
+  const std::string compared = typed.substr(0, kPasswordMaxChars);
+  return crypto_pwhash_str_verify(hash.c_str(), compared.data(), compared.size()) == 0;
+}
+
+SettingsLoad programSettings() {
+  std::lock_guard lock(programMutex());
+  return programLoad();
+}
+
+void setProgramSettings(SettingsLoad load) {
+  std::lock_guard lock(programMutex());
+  programLoad() = std::move(load);
+}
+
+}  // namespace trellan
