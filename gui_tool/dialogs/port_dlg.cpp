@@ -3,10 +3,15 @@
 #include "gui_tool/dialogs/port_dlg.h"
 
 #include "gui_tool/dialogs/about_dlg.h"
+#include "gui_tool/dialogs/calibration_dlg.h"
+#include "gui_tool/dialogs/channel_values_dlg.h"
+#include "gui_tool/dialogs/configuration_dlg.h"
+#include "gui_tool/dialogs/eeprom_values_dlg.h"
 #include "gui_tool/dialogs/interface_select_dlg.h"
 #include "gui_tool/dialogs/password_dlg.h"
 #include "gui_tool/dialogs/save_to_file_dlg.h"
 #include "gui_tool/dialogs/sdo_client_dlg.h"
+#include "gui_tool/dialogs/settings.h"
 #include "gui_tool/dialogs/sync_interval_dlg.h"
 #include "gui_tool/dialogs/write_pdo_dlg.h"
 
@@ -22,8 +27,7 @@ CPortDlg::CPortDlg(CInterfaceSelectDlg* owner, const char* portName)
 CPortDlg::~CPortDlg() {
   m_port.m_view = nullptr;
   stopTimedSyncThread();
-  m_workers.cancelAll();
-  m_workers.waitAll();
+  endChildWorkers();
   freeChildren();
   closeLogFile();
   m_port.closeServer();
@@ -82,8 +86,7 @@ bool CPortDlg::openBus(InterfaceType type, const char* portName, const char* bit
 void CPortDlg::closeBus() {
   m_port.m_view = nullptr;
   stopTimedSyncThread();
-  m_workers.cancelAll();
-  m_workers.waitAll();
+  endChildWorkers();
   m_port.closeServer();
 }
 
@@ -101,6 +104,19 @@ LRESULT CPortDlg::onClosePort(WORD, WORD, HWND, BOOL&) {
   return 0;
 }
 
+void CPortDlg::endChildWorkers() {
+  if (m_deltaValuesDlg) {
+    m_deltaValuesDlg->cancelWorkers();
+  }
+  if (m_windowLimitsDlg) {
+    m_windowLimitsDlg->cancelWorkers();
+  }
+  if (m_eepromValuesDlg) {
+    m_eepromValuesDlg->cancelWorkers();
+  }
+  m_workers.waitAll();
+}
+
 void CPortDlg::freeChildren() {
   auto release = [](auto& member) {
     if (member) {
@@ -111,11 +127,16 @@ void CPortDlg::freeChildren() {
     }
   };
   release(m_aboutDlg);
+  release(m_configurationDlg);
+  release(m_calibrationDlg);
+  release(m_deltaValuesDlg);
+  release(m_eepromValuesDlg);
   release(m_passwordDlg);
   release(m_writePdoDlg);
   release(m_sdoClientDlg);
   release(m_saveToFileDlg);
   release(m_syncIntervalDlg);
+  release(m_windowLimitsDlg);
 }
 
 LRESULT CPortDlg::onSaveToFile(WORD, WORD, HWND, BOOL&) {
@@ -143,21 +164,34 @@ LRESULT CPortDlg::onAbout(WORD, WORD, HWND, BOOL&) {
   return 0;
 }
 
-// The board dialogs come with their own classes; until then their items
-// open nothing.
 LRESULT CPortDlg::onConfigure(WORD, WORD, HWND, BOOL&) {
+  openChild(m_configurationDlg);
   return 0;
 }
+
 LRESULT CPortDlg::onDeltaValues(WORD, WORD, HWND, BOOL&) {
+  openChild(m_deltaValuesDlg);
   return 0;
 }
+
 LRESULT CPortDlg::onWindowValues(WORD, WORD, HWND, BOOL&) {
+  openChild(m_windowLimitsDlg);
   return 0;
 }
+
 LRESULT CPortDlg::onEepromValues(WORD, WORD, HWND, BOOL&) {
+  openChild(m_eepromValuesDlg);
   return 0;
 }
+
+// The calibration dialog takes the guard and erase bytes of the settings.
 LRESULT CPortDlg::onCalibration(WORD, WORD, HWND, BOOL&) {
+  if (!m_calibrationDlg) {
+    const Settings settings = programSettings().settings;
+    m_calibrationDlg = std::make_unique<CCalibrationDlg>(
+        this, CalibrationBytes{settings.calibrationGuardByte, settings.calibrationEraseByte});
+  }
+  showChild(*m_calibrationDlg);
   return 0;
 }
 

@@ -6,7 +6,8 @@
 // Threads: everything runs on the GUI thread except the view operations
 // appendLine and refreshNodeList, which any thread calls and which never
 // wait for the GUI thread (they queue to m_lines and post one message).
-// The timed-SYNC thread and the child dialogs' workers send through m_port.
+// The timed-SYNC thread and the child dialogs' workers (all started on
+// m_workers) send through m_port.
 // Closing (closeBus) detaches the view, joins the timed-SYNC thread, ends
 // the workers and then releases the server, in this order.
 #pragma once
@@ -20,8 +21,9 @@
 #include <thread>
 
 #include "gui_tool/dialogs/app_messages.h"
+#include "gui_tool/dialogs/board_owner.h"
+#include "gui_tool/dialogs/board_workers.h"
 #include "gui_tool/dialogs/line_queue.h"
-#include "gui_tool/dialogs/worker_registry.h"
 #include "gui_tool/port/canopen_port.h"
 #include "gui_tool/port/port_view.h"
 #include "gui_tool/resources/resource_ids.h"
@@ -29,10 +31,15 @@
 
 class CInterfaceSelectDlg;
 class CAboutDlg;
+class CCalibrationDlg;
+class CConfigurationDlg;
+class CDeltaValuesDlg;
+class CEepromValuesDlg;
 class CPasswordDlg;
 class CSaveToFileDlg;
 class CSdoClientDlg;
 class CSyncIntervalDlg;
+class CWindowLimitsDlg;
 class CWritePdoDlg;
 
 // The message that hands queued lines to the GUI thread (wParam, lParam 0).
@@ -42,7 +49,7 @@ constexpr UINT WM_PORT_LINES = WM_APP + 2;
 // platform's INFINITE wait (0xFFFFFFFF ms).
 constexpr int kMaxSyncIntervalS = 4294967;
 
-class CPortDlg : public CDialogImpl<CPortDlg>, public IPortView {
+class CPortDlg : public CDialogImpl<CPortDlg>, public IPortView, public IBoardDialogOwner {
  public:
   enum { IDD = trellan::IDD_PORT };
 
@@ -109,11 +116,11 @@ class CPortDlg : public CDialogImpl<CPortDlg>, public IPortView {
   void setTimedSyncActive(bool active);
   void restartTimedSync();
 
-  // Starts a worker for a child dialog; closeBus and the destructor wait for
-  // it. GUI thread.
-  bool startWorker(std::function<void()> body, HANDLE cancel_event = nullptr) {
-    return m_workers.start(std::move(body), cancel_event);
-  }
+  // IBoardDialogOwner: what the board dialogs take from their port window.
+  CCanopenPort& boardPort() override { return m_port; }
+  int boardSelectedNodeId() override { return selectedNodeId(); }
+  HWND boardOwnerWindow() override { return m_hWnd; }
+  CBoardWorkers& boardWorkers() override { return m_workers; }
 
   // Members in the order of the design; flags read by other threads are atomic.
   std::atomic<std::uint8_t> m_showIncoming{1};
@@ -130,11 +137,16 @@ class CPortDlg : public CDialogImpl<CPortDlg>, public IPortView {
   CCanopenPort m_port;
   CInterfaceSelectDlg* m_owner;
   std::unique_ptr<CAboutDlg> m_aboutDlg;
+  std::unique_ptr<CConfigurationDlg> m_configurationDlg;
+  std::unique_ptr<CCalibrationDlg> m_calibrationDlg;
+  std::unique_ptr<CDeltaValuesDlg> m_deltaValuesDlg;
+  std::unique_ptr<CEepromValuesDlg> m_eepromValuesDlg;
   std::unique_ptr<CPasswordDlg> m_passwordDlg;
   std::unique_ptr<CWritePdoDlg> m_writePdoDlg;
   std::unique_ptr<CSdoClientDlg> m_sdoClientDlg;
   std::unique_ptr<CSaveToFileDlg> m_saveToFileDlg;
   std::unique_ptr<CSyncIntervalDlg> m_syncIntervalDlg;
+  std::unique_ptr<CWindowLimitsDlg> m_windowLimitsDlg;
 
  private:
   LRESULT onInitDialog(UINT, WPARAM, LPARAM, BOOL&);
@@ -170,8 +182,13 @@ class CPortDlg : public CDialogImpl<CPortDlg>, public IPortView {
   // then shown.
   template <class Dialog>
   void openChild(std::unique_ptr<Dialog>& member);
+  template <class Dialog>
+  void showChild(Dialog& dialog);
   // Frees every child dialog, destroying its window first.
   void freeChildren();
+  // Tells the workers of the child dialogs that can be cancelled to stop,
+  // then waits until no worker of any child dialog runs.
+  void endChildWorkers();
 
   void stopTimedSyncThread();
   static void timedSyncThread(CPortDlg* window);
@@ -185,7 +202,8 @@ class CPortDlg : public CDialogImpl<CPortDlg>, public IPortView {
   trellan::LineQueue m_lines;
   // The window the queued lines are posted to; set before the view is.
   std::atomic<HWND> m_lineTarget{nullptr};
-  trellan::WorkerRegistry m_workers;
+  // Every worker that a child dialog starts runs here; closing waits for it.
+  CBoardWorkers m_workers;
 };
 
 template <class Dialog>
@@ -193,8 +211,13 @@ void CPortDlg::openChild(std::unique_ptr<Dialog>& member) {
   if (!member) {
     member = std::make_unique<Dialog>(this);
   }
-  if (!member->IsWindow()) {
-    member->Create(m_hWnd);
+  showChild(*member);
+}
+
+template <class Dialog>
+void CPortDlg::showChild(Dialog& dialog) {
+  if (!dialog.IsWindow()) {
+    dialog.Create(m_hWnd, Dialog::IDD);
   }
-  member->ShowWindow(SW_SHOW);
+  dialog.ShowWindow(SW_SHOW);
 }

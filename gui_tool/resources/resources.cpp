@@ -3,6 +3,8 @@
 
 #include <mutex>
 
+#include "gui_tool/resources/board_templates.h"
+
 namespace trellan {
 
 void registerTrellanResources() {
@@ -10,6 +12,7 @@ void registerTrellanResources() {
   std::call_once(once, [] {
     registerShellTemplates();
     registerSmallDialogTemplates();
+    registerBoardTemplates();
   });
 }
 

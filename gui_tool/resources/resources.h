@@ -15,7 +15,8 @@ inline constexpr const char kVersionText[] = "1, 7, 13, 147";
 // Idempotent; any thread, but before the first window.
 void registerTrellanResources();
 
-// Parts of registerTrellanResources, one per template file.
+// Parts of registerTrellanResources, one per template file (the board
+// dialogs' templates are registerBoardTemplates).
 void registerShellTemplates();        // 101, 104, 105, 106
 void registerSmallDialogTemplates();  // 108, 109, 110, 114, 116, 117
 

@@ -194,7 +194,7 @@ std::vector<std::string> TrellanSession::ok(const std::string& line) {
   reply.pop_back();
   const std::string verb = line.substr(0, line.find(' '));
   for (const char* input : {"click", "command", "type", "settext", "choose", "choosetext", "key",
-                            "activate", "close"}) {
+                            "activate", "close", "reply"}) {
     if (verb == input) {
       idle();
     }
