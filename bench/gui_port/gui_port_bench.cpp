@@ -115,13 +115,27 @@ void BM_SinkFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_SinkFrame)->DenseRange(0, 2);
 
+// The port with the allocations made inside its own receive path counted
+// (on the real receive thread), apart from those of the server around it.
+class AllocationCountingPort final : public CCanopenPort {
+ public:
+  void onMessage(const CCanMessage* msg) override {
+    const std::uint64_t before = gui_port_bench::allocations();
+    CCanopenPort::onMessage(msg);
+    // Other threads' allocations in this window are counted too, so this
+    // is an upper bound.
+    portAllocations.fetch_add(gui_port_bench::allocations() - before, std::memory_order_relaxed);
+  }
+  std::atomic<std::uint64_t> portAllocations{0};
+};
+
 // Frames at a fixed rate from a peer on bus 0, through Pimbry, into the
 // port ("CANopen" format) and a counting view. Nothing may be lost.
 void BM_PortReceiveFixedRate(benchmark::State& state) {
   const double rate = static_cast<double>(state.range(0));
   const double duration_s = static_cast<double>(state.range(1));
   const auto frames = static_cast<std::uint32_t>(rate * duration_s);
-  CCanopenPort port;
+  AllocationCountingPort port;
   MarkingView marking;
   CountingView& view = marking.counting;
   port.m_view = &marking;
@@ -140,6 +154,7 @@ void BM_PortReceiveFixedRate(benchmark::State& state) {
     const unsigned long status0 = view.lines[LINE_STATUS].load();
     const std::uint64_t allocs0 = gui_port_bench::allocations();
     const std::uint64_t receiveAllocs0 = gui_port_bench::markedAllocations();
+    const std::uint64_t portAllocs0 = port.portAllocations.load();
     std::uint32_t refused = 0;
     std::uint32_t refusedBy[8] = {};
     const auto start = std::chrono::steady_clock::now();
@@ -190,6 +205,8 @@ void BM_PortReceiveFixedRate(benchmark::State& state) {
     state.counters["status_lines"] = static_cast<double>(view.lines[LINE_STATUS].load() - status0);
     state.counters["allocs_per_frame"] =
         static_cast<double>(gui_port_bench::allocations() - allocs0) / frames;
+    state.counters["port_path_allocs_at_most"] =
+        static_cast<double>(port.portAllocations.load() - portAllocs0);
     state.counters["receive_thread_allocs"] =
         static_cast<double>(gui_port_bench::markedAllocations() - receiveAllocs0);
     // Shown with the counters (an error would hide them).
