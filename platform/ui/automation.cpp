@@ -43,6 +43,7 @@ ControlInfo describe(const Window& w) {
   info.items = w.items;
   info.selection = w.selection;
   info.style = w.style;
+  info.ex_style = w.ex_style;
   info.password = w.kind == Kind::Edit && (w.style & ES_PASSWORD) != 0;
   info.focused = w.queue != nullptr && w.queue->focus == w.handle;
   return info;
@@ -140,7 +141,7 @@ template <typename T, typename Pred>
 std::optional<T> waitFor(DWORD timeout_ms, Pred pred) {
   Lock lock(model().mutex);
   std::optional<T> found;
-  model().changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+  model().changed.wait_for(lock.raw(), std::chrono::milliseconds(timeout_ms), [&] {
     found = pred();
     return found.has_value();
   });
@@ -180,6 +181,40 @@ FileDialogInfo describeFileDialog(const FileDialogRecord& d) {
     info.answer = FileChoice{d.answer->ok, d.answer->path, d.answer->filter_index};
   }
   return info;
+}
+
+void collectEntries(HMENU menu, const std::string& above, std::vector<MenuEntry>* out) {
+  Menu* m = findMenu(menu);
+  if (m == nullptr) {
+    return;
+  }
+  for (const MenuItem& item : m->items) {
+    MenuEntry entry;
+    entry.text = item.separator ? "-" : item.text;
+    entry.path = above.empty() ? entry.text : above + ">" + entry.text;
+    entry.command = item.id;
+    entry.checked = (item.state & MFS_CHECKED) != 0;
+    entry.grayed = (item.state & MFS_GRAYED) != 0;
+    entry.kind = item.separator          ? MenuEntry::Kind::Separator
+                 : item.popup != nullptr ? MenuEntry::Kind::Popup
+                                         : MenuEntry::Kind::Command;
+    out->push_back(entry);
+    if (item.popup != nullptr) {
+      collectEntries(item.popup, entry.path, out);
+    }
+  }
+}
+
+// A menu text without its '&' marks ("&&" stands for one '&').
+std::string withoutMarks(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && i + 1 < text.size()) {
+      ++i;
+    }
+    out += text[i];
+  }
+  return out;
 }
 
 void collectCommands(HMENU menu, std::vector<MenuItemInfo>* out) {
@@ -329,6 +364,84 @@ Result clickMenu(HWND window, UINT command) {
   return post(window, kMsgPersonMenuCommand, command);
 }
 
+std::vector<MenuEntry> menuEntries(HWND window) {
+  Lock lock(model().mutex);
+  std::vector<MenuEntry> result;
+  Window* w = detail::findWindow(window);
+  if (w != nullptr && w->menu != nullptr) {
+    collectEntries(w->menu, "", &result);
+  }
+  return result;
+}
+
+Result clickMenuText(HWND window, const std::string& text) {
+  const std::string wanted = withoutMarks(text);
+  std::vector<UINT> by_path, by_text;
+  for (const MenuEntry& entry : menuEntries(window)) {
+    if (entry.kind != MenuEntry::Kind::Command) {
+      continue;
+    }
+    if (withoutMarks(entry.path) == wanted) {
+      by_path.push_back(entry.command);
+    } else if (withoutMarks(entry.text) == wanted) {
+      by_text.push_back(entry.command);
+    }
+  }
+  if (by_path.size() == 1) {
+    return clickMenu(window, by_path[0]);
+  }
+  if (by_path.empty() && by_text.size() == 1) {
+    return clickMenu(window, by_text[0]);
+  }
+  return Result::failure(by_path.empty() && by_text.empty() ? "no such menu command"
+                                                            : "menu text not unique");
+}
+
+HWND waitForWindow(const std::string& caption, DWORD timeout_ms, bool visible) {
+  Lock lock(model().mutex);
+  HWND found = nullptr;
+  model().changed.wait_for(lock.raw(), std::chrono::milliseconds(timeout_ms), [&] {
+    for (auto& [key, w] : model().windows) {
+      if (w->kind == Kind::Dialog && w->parent == nullptr && w->text == caption && !w->destroying &&
+          (w->visible || !visible)) {
+        found = w->handle;
+        return true;
+      }
+    }
+    return false;
+  });
+  return found;
+}
+
+std::optional<ControlInfo> waitForControl(HWND dialog, int id,
+                                          const std::function<bool(const ControlInfo&)>& done,
+                                          DWORD timeout_ms) {
+  return waitFor<ControlInfo>(timeout_ms, [&]() -> std::optional<ControlInfo> {
+    Window* c = controlOf(dialog, id);
+    if (c == nullptr) {
+      return std::nullopt;
+    }
+    ControlInfo info = describe(*c);
+    return done(info) ? std::optional<ControlInfo>(std::move(info)) : std::nullopt;
+  });
+}
+
+Result editText(HWND control, const std::string& text) {
+  Lock lock(model().mutex);
+  Window* c = detail::findWindow(control);
+  if (c == nullptr) {
+    return Result::failure("no such control");
+  }
+  if (c->kind != Kind::Edit && c->kind != Kind::ComboBox) {
+    return Result::failure("not a text field");
+  }
+  if (std::string why = refusal(c); !why.empty()) {
+    return Result::failure(why);
+  }
+  c->pending_edits.push_back(text);
+  return post(control, kMsgPersonEdit);
+}
+
 Result type(HWND dialog, int id, const std::string& text) {
   return typeChars(dialog, id, text, false);
 }
@@ -398,6 +511,9 @@ Result pressKey(HWND window, int id, UINT virtual_key, unsigned modifiers) {
   if (std::string why = refusal(target); !why.empty()) {
     return Result::failure(why);
   }
+  if (Window* top = topLevelOf(target); top != nullptr && model().foreground != top->handle) {
+    post(top->handle, kMsgPersonActivate);
+  }
   postKey(target->handle, virtual_key, modifiers & (kShift | kControl | kAlt));
   return {};
 }
@@ -423,7 +539,7 @@ Result close(HWND window) {
   if (std::string why = refusal(w); !why.empty()) {
     return Result::failure(why);
   }
-  return post(window, WM_CLOSE);
+  return post(window, WM_SYSCOMMAND, SC_CLOSE);
 }
 
 void answerNextBox(int button) {
@@ -501,9 +617,13 @@ std::vector<BoxInfo> boxes() {
 }
 
 std::optional<BoxInfo> waitForOpenBox(DWORD timeout_ms) {
-  return waitFor<BoxInfo>(timeout_ms, []() -> std::optional<BoxInfo> {
+  return waitForOpenBox(timeout_ms, "");
+}
+
+std::optional<BoxInfo> waitForOpenBox(DWORD timeout_ms, const std::string& title) {
+  return waitFor<BoxInfo>(timeout_ms, [&]() -> std::optional<BoxInfo> {
     for (const BoxRecord& box : model().boxes) {
-      if (box.open) {
+      if (box.open && (title.empty() || box.title == title)) {
         return describeBox(box);
       }
     }
@@ -543,13 +663,16 @@ void clearRecords() {
 }
 
 bool waitIdle(DWORD timeout_ms) {
+  const DWORD self = GetCurrentThreadId();
   Lock lock(model().mutex);
-  return model().changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [] {
+  return model().changed.wait_for(lock.raw(), std::chrono::milliseconds(timeout_ms), [self] {
     for (auto& [id, weak] : model().queues) {
       std::shared_ptr<ThreadQueue> queue = weak.lock();
-      if (!queue || queue->ended || (queue->windows == 0 && queue->open_boxes == 0)) {
+      if (!queue || queue->ended || id == self) {
         continue;
       }
+      // A thread without a window counts as busy until it ends or waits in
+      // a loop: it is a worker whose work is not done yet.
       if (!queue->waiting_for_input || !queue->posted.empty() || !queue->sent.empty()) {
         return false;
       }

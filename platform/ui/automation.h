@@ -12,6 +12,7 @@
 // any thread.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -53,6 +54,7 @@ struct ControlInfo {
   std::vector<std::string> items;
   int selection = -1;
   DWORD style = 0;
+  DWORD ex_style = 0;
   bool password = false;
   bool focused = false;
 };
@@ -60,6 +62,18 @@ struct ControlInfo {
 struct MenuItemInfo {
   UINT command = 0;
   std::string text;
+  bool checked = false;
+  bool grayed = false;
+};
+
+// One entry of a window's menu, popups and separators included. `path` is
+// the texts of the popups above it and its own, joined by '>' ("File>Open").
+struct MenuEntry {
+  enum class Kind { Command, Separator, Popup };
+  Kind kind = Kind::Command;
+  std::string path;
+  std::string text;
+  UINT command = 0;
   bool checked = false;
   bool grayed = false;
 };
@@ -108,10 +122,22 @@ std::optional<ControlInfo> controlInfo(HWND control);
 std::vector<ControlInfo> controls(HWND dialog);
 std::optional<MenuItemInfo> menuItem(HWND window, UINT command);
 std::vector<MenuItemInfo> menuItems(HWND window);  // every command of the menu, in order
+std::vector<MenuEntry> menuEntries(HWND window);   // every entry, in menu order
+// Waits until a top-level window with this caption is visible (or, with
+// `visible` false, exists); null when the time runs out.
+HWND waitForWindow(const std::string& caption, DWORD timeout_ms, bool visible = true);
+// Waits until the control exists and `done` holds for it; the control as it
+// was then, or nullopt when the time runs out.
+std::optional<ControlInfo> waitForControl(HWND dialog, int id,
+                                          const std::function<bool(const ControlInfo&)>& done,
+                                          DWORD timeout_ms);
 
 // A person's input.
 Result click(HWND dialog, int id);
 Result clickMenu(HWND window, UINT command);
+// Chooses a command by its path ("File>Load...") or, when only one command
+// has it, by its text alone; '&' marks are ignored on both sides.
+Result clickMenuText(HWND window, const std::string& text);
 // Types as a person would, after clicking into the field: each character
 // changes the text with its notifications; '\n', '\t' and '\b' are the
 // Enter, Tab and Backspace keys (they go through the accelerators).
@@ -121,10 +147,17 @@ Result replaceText(HWND dialog, int id, const std::string& text);
 Result choose(HWND dialog, int id, int index);
 Result chooseText(HWND dialog, int id, const std::string& text);
 // A key press with modifiers, to the control `id` or, for id 0, to the
-// focused control of the window (else the window itself).
+// focused control of the window (else the window itself). The window is
+// activated first, as a person can only type into the window in front.
 Result pressKey(HWND window, int id, UINT virtual_key, unsigned modifiers);
 Result activate(HWND window);
-Result close(HWND window);  // the title bar's close button: WM_CLOSE
+// The title bar's close button: WM_SYSCOMMAND SC_CLOSE, which the default
+// dialog handling turns into WM_CLOSE.
+Result close(HWND window);
+// A person's edit of a field as a drawing backend's own edit control makes
+// it: the field now holds `text` (a UTF-8 string), with one EN_UPDATE and
+// EN_CHANGE pair (CBN_EDITUPDATE and CBN_EDITCHANGE in a combo box).
+Result editText(HWND control, const std::string& text);
 
 // Message boxes and file dialogs.
 void answerNextBox(int button);
@@ -135,13 +168,18 @@ Result answerBox(int box_id, int button);                          // box_id 0: 
 Result answerFileDialog(int dialog_id, const FileChoice& choice);  // 0: the oldest open one
 std::vector<BoxInfo> boxes();                                      // every box shown, in order
 std::optional<BoxInfo> waitForOpenBox(DWORD timeout_ms);
+// The oldest open box with this title ("" any).
+std::optional<BoxInfo> waitForOpenBox(DWORD timeout_ms, const std::string& title);
 std::vector<FileDialogInfo> fileDialogs();
 std::optional<FileDialogInfo> waitForOpenFileDialog(DWORD timeout_ms);
 // Forgets closed boxes and file dialogs and the scripted and standing answers.
 void clearRecords();
 
 // True once every thread with a window or a box is waiting for input in its
-// loop with nothing queued; false when the time runs out first.
+// loop with nothing queued, and every other thread that has used the layer
+// (a worker that sent to a window or showed a box) has ended or waits in a
+// loop of its own; false when the time runs out first. The calling thread
+// does not count.
 bool waitIdle(DWORD timeout_ms);
 
 }  // namespace velnor::ui::automation

@@ -132,7 +132,8 @@ std::string controlLine(const ControlInfo& c) {
   line << "control hwnd=" << hex(c.hwnd) << " id=" << c.id << " class=" << c.kind
        << " text=" << quote(c.text) << " enabled=" << c.enabled << " visible=" << c.visible
        << " check=" << c.check << " selection=" << c.selection << " password=" << c.password
-       << " focused=" << c.focused << " items=" << c.items.size() << "\n";
+       << " focused=" << c.focused << " items=" << c.items.size() << " style=0x" << std::hex
+       << c.style << " exstyle=0x" << c.ex_style << std::dec << "\n";
   for (const std::string& item : c.items) {
     line << "item " << quote(item) << "\n";
   }
@@ -165,7 +166,7 @@ std::string boxLine(const BoxInfo& b) {
   }
   line << " default=" << buttonName(b.default_button) << " icon=" << icon
        << " owner=" << hex(b.owner) << " open=" << b.open << " answer=" << buttonName(b.answer)
-       << "\n";
+       << " thread=" << b.thread_id << "\n";
   return line.str();
 }
 
@@ -175,12 +176,53 @@ std::string fileLine(const FileDialogInfo& f) {
        << " title=" << quote(f.title) << " initialdir=" << quote(f.initial_dir) << " flags=0x"
        << std::hex << f.flags << std::dec << " size=" << f.buffer_size
        << " filterindex=" << f.filter_index << " name=" << quote(f.initial_name)
-       << " owner=" << hex(f.owner) << " open=" << f.open << " filters=" << f.filters.size()
-       << "\n";
+       << " owner=" << hex(f.owner) << " open=" << f.open << " filters=" << f.filters.size();
+  if (!f.answer) {
+    line << " answer=none";
+  } else if (!f.answer->ok) {
+    line << " answer=cancel";
+  } else {
+    line << " answer=ok path=" << quote(f.answer->path)
+         << " answerfilter=" << f.answer->filter_index;
+  }
+  line << "\n";
   for (const auto& [description, pattern] : f.filters) {
     line << "filter " << quote(description) << " " << quote(pattern) << "\n";
   }
   return line.str();
+}
+
+std::string menuLine(const MenuEntry& e) {
+  const char* kind = e.kind == MenuEntry::Kind::Command     ? "command"
+                     : e.kind == MenuEntry::Kind::Separator ? "separator"
+                                                            : "popup";
+  std::ostringstream line;
+  line << "menuentry kind=" << kind << " path=" << quote(e.path) << " text=" << quote(e.text)
+       << " command=" << e.command << " checked=" << e.checked << " grayed=" << e.grayed << "\n";
+  return line.str();
+}
+
+// The value of one field of a control as `waitread` compares it.
+std::optional<std::string> fieldOf(const ControlInfo& c, const std::string& field) {
+  if (field == "text") {
+    return c.text;
+  }
+  if (field == "check") {
+    return std::to_string(c.check);
+  }
+  if (field == "selection") {
+    return std::to_string(c.selection);
+  }
+  if (field == "enabled") {
+    return std::to_string(c.enabled);
+  }
+  if (field == "visible") {
+    return std::to_string(c.visible);
+  }
+  if (field == "items") {
+    return std::to_string(c.items.size());
+  }
+  return std::nullopt;
 }
 
 std::string done(const Result& result) {
@@ -259,6 +301,56 @@ std::string run(const std::vector<std::string>& w) {
     return "menuitem command=" + std::to_string(item->command) + " text=" + quote(item->text) +
            " checked=" + std::to_string(item->checked) + " grayed=" + std::to_string(item->grayed) +
            "\nok\n";
+  }
+  if (cmd == "menus" && need(2)) {
+    HWND win = window(1);
+    if (!IsWindow(win)) {
+      return err("no such window");
+    }
+    std::string reply;
+    for (const MenuEntry& e : menuEntries(win)) {
+      reply += menuLine(e);
+    }
+    return reply + "ok\n";
+  }
+  if (cmd == "commandtext" && need(3)) {
+    return done(clickMenuText(window(1), w[2]));
+  }
+  if (cmd == "waitwindow" && need(3)) {
+    auto ms = number(2);
+    if (!ms || *ms < 0) {
+      return err("bad time");
+    }
+    HWND found = waitForWindow(w[1], static_cast<DWORD>(*ms));
+    return found != nullptr ? "window hwnd=" + hex(found) + "\nok\n" : err("timeout");
+  }
+  if (cmd == "waitread" && need(6)) {
+    auto id = number(2);
+    auto ms = number(5);
+    if (!id || !ms || *ms < 0) {
+      return err("bad number");
+    }
+    if (!fieldOf(ControlInfo{}, w[3])) {
+      return err("bad field");
+    }
+    HWND win = window(1);
+    if (!IsWindow(win)) {
+      return err("no such window");
+    }
+    const std::string& field = w[3];
+    const std::string& value = w[4];
+    auto info = waitForControl(
+        win, static_cast<int>(*id),
+        [&](const ControlInfo& c) { return *fieldOf(c, field) == value; }, static_cast<DWORD>(*ms));
+    return info ? controlLine(*info) + "ok\n" : err("timeout");
+  }
+  if (cmd == "waitbox" && need(3)) {
+    auto ms = number(1);
+    if (!ms || *ms < 0) {
+      return err("bad time");
+    }
+    auto box = waitForOpenBox(static_cast<DWORD>(*ms), w[2]);
+    return box ? boxLine(*box) + "ok\n" : err("timeout");
   }
   if ((cmd == "click" || cmd == "command") && need(3)) {
     auto id = number(2);

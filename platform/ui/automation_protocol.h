@@ -8,23 +8,35 @@
 //   windows                          window hwnd=.. caption=".." owner=.. visible= enabled= active=
 //   controls <win>                   control ... (one per control)
 //   read <win> <id>                  control hwnd=.. id=.. class=.. text=".." enabled= visible=
-//                                    check= selection= password= items=N, then N lines item ".."
+//                                    check= selection= password= focused= items=N style=0x..
+//                                    exstyle=0x.., then N lines item ".."
 //   menu <win> <command>             menuitem command=.. text=".." checked= grayed=
+//   menus <win>                      menuentry kind=command|separator|popup path="File>Open"
+//                                    text=".." command=.. checked= grayed= (every entry)
+//   commandtext <win> "<path|text>"  chooses a command by its path or its unique text
 //   click <win> <id>                 command <win> <command>
 //   type <win> <id> "<text>"         settext <win> <id> "<text>"
 //   choose <win> <id> <index>        choosetext <win> <id> "<text>"
 //   key <win> <id|0> <key> [mods]    key: a letter or digit, enter, tab, esc, back, space,
 //                                    delete, f1..f12 or 0xNN; mods: ctrl+alt+shift (any subset)
-//   activate <win>                   close <win>
+//   activate <win>                   close <win> (the title bar's close: WM_SYSCOMMAND SC_CLOSE)
+//                                    (key first activates the control's window)
 //   answer box <button>              answer file ok "<path>" [filter-index] | answer file cancel
 //   standing box <button>|off        standing file ok "<path>" | cancel | off
 //   reply box <id|0> <button>        reply file <id|0> ok "<path>" | cancel
 //   boxes                            box id=.. title=".." text=".." buttons=yes,no default=..
-//                                    owner=.. open= answer=..
+//                                    icon=.. owner=.. open= answer=.. thread=..
 //   files                            file id=.. kind=open|save title=".." initialdir=".." flags=..
-//                                    size=.. filterindex=.. name=".." owner=.. open= filters=N,
+//                                    size=.. filterindex=.. name=".." owner=.. open= filters=N
+//                                    answer=none|cancel|ok path=".." answerfilter=..,
 //                                    then N lines filter ".." ".."
-//   waitbox <ms>   waitfile <ms>     the oldest open box / file dialog, or err timeout
+//   waitbox <ms> ["<title>"]         the oldest open box (with that title), or err timeout
+//   waitfile <ms>                    the oldest open file dialog, or err timeout
+//   waitwindow "<caption>" <ms>      window hwnd=.. once such a window is visible
+//   waitread <win> <id> <field> "<value>" <ms>
+//                                    the control line once the field (text, check,
+//                                    selection, enabled, visible, items: the count) has
+//                                    the value
 //   idle <ms>                        ok once the GUI threads are idle, or err timeout
 //   clear    ping
 //

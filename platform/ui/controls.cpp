@@ -46,6 +46,7 @@ LRESULT addItem(Window& w, const std::string& text, bool sorted) {
   if (w.selection >= static_cast<int>(index)) {
     ++w.selection;
   }
+  noteLocked(UiChange::ItemInserted, w.handle, 0, static_cast<int>(index), text);
   return static_cast<LRESULT>(index);
 }
 
@@ -53,6 +54,7 @@ LRESULT insertItem(Window& w, WPARAM wparam, const std::string& text) {
   const auto index = static_cast<std::intptr_t>(wparam);
   if (index == -1) {
     w.items.push_back(text);
+    noteLocked(UiChange::ItemInserted, w.handle, 0, static_cast<int>(w.items.size() - 1), text);
     return static_cast<LRESULT>(w.items.size() - 1);
   }
   if (index < 0 || index > static_cast<std::intptr_t>(w.items.size())) {
@@ -62,6 +64,7 @@ LRESULT insertItem(Window& w, WPARAM wparam, const std::string& text) {
   if (w.selection >= index) {
     ++w.selection;
   }
+  noteLocked(UiChange::ItemInserted, w.handle, 0, static_cast<int>(index), text);
   return index;
 }
 
@@ -71,6 +74,7 @@ LRESULT deleteItem(Window& w, WPARAM wparam) {
     return -1;
   }
   w.items.erase(w.items.begin() + index);
+  noteLocked(UiChange::ItemDeleted, w.handle, 0, static_cast<int>(index));
   if (w.selection == index) {
     w.selection = -1;
   } else if (w.selection > index) {
@@ -114,13 +118,43 @@ LRESULT selectCombo(Window& w, std::intptr_t index) {
   if (index < 0 || index >= static_cast<std::intptr_t>(w.items.size())) {
     w.selection = -1;
     w.text.clear();
+    noteLocked(UiChange::Selection, w.handle, 0, -1);
+    noteLocked(UiChange::Text, w.handle, 0, -1, w.text);
     return CB_ERR;
   }
   w.selection = static_cast<int>(index);
   w.text = w.items[static_cast<std::size_t>(index)];
   w.sel_start = 0;
   w.sel_end = w.text.size();
+  noteLocked(UiChange::Selection, w.handle, 0, w.selection);
+  noteLocked(UiChange::Text, w.handle, 0, -1, w.text);
   return index;
+}
+
+// Requires the lock. The text of a control changed by a call or a message.
+void setText(Window& w, const char* text) {
+  w.text = text;
+  noteLocked(UiChange::Text, w.handle, 0, -1, w.text);
+}
+
+void setCheck(Window& w, UINT check) {
+  if (w.check != check) {
+    w.check = check;
+    noteLocked(UiChange::Check, w.handle, check);
+  }
+}
+
+void setSelection(Window& w, int index) {
+  if (w.selection != index) {
+    w.selection = index;
+    noteLocked(UiChange::Selection, w.handle, 0, index);
+  }
+}
+
+void resetItems(Window& w) {
+  w.items.clear();
+  w.selection = -1;
+  noteLocked(UiChange::ItemsReset, w.handle);
 }
 
 // Requires the lock. Applies a typed character to an edit field's text;
@@ -146,6 +180,24 @@ bool typeInto(Window& w, unsigned char ch) {
     ++start;
   }
   w.sel_start = w.sel_end = start;
+  noteLocked(UiChange::Text, w.handle, 0, -1, w.text);
+  return true;
+}
+
+// Requires the lock. Applies the oldest of a person's pending edits; false
+// when there was none or it left the text as it was.
+bool takeEdit(Window& w) {
+  if (w.pending_edits.empty()) {
+    return false;
+  }
+  std::string text = std::move(w.pending_edits.front());
+  w.pending_edits.pop_front();
+  if (text == w.text) {
+    return false;
+  }
+  w.text = std::move(text);
+  w.sel_start = w.sel_end = w.text.size();
+  noteLocked(UiChange::Text, w.handle, 0, -1, w.text);
   return true;
 }
 
@@ -179,7 +231,7 @@ void uncheckGroupPeers(Window& button) {
     Window* peer = findWindow(siblings[i]);
     if (peer != nullptr && peer != &button && peer->kind == Kind::Button &&
         (peer->style & BS_TYPEMASK) == BS_AUTORADIOBUTTON) {
-      peer->check = BST_UNCHECKED;
+      setCheck(*peer, BST_UNCHECKED);
     }
   }
 }
@@ -195,13 +247,13 @@ LRESULT clickButton(HWND window) {
       case BS_GROUPBOX:
         return 0;
       case BS_AUTOCHECKBOX:
-        w->check = w->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
+        setCheck(*w, w->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED);
         break;
       case BS_AUTO3STATE:
-        w->check = (w->check + 1) % 3;
+        setCheck(*w, (w->check + 1) % 3);
         break;
       case BS_AUTORADIOBUTTON:
-        w->check = BST_CHECKED;
+        setCheck(*w, BST_CHECKED);
         uncheckGroupPeers(*w);
         break;
       default:
@@ -227,7 +279,7 @@ LRESULT staticProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   }
   switch (message) {
     case WM_SETTEXT:
-      w->text = textArg(lparam);
+      setText(*w, textArg(lparam));
       return TRUE;
     case WM_GETTEXT:
     case WM_GETTEXTLENGTH:
@@ -255,7 +307,7 @@ LRESULT buttonProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   const DWORD type = w->style & BS_TYPEMASK;
   switch (message) {
     case WM_SETTEXT:
-      w->text = textArg(lparam);
+      setText(*w, textArg(lparam));
       return TRUE;
     case WM_GETTEXT:
     case WM_GETTEXTLENGTH:
@@ -272,7 +324,7 @@ LRESULT buttonProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         check = BST_CHECKED;
       }
       if (type != BS_PUSHBUTTON && type != BS_DEFPUSHBUTTON && type != BS_GROUPBOX) {
-        w->check = check;
+        setCheck(*w, check);
       }
       return 0;
     }
@@ -293,7 +345,7 @@ LRESULT editProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     }
     switch (message) {
       case WM_SETTEXT:
-        w->text = textArg(lparam);
+        setText(*w, textArg(lparam));
         w->sel_start = w->sel_end = w->text.size();
         changed = true;  // notified also when the text stays the same
         break;
@@ -330,16 +382,24 @@ LRESULT editProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         const std::string text = textArg(lparam);
         w->text.replace(start, end - start, text);
         w->sel_start = w->sel_end = start + text.size();
+        noteLocked(UiChange::Text, w->handle, 0, -1, w->text);
         changed = true;
         break;
       }
       case EM_SETREADONLY:
         w->style = wparam ? (w->style | ES_READONLY) : (w->style & ~ES_READONLY);
+        noteLocked(UiChange::Style, w->handle, w->style);
         return TRUE;
       case kMsgPersonSelectAll:
         w->sel_start = 0;
         w->sel_end = w->text.size();
         return 0;
+      case kMsgPersonEdit:
+        if (!takeEdit(*w) || (w->style & ES_READONLY) != 0) {
+          return 0;
+        }
+        changed = true;
+        break;
       case WM_CHAR:
         if ((w->style & ES_READONLY) == 0) {
           changed = typeInto(*w, static_cast<unsigned char>(wparam));
@@ -376,7 +436,7 @@ LRESULT comboProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
           }
           selectCombo(*w, index);
         } else {
-          w->text = textArg(lparam);
+          setText(*w, textArg(lparam));
           w->sel_start = w->sel_end = w->text.size();
         }
         return TRUE;
@@ -398,9 +458,8 @@ LRESULT comboProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       case CB_GETLBTEXTLEN:
         return itemText(*w, wparam, lparam, true);
       case CB_RESETCONTENT:
-        w->items.clear();
-        w->selection = -1;
-        w->text.clear();
+        resetItems(*w);
+        setText(*w, "");
         w->sel_start = w->sel_end = 0;
         return 0;
       case CB_SETCURSEL:
@@ -426,6 +485,15 @@ LRESULT comboProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         w->sel_start = 0;
         w->sel_end = w->text.size();
         return 0;
+      case kMsgPersonEdit:
+        if (isDropList(*w) || !takeEdit(*w)) {
+          return 0;
+        }
+        setSelection(
+            *w, static_cast<int>(findItem(*w, static_cast<WPARAM>(-1), w->text.c_str(), true)));
+        notify1 = CBN_EDITUPDATE;
+        notify2 = CBN_EDITCHANGE;
+        break;
       case WM_CHAR: {
         const auto ch = static_cast<unsigned char>(wparam);
         if (isDropList(*w)) {
@@ -441,7 +509,10 @@ LRESULT comboProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
           selectCombo(*w, index);
           notify1 = CBN_SELCHANGE;
         } else if (typeInto(*w, ch)) {
-          // The typed text is the edit part's; the list selection stays.
+          // As on Windows, typing in the edit part drops the list selection
+          // unless the text now names an entry.
+          setSelection(
+              *w, static_cast<int>(findItem(*w, static_cast<WPARAM>(-1), w->text.c_str(), true)));
           notify1 = CBN_EDITUPDATE;
           notify2 = CBN_EDITCHANGE;
         }
@@ -470,7 +541,7 @@ LRESULT listProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     const bool sorted = (w->style & LBS_SORT) != 0;
     switch (message) {
       case WM_SETTEXT:
-        w->text = textArg(lparam);
+        setText(*w, textArg(lparam));
         return TRUE;
       case WM_GETTEXT:
       case WM_GETTEXTLENGTH:
@@ -482,16 +553,15 @@ LRESULT listProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       case LB_DELETESTRING:
         return deleteItem(*w, wparam);
       case LB_RESETCONTENT:
-        w->items.clear();
-        w->selection = -1;
+        resetItems(*w);
         return 0;
       case LB_SETCURSEL: {
         const auto index = static_cast<std::intptr_t>(wparam);
         if (index < 0 || index >= static_cast<std::intptr_t>(w->items.size())) {
-          w->selection = -1;
+          setSelection(*w, -1);
           return LB_ERR;
         }
-        w->selection = static_cast<int>(index);
+        setSelection(*w, static_cast<int>(index));
         return index;
       }
       case LB_GETCURSEL:
@@ -509,7 +579,7 @@ LRESULT listProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         if (index < 0 || index >= static_cast<std::intptr_t>(w->items.size())) {
           return LB_ERR;
         }
-        w->selection = static_cast<int>(index);
+        setSelection(*w, static_cast<int>(index));
         if ((w->style & LBS_NOTIFY) == 0) {
           return index;
         }

@@ -67,6 +67,39 @@ MenuItem* findItem(HMENU menu, UINT item, bool by_position) {
   return &m->items[item];
 }
 
+// Requires the lock. Finds the menu (`root` or one of its popups) that holds
+// the item, and its position there.
+bool locateItem(HMENU root, const MenuItem* item, HMENU* in, int* position) {
+  Menu* m = findMenu(root);
+  if (m == nullptr) {
+    return false;
+  }
+  for (std::size_t i = 0; i < m->items.size(); ++i) {
+    if (&m->items[i] == item) {
+      *in = root;
+      *position = static_cast<int>(i);
+      return true;
+    }
+    if (m->items[i].popup != nullptr && locateItem(m->items[i].popup, item, in, position)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Requires the lock. Tells the observer the item's state and text now.
+void noteItemLocked(HMENU root, const MenuItem* item) {
+  UiEvent event;
+  event.change = UiChange::MenuItem;
+  if (!locateItem(root, item, &event.menu, &event.index)) {
+    return;
+  }
+  event.command = item->id;
+  event.value = item->state;
+  event.text = item->text;
+  noteLocked(std::move(event));
+}
+
 std::shared_ptr<std::vector<ACCEL>> acceleratorsOf(HACCEL table) {
   Lock lock(model().mutex);
   auto it = model().accelerators.find(reinterpret_cast<std::uintptr_t>(table));
@@ -135,6 +168,7 @@ DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags) {
   const DWORD previous = found->state & MF_CHECKED;
   found->state = (found->state & ~MF_CHECKED) | (flags & MF_CHECKED);
   model().changed.notify_all();
+  noteItemLocked(menu, found);
   return previous;
 }
 
@@ -147,6 +181,7 @@ BOOL EnableMenuItem(HMENU menu, UINT item, UINT flags) {
   const BOOL previous = static_cast<BOOL>(found->state & (MF_GRAYED | MF_DISABLED));
   found->state = (found->state & ~(MF_GRAYED | MF_DISABLED)) | (flags & (MF_GRAYED | MF_DISABLED));
   model().changed.notify_all();
+  noteItemLocked(menu, found);
   return previous;
 }
 
@@ -181,6 +216,7 @@ BOOL SetMenuItemInfoA(HMENU menu, UINT item, BOOL by_position, LPCMENUITEMINFOA 
     found->id = info->wID;
   }
   model().changed.notify_all();
+  noteItemLocked(menu, found);
   return TRUE;
 }
 

@@ -59,7 +59,7 @@ void waitForWake(Lock& lock, ThreadQueue& queue, bool idle) {
     model().changed.notify_all();
   }
   lock.unlock();
-  WaitForSingleObject(queue.wake, INFINITE);
+  waitForQueueWake(queue, INFINITE);
   lock.lock();
   if (idle) {
     queue.waiting_for_input = false;
@@ -278,7 +278,7 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
       continue;
     }
     lock.unlock();
-    WaitForSingleObject(self->wake, INFINITE);
+    waitForQueueWake(*self, INFINITE);
     lock.lock();
   }
 }
@@ -295,8 +295,6 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_al
     return WAIT_FAILED;
   }
   std::shared_ptr<ThreadQueue> queue = currentQueue();
-  std::vector<HANDLE> all(handles, handles + count);
-  all.push_back(queue->wake);
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
     {
@@ -315,8 +313,7 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_al
                                .count();
       remaining = elapsed >= milliseconds ? 0 : milliseconds - static_cast<DWORD>(elapsed);
     }
-    const DWORD result =
-        WaitForMultipleObjects(static_cast<DWORD>(all.size()), all.data(), FALSE, remaining);
+    const DWORD result = waitHandlesOrWake(*queue, count, handles, remaining);
     if (result == WAIT_OBJECT_0 + count) {
       continue;  // the queue's event: look at the queue again
     }

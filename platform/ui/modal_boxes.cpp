@@ -108,6 +108,7 @@ BOOL fileDialog(LPOPENFILENAMEA info, bool save) {
     record.open = !answered;
     if (!answered) {
       ++queue->open_boxes;
+      noteLocked(UiEvent{UiChange::FileDialogOpened, nullptr, -1, 0, {}, nullptr, 0, id});
     }
     m.file_dialogs.push_back(std::move(record));
     m.changed.notify_all();
@@ -126,6 +127,7 @@ BOOL fileDialog(LPOPENFILENAMEA info, bool save) {
       FileDialogRecord* record = findFileDialog(id);
       record->open = false;
       record->answer = FileAnswer{};
+      noteLocked(UiEvent{UiChange::FileDialogClosed, nullptr, -1, 0, {}, nullptr, 0, id});
     }
     model().changed.notify_all();
   }
@@ -209,6 +211,7 @@ bool answerOpenBox(int id, int button, std::string* error) {
   box->open = false;
   wakeQueue(*box->queue);
   model().changed.notify_all();
+  noteLocked(UiEvent{UiChange::BoxClosed, nullptr, -1, 0, {}, nullptr, 0, id});
   return true;
 }
 
@@ -223,11 +226,13 @@ bool answerOpenFileDialog(int id, const FileAnswer& answer, std::string* error) 
   dialog->open = false;
   wakeQueue(*dialog->queue);
   model().changed.notify_all();
+  noteLocked(UiEvent{UiChange::FileDialogClosed, nullptr, -1, 0, {}, nullptr, 0, id});
   return true;
 }
 
 }  // namespace velnor::ui::detail
 
+using namespace velnor::ui;
 using namespace velnor::ui::detail;
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
@@ -264,6 +269,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     }
     if (!answered) {
       ++queue->open_boxes;
+      noteLocked(UiEvent{UiChange::BoxOpened, nullptr, -1, 0, {}, nullptr, 0, id});
     }
     m.boxes.push_back(std::move(box));
     m.changed.notify_all();
@@ -280,6 +286,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     --queue->open_boxes;
     if (!completed) {
       findBox(id)->open = false;  // a quit message ends the box unanswered
+      noteLocked(UiEvent{UiChange::BoxClosed, nullptr, -1, 0, {}, nullptr, 0, id});
     }
     model().changed.notify_all();
   }

@@ -1,15 +1,30 @@
 #include "platform/ui/ui_model.h"
 
+#include <atomic>
+
 #include "platform/ui/backend.h"
 
 namespace velnor::ui::detail {
 namespace {
 
+std::atomic<UiObserver*> g_observer{nullptr};
+
+// What one thread keeps: the events it owes the observer and its queue. One
+// object, so the events outlive the queue's teardown at thread exit (members
+// are destroyed after the destructor's body).
+struct ThreadState {
+  std::vector<UiEvent> pending;
+  bool delivering = false;
+  std::shared_ptr<ThreadQueue> queue;
+  ~ThreadState();
+};
+
+thread_local ThreadState t_state;
+
 // Ends a thread's queue: answers the messages still sent to it, closes its
 // windows without messages (their objects may be gone) and forgets it.
-struct QueueHolder {
-  std::shared_ptr<ThreadQueue> queue;
-  ~QueueHolder() {
+ThreadState::~ThreadState() {
+  {
     if (!queue) {
       return;
     }
@@ -30,12 +45,48 @@ struct QueueHolder {
     m.changed.notify_all();
     lock.unlock();
     CloseHandle(queue->wake);
+    closeWakeFd(*queue);
   }
-};
-
-thread_local QueueHolder t_holder;
+}
 
 }  // namespace
+
+void noteLocked(UiEvent event) {
+  model().changed.notify_all();  // the automation's waits for a value
+  if (g_observer.load(std::memory_order_acquire) != nullptr) {
+    t_state.pending.push_back(std::move(event));
+  }
+}
+
+void noteLocked(UiChange change, HWND window, UINT value, int index, std::string text) {
+  model().changed.notify_all();
+  if (g_observer.load(std::memory_order_acquire) != nullptr) {
+    UiEvent event;
+    event.change = change;
+    event.window = window;
+    event.value = value;
+    event.index = index;
+    event.text = std::move(text);
+    t_state.pending.push_back(std::move(event));
+  }
+}
+
+void deliverUiEvents() {
+  ThreadState& state = t_state;
+  if (state.pending.empty() || state.delivering) {
+    return;  // a nested delivery: the outer loop takes the new events too
+  }
+  UiObserver* observer = g_observer.load(std::memory_order_acquire);
+  state.delivering = true;
+  for (std::size_t i = 0; i < state.pending.size(); ++i) {
+    UiEvent event = std::move(state.pending[i]);
+    if (observer != nullptr) {
+      observer->onUiEvent(event);
+    }
+  }
+  state.pending.clear();
+  state.delivering = false;
+}
 
 Model& model() {
   static Model* instance = new Model();  // never destroyed: threads may outlive statics
@@ -70,20 +121,21 @@ Menu* findMenu(HMENU menu) {
 }
 
 std::shared_ptr<ThreadQueue> currentQueue() {
-  if (!t_holder.queue) {
+  if (!t_state.queue) {
     ensureBackend();
     auto queue = std::make_shared<ThreadQueue>();
     queue->thread_id = GetCurrentThreadId();
     queue->wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    openWakeFd(*queue);
     Lock lock(model().mutex);
     model().queues[queue->thread_id] = queue;
-    t_holder.queue = queue;
+    t_state.queue = queue;
   }
-  return t_holder.queue;
+  return t_state.queue;
 }
 
 bool isOwnThread(const Window& window) {
-  return window.queue != nullptr && window.queue == t_holder.queue;
+  return window.queue != nullptr && window.queue == t_state.queue;
 }
 
 void wakeQueue(ThreadQueue& queue) {
@@ -91,6 +143,7 @@ void wakeQueue(ThreadQueue& queue) {
   queue.waiting_for_input = false;
   if (queue.wake != nullptr && !queue.ended) {
     SetEvent(queue.wake);
+    signalWakeFd(queue);
   }
 }
 
@@ -111,3 +164,7 @@ bool postLocked(HWND window, const MSG& msg, unsigned modifiers, bool front) {
 }
 
 }  // namespace velnor::ui::detail
+
+void velnor::ui::setUiObserver(UiObserver* observer) {
+  velnor::ui::detail::g_observer.store(observer, std::memory_order_release);
+}

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/ui/templates.h"
+#include "platform/ui/ui_observer.h"
 #include "platform/ui/winuser.h"
 
 namespace velnor::ui::detail {
@@ -34,11 +35,27 @@ constexpr UINT kMsgPersonFocus = 0x03B4;
 constexpr UINT kMsgCrossEnable = 0x03B5;  // wParam: enable
 constexpr UINT kMsgCrossShow = 0x03B6;    // wParam: show command
 constexpr UINT kMsgPersonSelectAll = 0x03B7;
-constexpr UINT kMsgWake = 0x03B8;  // no effect; wakes a loop
+constexpr UINT kMsgWake = 0x03B8;        // no effect; wakes a loop
+constexpr UINT kMsgPersonEdit = 0x03B9;  // the next of the window's pending_edits
 
 enum class Kind { Desktop, Dialog, Static, Edit, Button, ComboBox, ListBox };
 
 struct ThreadQueue;
+
+// A drawing backend's own loop on the thread that draws (GTK's main
+// context). That thread's waits run it, so it keeps drawing and taking input
+// while it waits for messages. Only the queue's own thread uses it.
+class GuiLoop {
+ public:
+  virtual ~GuiLoop() = default;
+  // Runs the loop until the queue's wake fd is readable or `ms` pass
+  // (INFINITE: no limit); consumes the wake.
+  virtual void waitWake(ThreadQueue& queue, DWORD ms) = 0;
+  // Runs the loop until one of the handles is signalled (WAIT_OBJECT_0 + i,
+  // its wait taken as WaitForMultipleObjects takes it), the wake fd is
+  // readable (WAIT_OBJECT_0 + count) or `ms` pass (WAIT_TIMEOUT).
+  virtual DWORD waitHandles(ThreadQueue& queue, DWORD count, const HANDLE* handles, DWORD ms) = 0;
+};
 
 struct SentMessage {
   HWND hwnd = nullptr;
@@ -56,12 +73,15 @@ struct Posted {
 };
 
 // One per thread that uses the layer. Fields guarded by the model lock;
-// `wake` (an auto-reset event) is set whenever a message is posted or sent
-// to the thread, a sent message of the thread completes, or a box of the
-// thread is answered.
+// `wake` (an auto-reset event) is set and `wake_fd` (an eventfd, so a loop
+// can poll it) is written whenever a message is posted or sent to the
+// thread, a sent message of the thread completes, or a box of the thread is
+// answered.
 struct ThreadQueue {
   DWORD thread_id = 0;
   HANDLE wake = nullptr;
+  int wake_fd = -1;
+  GuiLoop* loop = nullptr;  // read and written by the queue's own thread only
   std::deque<Posted> posted;
   std::deque<std::shared_ptr<SentMessage>> sent;
   bool quit_pending = false;
@@ -113,6 +133,7 @@ struct Window {
   int selection = -1;
   std::size_t sel_start = 0;
   std::size_t sel_end = 0;
+  std::deque<std::string> pending_edits;  // a person's edits (kMsgPersonEdit), oldest first
 };
 
 struct BoxRecord {
@@ -172,7 +193,40 @@ struct Model {
 };
 
 Model& model();
-using Lock = std::unique_lock<std::mutex>;
+
+// Requires the lock. Queues an event for the observer; it is delivered once
+// this thread lets go of the lock (see Lock).
+void noteLocked(UiEvent event);
+void noteLocked(UiChange change, HWND window, UINT value = 0, int index = -1,
+                std::string text = {});
+// Delivers this thread's queued events; called with the lock not held.
+void deliverUiEvents();
+
+// The model lock. Letting go of it (unlock or end of scope) delivers the
+// events this thread queued while holding it, so the observer always runs
+// without the lock.
+class Lock {
+ public:
+  explicit Lock(std::mutex& mutex) : lock_(mutex) {}
+  ~Lock() {
+    if (lock_.owns_lock()) {
+      lock_.unlock();
+    }
+    deliverUiEvents();
+  }
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+  void lock() { lock_.lock(); }
+  void unlock() {
+    lock_.unlock();
+    deliverUiEvents();
+  }
+  // For condition waits, which release and re-take the lock themselves.
+  std::unique_lock<std::mutex>& raw() { return lock_; }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+};
 
 HWND desktopHandle();
 HWND newHandle();                             // requires the lock
@@ -182,8 +236,17 @@ Menu* findMenu(HMENU menu);                   // requires the lock
 std::shared_ptr<ThreadQueue> currentQueue();  // made on first use
 bool isOwnThread(const Window& window);
 
-// Requires the lock. Sets the queue's wake event.
+// Requires the lock. Sets the queue's wake event and writes its wake fd.
 void wakeQueue(ThreadQueue& queue);
+// The wake fd (queue_wake.cpp).
+void openWakeFd(ThreadQueue& queue);
+void closeWakeFd(ThreadQueue& queue);
+void signalWakeFd(ThreadQueue& queue);
+void drainWakeFd(ThreadQueue& queue);
+// The calling thread's wait for its own queue's wake, through its GuiLoop
+// when it has one. Called without the lock.
+void waitForQueueWake(ThreadQueue& queue, DWORD ms);
+DWORD waitHandlesOrWake(ThreadQueue& queue, DWORD count, const HANDLE* handles, DWORD ms);
 // Requires the lock. Appends a posted message to the window's queue.
 bool postLocked(HWND window, const MSG& msg, unsigned modifiers, bool front = false);
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 
+#include "platform/ui/backend.h"
 #include "platform/ui/ui_model.h"
 
 namespace velnor::ui::detail {
@@ -144,6 +145,7 @@ LRESULT callWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
       return 0;
     case kMsgPersonClick:
     case kMsgPersonChoose:
+    case kMsgPersonEdit:
     case kMsgPersonSelectAll: {
       Lock lock(model().mutex);
       if (!acceptsInput(findWindow(window))) {
@@ -162,10 +164,22 @@ LRESULT callWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
     default:
       break;
   }
-  if (kind == Kind::Dialog) {
-    return dialogProc(window, proc, message, wparam, lparam);
+  const LRESULT result = kind == Kind::Dialog ? dialogProc(window, proc, message, wparam, lparam)
+                                              : controlProc(window, kind, message, wparam, lparam);
+  if (message == WM_SYSKEYDOWN && wparam == VK_F4) {
+    // Alt+F4 closes the window in front, as its title bar's close does.
+    HWND top = nullptr;
+    {
+      Lock lock(model().mutex);
+      if (Window* w = topLevelOf(findWindow(window))) {
+        top = w->handle;
+      }
+    }
+    if (top != nullptr) {
+      SendMessageA(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+    }
   }
-  return controlProc(window, kind, message, wparam, lparam);
+  return result;
 }
 
 void activateWindow(HWND window) {
@@ -184,6 +198,9 @@ void activateWindow(HWND window) {
     order.push_back(window);
     model().foreground = window;
     model().changed.notify_all();
+    if (previous != window) {
+      noteLocked(UiChange::WindowActivated, window);
+    }
   }
   if (previous == window) {
     return;
@@ -202,6 +219,9 @@ void destroyThreadWindows(ThreadQueue& queue) {
         destroyMenuLocked(it->second->menu);
       }
       HWND handle = it->second->handle;
+      if (it->second->parent == nullptr) {
+        noteLocked(UiChange::WindowDestroyed, handle);
+      }
       m.activation_order.erase(
           std::remove(m.activation_order.begin(), m.activation_order.end(), handle),
           m.activation_order.end());
@@ -294,6 +314,7 @@ HWND CreateDialogParamA(HINSTANCE, LPCSTR template_name, HWND owner, DLGPROC pro
     model().windows[reinterpret_cast<std::uintptr_t>(handle)] = std::move(w);
     ++queue->windows;
     model().changed.notify_all();
+    noteLocked(UiChange::WindowCreated, handle);
   }
   const LRESULT set_focus =
       callWindowProc(handle, WM_INITDIALOG, reinterpret_cast<WPARAM>(first_tab_stop), init);
@@ -306,6 +327,7 @@ HWND CreateDialogParamA(HINSTANCE, LPCSTR template_name, HWND owner, DLGPROC pro
   if (dialog->style & WS_VISIBLE) {
     ShowWindow(handle, SW_SHOW);
   }
+  signalWindowReady();
   return handle;
 }
 
@@ -376,6 +398,7 @@ BOOL DestroyWindow(HWND window) {
       m.windows.erase(reinterpret_cast<std::uintptr_t>(h));
       --queue->windows;
     }
+    noteLocked(UiChange::WindowDestroyed, window);
     // Work queued for the window is dropped with it.
     auto& posted = queue->posted;
     posted.erase(std::remove_if(posted.begin(), posted.end(),
@@ -414,6 +437,9 @@ BOOL ShowWindow(HWND window, int command) {
       return static_cast<BOOL>(SendMessageA(window, kMsgCrossShow, command, 0));
     }
     was_visible = w->visible;
+    if (was_visible != (command != SW_HIDE)) {
+      noteLocked(UiChange::WindowShown, window, command != SW_HIDE ? 1 : 0);
+    }
     if (command == SW_HIDE) {
       w->visible = false;
       if (w->parent == nullptr && w->queue->active == window) {
@@ -480,6 +506,7 @@ BOOL EnableWindow(HWND window, BOOL enable) {
       return was_disabled ? TRUE : FALSE;
     }
     w->enabled = enable != FALSE;
+    noteLocked(UiChange::Enabled, window, w->enabled ? 1 : 0);
     if (!w->enabled && w->queue->focus == window) {
       w->queue->focus = nullptr;
     }
@@ -535,6 +562,9 @@ HWND SetFocus(HWND window) {
       return nullptr;
     }
     queue->focus = window;
+    if (previous != window) {
+      noteLocked(UiChange::Focus, window);
+    }
   }
   activateWindow(window);
   return previous;
@@ -766,6 +796,7 @@ LRESULT DefDlgProcA(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
       }
       w->text = lparam != 0 ? reinterpret_cast<const char*>(lparam) : "";
       model().changed.notify_all();
+      noteLocked(UiChange::Text, dialog, 0, -1, w->text);
       return TRUE;
     }
     case WM_GETTEXT:
@@ -780,6 +811,11 @@ LRESULT DefDlgProcA(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
       }
       return copyTextOut(w->text, wparam, lparam);
     }
+    case WM_SYSCOMMAND:
+      if ((wparam & 0xFFF0) == SC_CLOSE) {
+        SendMessageA(dialog, WM_CLOSE, 0, 0);
+      }
+      return 0;
     case WM_CLOSE: {
       // Closing a dialog is its Cancel command.
       HWND cancel = GetDlgItem(dialog, IDCANCEL);

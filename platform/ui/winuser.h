@@ -107,6 +107,8 @@ constexpr UINT WM_TIMER = 0x0113;
 constexpr UINT WM_USER = 0x0400;
 constexpr UINT WM_APP = 0x8000;
 
+constexpr WPARAM SC_CLOSE = 0xF060;
+
 constexpr WPARAM WA_INACTIVE = 0;
 constexpr WPARAM WA_ACTIVE = 1;
 constexpr WPARAM WA_CLICKACTIVE = 2;
@@ -335,6 +337,7 @@ constexpr UINT VK_RIGHT = 0x27;
 constexpr UINT VK_DOWN = 0x28;
 constexpr UINT VK_DELETE = 0x2E;
 constexpr UINT VK_F1 = 0x70;
+constexpr UINT VK_F4 = 0x73;
 constexpr UINT VK_LSHIFT = 0xA0;
 constexpr UINT VK_RSHIFT = 0xA1;
 constexpr UINT VK_LCONTROL = 0xA2;
@@ -429,7 +432,8 @@ BOOL CheckRadioButton(HWND dialog, int first_id, int last_id, int check_id);
 LONG_PTR GetWindowLongPtrA(HWND window, int index);
 LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value);
 // The default handling of a dialog's messages that its procedure leaves
-// unhandled: caption text, WM_CLOSE as IDCANCEL, the rest 0.
+// unhandled: caption text, WM_SYSCOMMAND SC_CLOSE (the title bar's close,
+// Alt+F4) as WM_CLOSE, WM_CLOSE as IDCANCEL, the rest 0.
 LRESULT DefDlgProcA(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 
 // Menus. A dialog's menu comes from its template; CheckMenuItem, EnableMenuItem

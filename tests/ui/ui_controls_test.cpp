@@ -217,15 +217,22 @@ TEST_F(ControlsTest, Combo_SortedOrderSelectionAndSelChangeOnlyOnChoice) {
   EXPECT_EQ(seen[0].code, CBN_SELCHANGE);
   EXPECT_EQ(seen[0].text, "DAXO");
 
-  // Typing into the edit part changes the text, not the selection.
-  dlg_->clearSeen();
-  ASSERT_TRUE(ua::replaceText(hwnd_, 50, "0x1A"));
-  idle();
-  info = ua::control(hwnd_, 50);
-  EXPECT_EQ(info->text, "0x1A");
-  EXPECT_EQ(info->selection, 2);
-  for (const Seen& s : commandsFrom(50)) {
-    EXPECT_NE(s.code, CBN_SELCHANGE);
+  // Typing into the edit part drops the selection unless the text names an
+  // entry (in any letter case); it raises no CBN_SELCHANGE either way.
+  struct Typed {
+    const char* text;
+    int selection;
+  };
+  for (const Typed& t : {Typed{"0x1A", -1}, Typed{"canopen", 1}, Typed{"CANopen 2", -1}}) {
+    dlg_->clearSeen();
+    ASSERT_TRUE(ua::replaceText(hwnd_, 50, t.text));
+    idle();
+    info = ua::control(hwnd_, 50);
+    EXPECT_EQ(info->text, t.text);
+    EXPECT_EQ(info->selection, t.selection) << t.text;
+    for (const Seen& s : commandsFrom(50)) {
+      EXPECT_NE(s.code, CBN_SELCHANGE);
+    }
   }
 
   char text[32] = "x";

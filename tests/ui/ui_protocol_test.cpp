@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 #include "platform/ui/automation_protocol.h"
 #include "tests/ui/gui_fixture.h"
@@ -92,6 +93,75 @@ TEST(Protocol, CommandsDriveDialogInProcess) {
   EXPECT_NE(boxes.find("open=0 answer=no"), std::string::npos);
   gui.onGui([&] { dlg.DestroyWindow(); });
   EXPECT_EQ(ua::executeCommand("read Controls 10"), "err no such control\n");
+}
+
+TEST(Protocol, FilesShowTheAnswerAndBoxesTheThread) {
+  GuiThread gui;
+  RecordingDlg dlg;
+  gui.onGui([&] { dlg.Create(nullptr); });
+  ASSERT_EQ(ua::executeCommand("clear"), "ok\n");
+  EXPECT_EQ(ua::executeCommand("answer file ok \"/tmp/a b.txt\" 2"), "ok\n");
+  EXPECT_EQ(ua::executeCommand("answer file cancel"), "ok\n");
+  EXPECT_EQ(ua::executeCommand("answer box ok"), "ok\n");
+  DWORD gui_thread = 0;
+  gui.onGui([&] {
+    gui_thread = GetCurrentThreadId();
+    for (int i = 0; i < 2; ++i) {
+      char name[260] = "";
+      OPENFILENAMEA info{};
+      info.lStructSize = sizeof info;
+      info.lpstrFilter = "Text\0*.txt\0";
+      info.lpstrFile = name;
+      info.nMaxFile = sizeof name;
+      GetOpenFileNameA(&info);
+    }
+    MessageBoxA(nullptr, "x", "Box", MB_OK);
+  });
+  const std::string files = ua::executeCommand("files");
+  EXPECT_TRUE(files.find("answer=ok path=\"/tmp/a b.txt\" answerfilter=2\n") != std::string::npos)
+      << files;
+  EXPECT_TRUE(files.find("answer=cancel\n") != std::string::npos) << files;
+  const std::string boxes = ua::executeCommand("boxes");
+  EXPECT_TRUE(boxes.find("thread=" + std::to_string(gui_thread) + "\n") != std::string::npos)
+      << boxes;
+}
+
+TEST(Protocol, IdleWaitsForAWorkerWithoutWindowUntilItEnds) {
+  GuiThread gui;
+  RecordingDlg dlg;
+  HWND hwnd = nullptr;
+  gui.onGui([&] { hwnd = dlg.Create(nullptr); });
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE sent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::thread worker([&] {
+    SetDlgItemTextA(hwnd, 10, "first");  // now a thread of the layer, without a window
+    SetEvent(sent);
+    WaitForSingleObject(release, INFINITE);
+    SetDlgItemTextA(hwnd, 10, "second");
+  });
+  WaitForSingleObject(sent, INFINITE);
+  EXPECT_EQ(ua::executeCommand("idle 100"), "err timeout\n");
+  SetEvent(release);
+  EXPECT_EQ(ua::executeCommand("idle 10000"), "ok\n");
+  EXPECT_EQ(ua::control(hwnd, 10)->text, "second");  // idle came after the worker's last call
+  worker.join();
+  CloseHandle(release);
+  CloseHandle(sent);
+}
+
+TEST(Protocol, KeyActivatesItsWindowFirst) {
+  GuiThread gui;
+  RecordingDlg first, second;
+  HWND a = nullptr, b = nullptr;
+  gui.onGui([&] {
+    a = first.Create(nullptr);
+    b = second.Create(nullptr);  // in front now
+  });
+  ASSERT_EQ(ua::foregroundWindow(), b);
+  ASSERT_TRUE(ua::pressKey(a, 10, 'A', 0));
+  ASSERT_TRUE(ua::waitIdle(5000));
+  EXPECT_EQ(ua::foregroundWindow(), a);
+  EXPECT_EQ(ua::control(a, 10)->text, "a");
 }
 
 }  // namespace

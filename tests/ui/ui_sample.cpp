@@ -1,7 +1,9 @@
-// A small program with one dialog, run by the socket test and driven from
-// that other process through $VELNOR_UI_AUTOMATION: a name field, a
-// "Greet" button that shows a box and then a line, a sorted choice list and
-// a close question. It prints "ready" once its dialog is up.
+// A small program with one dialog, run by the socket and X input tests and
+// driven from that other process through $VELNOR_UI_AUTOMATION (or by a
+// person, under GTK): a name field, a "Greet" button that shows a box and
+// then a line, a sorted choice list, a menu with a check mark and a greyed
+// item, a hot key (Ctrl+Alt+Shift+P) and a close question. Every command it
+// gets is written to the line, so a test sees what reached it.
 #include <cstdio>
 #include <string>
 
@@ -15,13 +17,18 @@ using velnor::ui::ControlClass;
 using velnor::ui::makeControl;
 
 constexpr int kTemplate = 100;
+constexpr int kMenu = 102;
 constexpr int kAccelerators = 104;
 constexpr int kName = 1001, kGreet = 1002, kLine = 1003, kChoice = 1004, kClose = 8;
-constexpr WORD kEnterCommand = 40047;
+constexpr WORD kEnterCommand = 40047, kTabCommand = 40048, kHotKey = 40043;
+constexpr UINT kMenuGreet = 500, kMenuLoud = 501, kMenuGrey = 502, kMenuAbout = 503;
 
 void registerTemplates() {
   velnor::ui::DialogTemplate dialog;
   dialog.caption = "Sample";
+  dialog.cx = 130;
+  dialog.cy = 80;
+  dialog.menu_id = kMenu;
   dialog.controls = {
       makeControl(ControlClass::Static, -1, "Name:", 5, 5, 30, 8),
       makeControl(ControlClass::Edit, kName, "", 40, 5, 80, 12, WS_TABSTOP),
@@ -30,7 +37,18 @@ void registerTemplates() {
       makeControl(ControlClass::ComboBox, kChoice, "", 5, 55, 80, 40, CBS_DROPDOWNLIST | CBS_SORT),
       makeControl(ControlClass::Button, kClose, "Close", 80, 20, 40, 14)};
   velnor::ui::registerDialogTemplate(kTemplate, dialog);
-  velnor::ui::registerAcceleratorTemplate(kAccelerators, {{{FVIRTKEY, VK_RETURN, kEnterCommand}}});
+  using velnor::ui::menuCommand;
+  using velnor::ui::menuPopup;
+  velnor::ui::registerMenuTemplate(
+      kMenu,
+      {{menuPopup("&File", {menuCommand("&Greet", kMenuGreet), velnor::ui::menuSeparator(),
+                            menuPopup("&Options", {menuCommand("&Loud", kMenuLoud),
+                                                   menuCommand("Grey", kMenuGrey, MFS_GRAYED)})}),
+        menuPopup("&Help", {menuCommand("&About...", kMenuAbout)})}});
+  velnor::ui::registerAcceleratorTemplate(kAccelerators,
+                                          {{{FVIRTKEY, VK_RETURN, kEnterCommand},
+                                            {FVIRTKEY, VK_TAB, kTabCommand},
+                                            {FVIRTKEY | FCONTROL | FALT | FSHIFT, 'P', kHotKey}}});
 }
 
 class CSampleDlg : public CDialogImpl<CSampleDlg> {
@@ -42,6 +60,12 @@ class CSampleDlg : public CDialogImpl<CSampleDlg> {
   COMMAND_ID_HANDLER(kGreet, onGreet)
   COMMAND_HANDLER(kChoice, CBN_SELCHANGE, onChoice)
   COMMAND_ID_HANDLER(kClose, onCloseButton)
+  COMMAND_ID_HANDLER(kMenuGreet, onGreet)
+  COMMAND_ID_HANDLER(kMenuLoud, onLoud)
+  COMMAND_ID_HANDLER(kMenuAbout, onAbout)
+  COMMAND_ID_HANDLER(kHotKey, onNote)
+  COMMAND_ID_HANDLER(kEnterCommand, onNote)
+  COMMAND_ID_HANDLER(kTabCommand, onNote)
   END_MSG_MAP()
 
   LRESULT onInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
@@ -68,6 +92,20 @@ class CSampleDlg : public CDialogImpl<CSampleDlg> {
     SetDlgItemTextA(m_hWnd, kLine, (std::string("Chose ") + text).c_str());
     return 0;
   }
+  LRESULT onLoud(WORD, WORD, HWND, BOOL&) {
+    loud_ = !loud_;
+    CheckMenuItem(GetMenu(m_hWnd), kMenuLoud, MF_BYCOMMAND | (loud_ ? MF_CHECKED : MF_UNCHECKED));
+    return 0;
+  }
+  LRESULT onAbout(WORD, WORD, HWND, BOOL&) {
+    MessageBoxA(m_hWnd, "Sample 1.0 \xC2\xB5V", "About", MB_OK);
+    return 0;
+  }
+  // Accelerator commands: the line tells which one came.
+  LRESULT onNote(WORD, WORD id, HWND, BOOL&) {
+    SetDlgItemTextA(m_hWnd, kLine, ("Command " + std::to_string(id)).c_str());
+    return 0;
+  }
   LRESULT onCloseButton(WORD, WORD, HWND, BOOL& handled) { return onClose(0, 0, 0, handled); }
   LRESULT onClose(UINT, WPARAM, LPARAM, BOOL&) {
     if (MessageBoxA(m_hWnd, "Are you sure you wish to exit?", "Confirmation",
@@ -77,6 +115,9 @@ class CSampleDlg : public CDialogImpl<CSampleDlg> {
     }
     return 0;
   }
+
+ private:
+  bool loud_ = false;
 };
 
 }  // namespace
@@ -90,8 +131,6 @@ int main() {
   }
   dialog.ShowWindow(SW_SHOW);
   HACCEL accelerators = LoadAcceleratorsA(nullptr, MAKEINTRESOURCEA(kAccelerators));
-  std::printf("ready\n");
-  std::fflush(stdout);
   MSG msg;
   while (GetMessageA(&msg, nullptr, 0, 0)) {
     if (!TranslateAcceleratorA(dialog.m_hWnd, accelerators, &msg)) {
