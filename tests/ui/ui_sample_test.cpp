@@ -77,6 +77,7 @@ TEST(UiSample, DrivenThroughTheSocketFromAnotherProcess) {
   sample.ok("commandtext Sample About...");
   EXPECT_TRUE(has(sample.ok("waitbox 5000 About"), "text=\"Sample 1.0 \xC2\xB5V\""));
   sample.ok("reply box 0 ok");
+  sample.ok("idle 5000");
 
   // The hot key with exactly its modifiers.
   sample.ok("key Sample 1001 p ctrl+alt+shift");
