@@ -1,5 +1,16 @@
 # VELNOR_SANITIZE=address gives ASan+UBSan, VELNOR_SANITIZE=thread gives TSan.
-if(VELNOR_SANITIZE STREQUAL "address")
+# VELNOR_FUZZ instruments every target for libFuzzer, with ASan+UBSan.
+if(VELNOR_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VELNOR_FUZZ needs clang (CMAKE_CXX_COMPILER=clang++)")
+  endif()
+  if(VELNOR_SANITIZE)
+    message(FATAL_ERROR "VELNOR_FUZZ brings its own sanitizers; leave VELNOR_SANITIZE empty")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(VELNOR_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 elseif(VELNOR_SANITIZE STREQUAL "thread")

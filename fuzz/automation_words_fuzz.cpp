@@ -3,10 +3,6 @@
 // the words, each quoted and joined by blanks, split back into the same
 // words. Only the pure splitting and quoting run here: no GUI thread is
 // started and no request is executed.
-//
-//   clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -I. \
-//     fuzz/automation_words_fuzz.cpp platform/ui/*.cpp platform/atl/atl_dialog.cpp \
-//     $(ls platform/win32/*.cpp | grep -v console.cpp) -o automation_words_fuzz
 #include <cstdint>
 #include <cstdlib>
 #include <string>

@@ -1,9 +1,6 @@
 // libFuzzer target for the two servers' bus-name and parameter-string
 // readers. Both read their numbers as "%d" does; each result is checked
 // against a reference reading by strtol, clamped to int.
-//
-//   clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -I. fuzz/bus_params_fuzz.cpp \
-//     can_server/canlib/kv_bus_params.cpp can_server/nican/ni_bus_params.cpp can_server/core/bus_text.cpp -o bus_params_fuzz
 #include <climits>
 #include <cstdint>
 #include <cstdlib>

@@ -2,10 +2,6 @@
 // header or give changes for the 24 fields only, each a text that a cell can
 // hold (at most 11 characters, no comma, no line feed, trimmed); those texts,
 // written and read again, come back cut to 9 characters and trimmed.
-//
-//   clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -I. fuzz/calibration_file_fuzz.cpp \
-//     gui_tool/dialogs/calibration_file.cpp gui_tool/dialogs/field_number.cpp \
-//     -o calibration_file_fuzz
 #include <cstdint>
 #include <cstdlib>
 #include <string>

@@ -3,9 +3,6 @@
 // turn (two bits each); the rest is the typed text. Every number read is
 // checked against strtoll/strtoull, and the text left pending must be what
 // those leave.
-//
-//   clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -I. fuzz/console_input_fuzz.cpp \
-//     console_tool/console_input.cpp -o console_input_fuzz
 #include <cctype>
 #include <cerrno>
 #include <cstdint>

@@ -3,11 +3,6 @@
 // flag, length 0..255, eight data bytes) and its time stamp. The console
 // block and the log line must be whole and hold nothing but printable text,
 // whatever the bus sent.
-//
-//   clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -I. fuzz/frame_decoder_fuzz.cpp \
-//     console_tool/frame_decoder.cpp console_tool/console_state.cpp \
-//     console_tool/service_catalogue.cpp platform/win32/clock.cpp platform/win32/last_error.cpp \
-//     -o frame_decoder_fuzz
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

@@ -1,9 +1,5 @@
 // libFuzzer target for the registry file parser. A parse either fails with a
 // message or gives a tree that serializes to text that parses to the same.
-//
-//   clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -I. \
-//     fuzz/registry_file_fuzz.cpp platform/com/registry_tree.cpp platform/com/text.cpp \
-//     platform/win32/code_page.cpp platform/win32/last_error.cpp -o registry_file_fuzz
 #include <cstdint>
 #include <cstdlib>
 #include <string>

@@ -2,9 +2,6 @@
 // is written to the registry). A parse either fails with a message naming
 // the line, or gives a tree that, written back as a script, parses to the
 // same tree.
-//
-//   clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -I. \
-//     fuzz/rgs_parser_fuzz.cpp platform/atl/rgs_parser.cpp -o rgs_parser_fuzz
 #include <cstdint>
 #include <cstdlib>
 #include <string>

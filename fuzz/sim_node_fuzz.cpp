@@ -1,10 +1,6 @@
 // libFuzzer target for the simulated board's frame handling: every 10 input
 // bytes are one received frame (identifier, flags, DLC, data) and a clock
 // step. The node must never crash and must only send well-formed frames.
-//
-//   clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -I. fuzz/sim_node_fuzz.cpp \
-//     sim/analog_inputs.cpp sim/can_frame.cpp sim/daxo_node.cpp sim/node_objects.cpp \
-//     sim/object_dictionary.cpp sim/parameter_store.cpp sim/sdo_server.cpp -o sim_node_fuzz
 #include <cstdint>
 #include <cstdlib>
 

@@ -1,9 +1,6 @@
 // libFuzzer target for the simulated board's store file parser. A parse
 // either fails with a message or gives images that format to text that
 // parses to the same.
-//
-//   clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -I. fuzz/sim_store_fuzz.cpp \
-//     sim/parameter_store.cpp -o sim_store_fuzz
 #include <cstdint>
 #include <cstdlib>
 #include <string>

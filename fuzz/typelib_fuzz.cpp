@@ -1,10 +1,5 @@
 // libFuzzer target for the type-library text parser: any input either parses
 // or fails with a message naming the line; it never crashes.
-//
-//   clang++ -std=c++20 -g -fsanitize=fuzzer,address,undefined -I. \
-//     fuzz/typelib_fuzz.cpp platform/com/typelib_parse.cpp platform/com/guid.cpp \
-//     platform/com/text.cpp platform/win32/code_page.cpp platform/win32/last_error.cpp \
-//     -o typelib_fuzz
 #include <cstdint>
 #include <cstdlib>
 #include <string>
