@@ -3,7 +3,10 @@
 // the send path and the reply slot.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "gui_tool/port/can_call_back.h"
 #include "tests/gui_port/port_fixture.h"
@@ -186,9 +189,9 @@ TEST_F(CanPortTest, NothingIsSentOrShownWhileTheBusIsNotOpen) {
 }
 
 TEST_F(CanPortTest, CloseServerReleasesItsReferenceAndNullsKeepTheBus) {
-  EXPECT_EQ(server_.refs, 2u);
+  EXPECT_EQ(server_.refs.load(), 2u);
   port_.closeServer();
-  EXPECT_EQ(server_.refs, 1u);
+  EXPECT_EQ(server_.refs.load(), 1u);
   EXPECT_FALSE(port_.m_open);
   EXPECT_FALSE(port_.m_busInitialised);
   EXPECT_EQ(port_.initialiseBus(nullptr, nullptr), 1) << "no server";
@@ -200,6 +203,46 @@ TEST_F(CanPortTest, CloseServerReleasesItsReferenceAndNullsKeepTheBus) {
   EXPECT_EQ(port_.initialiseBus(nullptr, nullptr), 0);
   EXPECT_EQ(next.created, (std::vector<std::string>{"KVCANserver+:0|125000"}));
   port_.closeServer();
+}
+
+// "Initialise" while another thread is inside a send: closeServer must not
+// release the server under the call (it did, and the new server then could
+// not open the bus the old one still held).
+TEST_F(CanPortTest, CloseServerReleasesTheServerOnlyAfterASendInFlight) {
+  std::promise<void> inSend;
+  std::promise<void> go;
+  std::shared_future<void> goSignal = go.get_future().share();
+  std::atomic<bool> sending{false};
+  std::atomic<bool> releasedUnderSend{false};
+  port_test::FakeServer watched;
+  // The port's reference may go only after the call has returned (the
+  // probe below, on this thread, takes and drops references of its own).
+  const std::thread::id probe = std::this_thread::get_id();
+  watched.onRelease = [&](ULONG) {
+    if (sending && std::this_thread::get_id() != probe)
+      releasedUnderSend = true;
+  };
+  watched.onSend = [&](const SentFrame&) {
+    sending = true;
+    inSend.set_value();
+    goSignal.wait();
+    sending = false;
+  };
+  port_.m_view = nullptr;
+  port_.closeServer();
+  port_test::attachFake(port_, watched);
+
+  std::thread sender([&] { port_.sendFrame(0x080, 0, 0, nullptr); });
+  inSend.get_future().wait();
+  std::thread gui([&] { port_.closeServer(); });
+  // Once closeServer has taken the server out, no new call gets it.
+  while (CCanPort::ServerCall(port_).server != nullptr)
+    std::this_thread::yield();
+  go.set_value();
+  sender.join();
+  gui.join();
+  EXPECT_FALSE(releasedUnderSend);
+  EXPECT_EQ(watched.refs.load(), 1u);
 }
 
 // The reply slot's filter: each case arms, offers frames and says which

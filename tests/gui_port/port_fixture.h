@@ -3,6 +3,7 @@
 // may answer at once, and a FILETIME from a UTC calendar time.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -123,7 +124,12 @@ class FakeServer final : public ICANserver {
     return E_NOINTERFACE;
   }
   STDMETHOD_(ULONG, AddRef)() override { return ++refs; }
-  STDMETHOD_(ULONG, Release)() override { return --refs; }
+  STDMETHOD_(ULONG, Release)() override {
+    const ULONG left = --refs;
+    if (onRelease)
+      onRelease(left);
+    return left;
+  }
   STDMETHOD(createBUS)(const char* name_bus, const char* parameters) override {
     created.push_back(std::string(name_bus) + "|" + parameters);
     return createResult;
@@ -151,11 +157,12 @@ class FakeServer final : public ICANserver {
     return S_OK;
   }
 
-  ULONG refs = 1;
+  std::atomic<ULONG> refs{1};
   HRESULT result = S_OK;
   HRESULT createResult = S_OK;
   const OLECHAR* errorText = u"text of the status";
   std::function<void(const SentFrame&)> onSend;
+  std::function<void(ULONG left)> onRelease;
   std::vector<std::string> created;
   std::vector<SentFrame> sent;
 };
