@@ -1,9 +1,7 @@
 #include "gui_tool/dialogs/settings.h"
 
-#include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,6 +9,8 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+
+#include "platform/posix/atomic_file.h"
 
 namespace trellan {
 namespace {
@@ -50,14 +50,6 @@ bool sodiumReady() {
   return ready;
 }
 
-std::string parentOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) {
-    return ".";
-  }
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool makeDirectories(const std::string& dir) {
   if (dir.empty() || dir == "/" || dir == ".") {
     return true;
@@ -66,7 +58,7 @@ bool makeDirectories(const std::string& dir) {
   if (stat(dir.c_str(), &st) == 0) {
     return S_ISDIR(st.st_mode);
   }
-  if (!makeDirectories(parentOf(dir))) {
+  if (!makeDirectories(velnor::posix::folderOf(dir))) {
     return false;
   }
   return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
@@ -171,34 +163,14 @@ std::string formatSettings(const Settings& settings) {
 }
 
 bool saveSettings(const std::string& path, const Settings& settings, std::string& error) {
-  const std::string dir = parentOf(path);
+  const std::string dir = velnor::posix::folderOf(path);
   if (!makeDirectories(dir)) {
     error = "cannot make the folder " + dir + ": " + std::strerror(errno);
     return false;
   }
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    error = "cannot write beside " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  const std::string text = formatSettings(settings);
-  bool ok = fchmod(fd, 0600) == 0;
-  std::size_t done = 0;
-  while (ok && done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    ok = n > 0;
-    done += ok ? static_cast<std::size_t>(n) : 0;
-  }
-  ok = ok && fsync(fd) == 0;
-  const int saved = errno;
-  ok = (close(fd) == 0) && ok;
-  if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
-    error = "cannot write " + path + ": " + std::strerror(ok ? errno : saved);
-    unlink(temp.c_str());
+  if (const std::error_code failed =
+          velnor::posix::replaceFile(path, formatSettings(settings), 0600)) {
+    error = "cannot write " + path + ": " + failed.message();
     return false;
   }
   return true;

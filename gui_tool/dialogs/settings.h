@@ -37,9 +37,9 @@ SettingsLoad loadSettings(const std::string& path);
 SettingsLoad parseSettings(const std::string& text, const std::string& where);
 std::string formatSettings(const Settings& settings);
 
-// Replaces the file whole: a temporary file of mode 0600 beside it, written,
-// flushed and renamed over it; the directory is made when missing. False
-// with a reason on failure, the old file left as it was.
+// Replaces the file whole (a temporary file of mode 0600 beside it, synced
+// and renamed over it); the folder is made when missing. False with a
+// reason on failure, the old file left as it was.
 bool saveSettings(const std::string& path, const Settings& settings, std::string& error);
 
 // The hash of the first kPasswordMaxChars characters; nullopt when hashing
