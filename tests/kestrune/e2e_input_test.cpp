@@ -36,6 +36,8 @@ TEST_F(KestruneInput, TheRestOfAPromptLineNeverBecomesKeys) {
   answer("Select (0..8): ", "0");
   answer("OD-index  (0..ffff): ", "1000");
   answer("OD-subindex (0..ff): ", "0 5");
+  // The board's reply is shown whole before the next prompt starts.
+  s.expect("COB=SDOserver (580), NodeID=16, ");
   s.expect("\n\n");
   s.type("M");
   s.expect("MultiSend (1..25): MultiSend set to 5 (every message is sent 5 times)\n");
@@ -66,6 +68,9 @@ TEST_F(KestruneInput, EscapeSequencesAreKeysWithoutACommand) {
   s.type("3");
   s.expect("send NODEGUARD...\n\n");
   EXPECT_EQ(toolIdsUntil(0x710), (std::vector<std::uint32_t>{0x710}));
+  // The board's answer is shown whole before the prompt starts.
+  s.expect("COB=NODEGUARD (700), NodeID=16, ");
+  s.expect("\n\n");
   // Inside a prompt line a sequence is dropped whole.
   s.type("N");
   answer("Node number (0..255): ", "2\x1b[D0\x1b[A");
