@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,7 +76,11 @@ class KestruneE2E : public testing::Test {
  protected:
   void SetUp() override {
     static int counter = 0;
-    const std::string tag = std::to_string(getpid()) + "-" + std::to_string(counter++);
+    // The start time too: process ids come round again on a busy machine,
+    // and a process that was killed leaves its segments behind.
+    static const long long started = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::string tag =
+        std::to_string(getpid()) + "-" + std::to_string(started) + "-" + std::to_string(counter++);
     setenv("VELNOR_VCAN_PREFIX", ("kes-e2e-" + tag + "-").c_str(), 1);
     registry_ = testing::TempDir() + "kestrune-registry-" + tag;
     setenv("VELNOR_REGISTRY", registry_.c_str(), 1);

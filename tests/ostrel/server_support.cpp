@@ -103,7 +103,11 @@ bool RecordingSink::waitForCount(SinkEvent::Kind kind, size_t count, int timeout
 void ServerTest::SetUp() {
   static std::atomic<int> serial{0};
   int n = serial++;
-  std::string tag = std::to_string(getpid()) + "-" + std::to_string(n);
+  // The start time too: process ids come round again on a busy machine,
+  // and a process that was killed leaves its segments behind.
+  static const long long started = std::chrono::steady_clock::now().time_since_epoch().count();
+  std::string tag =
+      std::to_string(getpid()) + "-" + std::to_string(started) + "-" + std::to_string(n);
   std::string prefix = "velnor-srvtest-" + tag + "-";
   setenv("VELNOR_VCAN_PREFIX", prefix.c_str(), 1);
   m_registryPath =

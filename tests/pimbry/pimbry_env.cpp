@@ -21,7 +21,10 @@ namespace {
 // bus prefix and registry (and so does a child process).
 struct ProcessEnvironment {
   ProcessEnvironment() {
-    std::string pid = std::to_string(getpid());
+    // The process id with the start time: ids come round again on a busy
+    // machine, and a process that was killed leaves its segments behind.
+    std::string pid = std::to_string(getpid()) + "-" +
+                      std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
     std::string prefix = "pimbry-test-" + pid + "-";
     setenv("VELNOR_VCAN_PREFIX", prefix.c_str(), 1);
     registry = (std::filesystem::temp_directory_path() / ("pimbry-test-registry-" + pid)).string();
