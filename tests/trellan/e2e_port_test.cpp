@@ -252,9 +252,17 @@ TEST_F(TrellanE2E, DisplayFormats_DecodeTheLinesInTheList) {
     return find("- Node 10, channel ") != lines.end();
   }));
   // Back in "CAN Layer 2" the raw line comes again.
+  // Incoming hidden: only the SYNC itself. Lines of frames that arrived
+  // before the flag changed may still be queued; they are drained before
+  // the first SYNC's own line, so the list is cleared only after it.
   t.ok("choosetext " + port0("1010 \"CAN Layer 2\""));
+  t.ok("command " + port0("40020"));
+  t.ok("command " + port0("40004"));
+  ASSERT_TRUE(eventually([&] {
+    auto items = untimed(t.control(kPort0, 1008).items);
+    return !items.empty() && items.back() == "080 0 0 ";
+  }));
   t.ok("command " + port0("40032"));
-  t.ok("command " + port0("40020"));  // incoming hidden: only the SYNC itself
   t.ok("command " + port0("40004"));
   ASSERT_TRUE(eventually([&] { return !t.control(kPort0, 1008).items.empty(); }));
   EXPECT_EQ(untimed(t.control(kPort0, 1008).items), std::vector<std::string>{"080 0 0 "});
