@@ -115,6 +115,16 @@ void BoardDialogTest::waitWorkers() {
   onGui([&] { workers_.waitAll(); });
 }
 
+bool BoardDialogTest::waitUntil(const std::function<bool()>& done) {
+  for (int trip = 0; trip < 100000; ++trip) {
+    if (done()) {
+      return true;
+    }
+    onGui([] {});
+  }
+  return done();
+}
+
 void BoardDialogTest::click(HWND w, int id) {
   ASSERT_TRUE(ui::click(w, id)) << id;
   ASSERT_TRUE(ui::waitIdle(kBoxWaitMs));

@@ -53,6 +53,10 @@ class BoardDialogTest : public testing::Test, public IBoardDialogOwner {
   void onGui(std::function<void()> fn) { gui_->onGui(std::move(fn)); }
   // Waits on the GUI thread (messages served) until every worker has ended.
   void waitWorkers();
+  // Round trips to the GUI thread until done() holds (true) or many trips
+  // went by (false). For the moments a worker runs, when the automation's
+  // idle wait would wait for the worker to end.
+  bool waitUntil(const std::function<bool()>& done);
 
   // Input and reading.
   void click(HWND w, int id);

@@ -151,41 +151,43 @@ TEST_F(WindowLimitsTest, SetAllSaveAndExceedCounter) {
   EXPECT_TRUE(requests().empty());
 }
 
-// The board answers late, so a read of 64 channels takes a while.
+// The board is silent, so every transfer of a read waits its full time-out
+// and the read is sure to be busy when the test acts; the window opens
+// without a node, so no flag reader runs.
 class SlowBoardTest : public BoardDialogTest {
  protected:
   daxo::NodeOptions boardOptions() override {
     daxo::NodeOptions options;
-    options.delay = daxo::Millis(15);
+    options.silent = true;
     return options;
+  }
+  void SetUp() override {
+    BoardDialogTest::SetUp();
+    selected_ = -1;
   }
   // Waits until the dialog's read is busy (its button reads "Cancel").
   void waitBusy(HWND w, int button) {
-    for (int i = 0; i < 1000 && text(w, button) != "Cancel"; ++i) {
-      ASSERT_TRUE(ui::waitIdle(10000));
-      onGui([] {});
-    }
-    ASSERT_EQ(text(w, button), "Cancel");
+    ASSERT_TRUE(waitUntil([&] { return text(w, button) == "Cancel"; }));
   }
 };
 
 TEST_F(SlowBoardTest, CancelledRead_StopsAtTheNextChannelWithTheFieldsAsTheyWere) {
   auto dlg = std::make_unique<CDeltaValuesDlg>(this);
   const HWND w = open(*dlg, CDeltaValuesDlg::IDD);
-  waitWorkers();
+  setText(w, 1020, "16");
   setText(w, 1056, "keep");
   requests();
-  click(w, 1349);
+  ASSERT_TRUE(ui::click(w, 1349));
   waitBusy(w, 1349);
   EXPECT_FALSE(enabled(w, 1348));
   EXPECT_FALSE(enabled(w, 1056));
-  EXPECT_TRUE(enabled(w, 1128));  // Save stays
-  click(w, 1349);                 // Cancel
-  EXPECT_EQ(text(w, 1349), "Read");
+  EXPECT_TRUE(enabled(w, 1128));    // Save stays
+  ASSERT_TRUE(ui::click(w, 1349));  // Cancel
+  EXPECT_TRUE(waitUntil([&] { return text(w, 1349) == "Read"; }));
   EXPECT_TRUE(enabled(w, 1348));
   waitWorkers();
   const auto sent = requests();
-  EXPECT_LT(sent.size(), 64u);
+  EXPECT_LE(sent.size(), 2u);  // it stops after the transfer it was in
   EXPECT_EQ(text(w, 1056), "keep");
   EXPECT_TRUE(ui::boxes().empty());
   waitWorkers();
@@ -194,15 +196,15 @@ TEST_F(SlowBoardTest, CancelledRead_StopsAtTheNextChannelWithTheFieldsAsTheyWere
 TEST_F(SlowBoardTest, ClosingDuringARead_StopsTheWorkerWithoutABox) {
   auto dlg = std::make_unique<CWindowLimitsDlg>(this);
   const HWND w = open(*dlg, CWindowLimitsDlg::IDD);
-  waitWorkers();
-  click(w, 1350);
+  setText(w, 1020, "16");
+  ASSERT_TRUE(ui::click(w, 1350));
   waitBusy(w, 1350);
   ASSERT_TRUE(ui::close(w));
-  ASSERT_TRUE(ui::waitIdle(10000));
+  ASSERT_TRUE(waitUntil([&] { return !ui::control(w, 1350); }));
   waitWorkers();
-  EXPECT_LT(requests().size(), 128u);
+  EXPECT_LE(requests().size(), 2u);
   EXPECT_TRUE(ui::boxes().empty());
-  // Opened again: the cache read before the close is shown.
+  // Opened again: the cache is shown.
   const HWND again = open(*dlg, CWindowLimitsDlg::IDD);
   waitWorkers();
   const int cached = dlg->getUpper(0);
