@@ -116,8 +116,12 @@ void BusRunner::run(Slot& slot) {
     due = slot.node.nextDue();
   }
   while (!stopping_) {
+    // A board recovers from bus off on its own, whether or not it has
+    // something to send.
+    if (slot.port->status().state == vcan::BusState::kBusOff) {
+      slot.port->reset(false);
+    }
     for (const Frame& f : out) {
-      // A board recovers from bus off on its own.
       if (slot.port->write(toBus(f)) == vcan::WriteResult::kBusOff) {
         slot.port->reset(false);
       }

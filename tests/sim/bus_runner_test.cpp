@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "tests/sim/bus_fixture.h"
 #include "tests/sim/node_fixture.h"
@@ -125,6 +126,36 @@ TEST_F(BusRunnerTest, HeartbeatAndEmergency_ComeWithoutRequests) {
   EXPECT_EQ(emcy->data[0], 0x01);
   EXPECT_EQ(emcy->data[1], 0xFF);
   EXPECT_EQ(emcy->data[3], 0);
+}
+
+TEST_F(BusRunnerTest, BusOffWhileIdle_RecoversOnItsOwn) {
+  auto runner = startNodes({kNode});
+  ASSERT_TRUE(runner);
+  ASSERT_TRUE(waitForId(kErrorControlBase + kNode));
+  int slot = -1;
+  for (const vcan::ParticipantInfo& p : bus_->participants()) {
+    if (p.label == "daxo node " + std::to_string(kNode)) {
+      slot = p.slot;
+    }
+  }
+  ASSERT_GE(slot, 0);
+  ASSERT_EQ(bus_->force_state(vcan::Target::slot(slot), vcan::BusState::kBusOff), 1);
+  // Nothing is sent to the board: it must find the bus off by itself.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool recovered = false;
+  while (!recovered && std::chrono::steady_clock::now() < deadline) {
+    for (const vcan::ParticipantInfo& p : bus_->participants()) {
+      if (p.slot == slot && p.status.state == vcan::BusState::kErrorActive &&
+          p.counters.restarts > 0) {
+        recovered = true;
+      }
+    }
+    if (!recovered) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  ASSERT_TRUE(recovered) << "still bus off";
+  EXPECT_TRUE(exchange(uploadRequest(0x1000, 0), kSdoTxBase + kNode));
 }
 
 TEST_F(BusRunnerTest, BadStart_IsRefused) {
