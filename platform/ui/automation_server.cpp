@@ -5,7 +5,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -72,15 +74,42 @@ void serveConnection(int fd) {
   close(fd);
 }
 
+// Errors of accept() that say nothing about the listener: out of
+// descriptors or memory for now, or a connection that went wrong.
+bool transientAcceptError(int error) {
+  switch (error) {
+    case EBADF:
+    case EINVAL:
+    case ENOTSOCK:
+    case EOPNOTSUPP:
+    case EFAULT:
+      return false;
+    default:
+      return true;
+  }
+}
+
 void acceptLoop(int listener) {
+  // Out of descriptors, accept fails at once for as long as the shortage
+  // lasts; waiting a little longer each time keeps the loop from spinning,
+  // and the pending connection is taken once a descriptor is free again.
+  constexpr auto kFirstBackoff = std::chrono::milliseconds(5);
+  constexpr auto kLongestBackoff = std::chrono::milliseconds(500);
+  auto backoff = kFirstBackoff;
   for (;;) {
     const int fd = accept(listener, nullptr, nullptr);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) {
         continue;
       }
-      return;
+      if (!transientAcceptError(errno)) {
+        return;
+      }
+      std::this_thread::sleep_for(backoff);
+      backoff = std::min(backoff * 2, kLongestBackoff);
+      continue;
     }
+    backoff = kFirstBackoff;
     std::thread(serveConnection, fd).detach();
   }
 }

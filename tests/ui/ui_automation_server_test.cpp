@@ -1,0 +1,157 @@
+// The automation server keeps serving after the process ran out of file
+// descriptors for a while.
+#include "platform/ui/automation_server.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+bool connectSocket(int fd, const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+int connectTo(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0 && !connectSocket(fd, path)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The system call a thread of this process is in, read through an open
+// /proc/self/task/<tid>/syscall (opened before descriptors run out): -1 when
+// it is running, -2 when the thread is gone.
+long syscallOf(int file) {
+  char text[64] = {};
+  const ssize_t n = pread(file, text, sizeof text - 1, 0);
+  if (n <= 0)
+    return -2;
+  if (std::strncmp(text, "running", 7) == 0)
+    return -1;
+  return std::strtol(text, nullptr, 10);
+}
+
+// The thread blocked in accept (the server's accept loop), once it is there:
+// its syscall file, open; -1 when none came.
+int acceptThread() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+      const int file = open((entry.path() / "syscall").c_str(), O_RDONLY | O_CLOEXEC);
+      const long call = file >= 0 ? syscallOf(file) : -2;
+      if (call == SYS_accept || call == SYS_accept4)
+        return file;
+      if (file >= 0)
+        close(file);
+    }
+    std::this_thread::yield();
+  }
+  return -1;
+}
+
+// Waits until the accept loop has met the shortage: it has left accept and
+// either ended or sleeps before trying again.
+bool waitUntilAcceptFailed(int task) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const long call = syscallOf(task);
+    if (call == -2 || call == SYS_clock_nanosleep || call == SYS_nanosleep)
+      return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+// Sends one request and reads until the reply's last line; "" when none
+// came within the (generous) time.
+std::string ask(int fd, const std::string& request) {
+  const std::string line = request + "\n";
+  if (send(fd, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
+    return "";
+  std::string reply;
+  while (reply.empty() || reply.back() != '\n') {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 20000) != 1)
+      return "";
+    char chunk[256];
+    const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0)
+      return "";
+    reply.append(chunk, static_cast<std::size_t>(n));
+  }
+  return reply;
+}
+
+TEST(AutomationServer, AcceptsAgainAfterRunningOutOfDescriptors) {
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("velnor-automation-" + std::to_string(::getpid())))
+          .string();
+  std::string error;
+  ASSERT_TRUE(velnor::ui::startAutomationServer(path, &error)) << error;
+  const int before = connectTo(path);
+  ASSERT_GE(before, 0);
+  ASSERT_EQ(ask(before, "ping"), "ok\n");
+  const int loop = acceptThread();
+  ASSERT_GE(loop, 0) << "no thread is waiting in accept";
+
+  // Every descriptor taken (server and test share the process's table). The
+  // accept already waiting holds the descriptor it will return, so a
+  // connection made now may still be taken; the accept after it fails with
+  // EMFILE.
+  const int during = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(during, 0);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 256;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> fillers;
+  for (int fd; (fd = dup(during)) >= 0;)
+    fillers.push_back(fd);
+  EXPECT_EQ(errno, EMFILE);
+  ASSERT_TRUE(connectSocket(during, path)) << std::strerror(errno);
+  // Taken at once by the accept already waiting; the next accept fails.
+  const std::string line = "ping\n";
+  ASSERT_EQ(send(during, line.data(), line.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(line.size()));
+  ASSERT_TRUE(waitUntilAcceptFailed(loop));
+  for (int fd : fillers)
+    close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+  pollfd p{during, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 20000), 1) << "the waiting connection is never served";
+  char reply[16] = {};
+  EXPECT_GT(recv(during, reply, sizeof reply - 1, 0), 0);
+  EXPECT_STREQ(reply, "ok\n");
+  const int after = connectTo(path);
+  ASSERT_GE(after, 0);
+  EXPECT_EQ(ask(after, "ping"), "ok\n");
+  close(loop);
+  close(before);
+  close(during);
+  close(after);
+  unlink(path.c_str());
+}
+
+}  // namespace
