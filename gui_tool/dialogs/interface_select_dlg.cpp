@@ -151,14 +151,22 @@ void CInterfaceSelectDlg::freePort(const std::string& portName) {
   CPortDlg* window = it->second;
   window->closeBus();
   window->DestroyWindow();
-  delete window;
+  m_closed.push_back(window);
   m_ports.erase(it);
+}
+
+void CInterfaceSelectDlg::freeClosedPorts() {
+  for (CPortDlg* window : m_closed) {
+    delete window;
+  }
+  m_closed.clear();
 }
 
 void CInterfaceSelectDlg::closeAllPorts() {
   while (!m_ports.empty()) {
     freePort(m_ports.begin()->first);
   }
+  freeClosedPorts();
 }
 
 LRESULT CInterfaceSelectDlg::onCloseMessage(UINT, WPARAM, LPARAM, BOOL& handled) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "gui_tool/dialogs/app_messages.h"
 #include "gui_tool/port/port_types.h"
@@ -40,6 +41,11 @@ class CInterfaceSelectDlg : public CDialogImpl<CInterfaceSelectDlg> {
   void closePort(const std::string& portName, bool ask);
   // At the end of the program: closes every port still open, without asking.
   void closeAllPorts();
+  // Frees the port windows closed while a message was handled. The message
+  // loop calls it after each message it dispatched itself: a port may be
+  // closed from inside a box or file dialog of one of its child dialogs,
+  // whose handler is still running then and must find its objects alive.
+  void freeClosedPorts();
 
   std::map<std::string, CPortDlg*> m_ports;
 
@@ -59,4 +65,6 @@ class CInterfaceSelectDlg : public CDialogImpl<CInterfaceSelectDlg> {
   // Ports whose close confirmation is open: a further request for one of
   // them is ignored, so a port is never closed twice.
   std::set<std::string> m_confirming;
+  // Port windows closed (bus released, window destroyed), not yet freed.
+  std::vector<CPortDlg*> m_closed;
 };

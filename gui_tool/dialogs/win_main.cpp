@@ -20,6 +20,7 @@ int WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
       TranslateMessage(&msg);
       DispatchMessageA(&msg);
     }
+    selection->freeClosedPorts();
   }
   // The ports still open end with the program: each is closed in its order
   // (view, timed SYNC, workers, server) so no server thread outlives it.

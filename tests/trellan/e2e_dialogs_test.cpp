@@ -206,6 +206,26 @@ TEST_F(DialogsE2E, LogFile_HoldsEveryShownLineAndAppendsAcrossReopen) {
   EXPECT_EQ(logged.back(), t.control(kPort0, 1008).items.back());
 }
 
+// The port window stays usable behind its dialogs' file dialogs and boxes;
+// closing it from there must leave the dialog's running handler intact.
+TEST_F(DialogsE2E, ClosingThePortWhileItsSaveAsDialogIsOpen) {
+  TrellanSession& t = startWithPort();
+  t.ok("command " + in(kPort0, "40033"));
+  t.ok("click " + in("Save data to file setup", "1032"));
+  t.ok("waitfile 30000");
+  t.ok("click " + in(kPort0, "8"));
+  const auto box = t.nextBox();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->first, "Confirmation");
+  t.answer("yes");
+  t.request("reply file 0 ok " + quoted(dir_ + "/late.log"));
+  t.idle();
+  const auto captions = t.windowCaptions();
+  EXPECT_EQ(std::find(captions.begin(), captions.end(), kPort0), captions.end());
+  // The program is still sound: the port opens again.
+  openSelectedPort(kPort0);
+}
+
 TEST_F(DialogsE2E, TimedSync_SendsAtThePeriodAndStopsWithTheWindow) {
   TrellanSession& t = startWithPort();
   constexpr const char kInterval[] = "Set Time Interval for SYNC";
