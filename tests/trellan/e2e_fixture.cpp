@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <thread>
 
@@ -47,7 +48,11 @@ int runWithInput(const std::vector<std::string>& argv, const std::string& input,
 
 void TrellanE2E::SetUp() {
   static int counter = 0;
-  const std::string tag = std::to_string(getpid()) + "-" + std::to_string(counter++);
+  // The start time as well as the process id: a recycled id never meets the
+  // segments of a killed run.
+  static const long started = static_cast<long>(std::time(nullptr));
+  const std::string tag =
+      std::to_string(getpid()) + "-" + std::to_string(started) + "-" + std::to_string(counter++);
   dir_ = testing::TempDir() + "trellan-e2e-" + tag;
   std::filesystem::create_directories(dir_);
   prefix_ = "trl-e2e-" + tag + "-";

@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 extern char** environ;
 
@@ -77,8 +77,8 @@ bool TrellanSession::start(const std::string& dir, const std::vector<std::string
   dir_ = dir;
   const std::string socket_path = dir + "/automation";
   unlink(socket_path.c_str());
-  std::vector<std::string> environment = {"VELNOR_UI=headless",
-                                          "VELNOR_UI_AUTOMATION=" + socket_path};
+  std::vector<std::string> environment = {
+      "VELNOR_UI=headless", "VELNOR_UI_AUTOMATION=" + socket_path, "VELNOR_UI_READY_FD=3"};
   environment.insert(environment.end(), env.begin(), env.end());
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
@@ -103,8 +103,16 @@ bool TrellanSession::start(const std::string& dir, const std::vector<std::string
     argv.push_back(a.data());
   }
   argv.push_back(nullptr);
+  // The program writes "ready" to its descriptor 3 once its first window
+  // exists; the parent keeps no write end, so a program that dies first
+  // gives end of file.
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) {
+    return false;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (dir + "/stdout").c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -112,39 +120,30 @@ bool TrellanSession::start(const std::string& dir, const std::vector<std::string
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
   const int rc = posix_spawn(&pid_, TRELLAN_PATH, &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  close(ready[1]);
   if (rc != 0) {
+    close(ready[0]);
     pid_ = -1;
     return false;
   }
-  // The socket appears once the program's user interface is up; poll for it
-  // with a generous limit (sanitizer builds start slowly).
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      for (int round = 0; round < 600; ++round) {
-        request("idle 20000");
-        for (const std::string& caption : windowCaptions()) {
-          if (caption == "Interface selection") {
-            return true;
-          }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-      return false;
-    }
-    close(fd_);
-    fd_ = -1;
-    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-      pid_ = -1;
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  char line[16] = {};
+  FILE* stream = fdopen(ready[0], "r");
+  const bool is_ready =
+      std::fgets(line, sizeof line, stream) != nullptr && std::strcmp(line, "ready\n") == 0;
+  std::fclose(stream);
+  if (!is_ready) {
+    return false;
   }
-  return false;
+  fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    return false;
+  }
+  idle();
+  const auto captions = windowCaptions();
+  return std::find(captions.begin(), captions.end(), "Interface selection") != captions.end();
 }
 
 TrellanSession::~TrellanSession() {
