@@ -77,6 +77,45 @@ bool CBoardDialog::startWorker(std::function<void()> work) {
   return m_owner != nullptr && m_owner->boardWorkers().start(std::move(work));
 }
 
+LRESULT CBoardDialog::onDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
+  windowDestroyed();
+  handled = FALSE;
+  return 0;
+}
+
+LRESULT CBoardDialog::onClose(UINT, WPARAM, LPARAM, BOOL&) {
+  DestroyWindow();
+  return 0;
+}
+
+LRESULT CBoardDialog::onCloseCommand(WORD, WORD, HWND, BOOL&) {
+  DestroyWindow();
+  return 0;
+}
+
+void CBoardDialog::startOperation(CBusyState& state,
+                                  std::function<void(std::shared_ptr<CCancelSignal>)> work) {
+  auto operation = state.clickStart();
+  if (!startWorker([work = std::move(work), operation] { work(operation); })) {
+    state.abandon(operation);
+  }
+}
+
+bool CBoardDialog::beginOperation(CBusyState& state,
+                                  const std::shared_ptr<CCancelSignal>& operation) const {
+  if (!state.begin(operation)) {
+    return false;
+  }
+  busyChanged();
+  return true;
+}
+
+void CBoardDialog::endOperation(CBusyState& state,
+                                const std::shared_ptr<CCancelSignal>& operation) const {
+  state.end(operation);
+  busyChanged();
+}
+
 void CBoardDialog::busyChanged() const {
   if (const HWND w = window()) {
     SendMessageA(w, WM_BOARD_BUSY_CHANGED, 0, 0);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "gui_tool/dialogs/board_owner.h"
+#include "gui_tool/dialogs/busy_state.h"
 #include "platform/atl/atl_dialog.h"
 
 class CCanopenPort;
@@ -34,6 +35,12 @@ class CBoardDialog : public CDialogImplBase {
   // Creates the window modeless from the dialog's template, owned by the
   // port window; false when it could not be created.
   bool createWindow(HWND ownerWindow, int templateId);
+
+  // The shared handlers: WM_DESTROY forgets the window for the workers;
+  // WM_CLOSE and the Close button destroy the window, keeping the object.
+  LRESULT onDestroy(UINT, WPARAM, LPARAM, BOOL& handled);
+  LRESULT onClose(UINT, WPARAM, LPARAM, BOOL& handled);
+  LRESULT onCloseCommand(WORD, WORD, HWND, BOOL& handled);
 
  protected:
   HWND window() const { return m_window.load(); }
@@ -61,6 +68,14 @@ class CBoardDialog : public CDialogImplBase {
   // Starts work on a worker thread counted by the port window.
   bool startWorker(std::function<void()> work);
 
+  // Starts a new operation of `state` on a worker, which gets its cancel
+  // signal; an operation whose worker cannot start is given up.
+  void startOperation(CBusyState& state, std::function<void(std::shared_ptr<CCancelSignal>)> work);
+  // Worker: raises the busy flag and tells the window (false: cancelled
+  // before it began); lowers it at the end of a run.
+  bool beginOperation(CBusyState& state, const std::shared_ptr<CCancelSignal>& operation) const;
+  void endOperation(CBusyState& state, const std::shared_ptr<CCancelSignal>& operation) const;
+
   // Tells the GUI thread that a busy state changed (any thread; waits until
   // it has been handled while the window exists).
   void busyChanged() const;
@@ -73,6 +88,14 @@ class CBoardDialog : public CDialogImplBase {
  private:
   std::atomic<HWND> m_window{nullptr};
 };
+
+// The result boxes that the value dialogs share.
+inline constexpr const char kValuesReadWarning[] =
+    "Not all values could be read\nThese fields have been left blank";
+inline constexpr const char kValuesWriteWarning[] =
+    "Not all values could be written\nYou may try again (only those unsuccessful will be "
+    "attempted) or you may click\n'Refresh Fields from Cache' to highlight the unsuccessful "
+    "channels (they will be blank)";
 
 // Little-endian helpers for the SDO data bytes.
 inline std::int32_t int32At(const unsigned char* bytes) {

@@ -27,22 +27,6 @@ LRESULT CCalibrationDlg::onInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
   return TRUE;
 }
 
-LRESULT CCalibrationDlg::onDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
-  windowDestroyed();
-  handled = FALSE;
-  return 0;
-}
-
-LRESULT CCalibrationDlg::onClose(UINT, WPARAM, LPARAM, BOOL&) {
-  DestroyWindow();
-  return 0;
-}
-
-LRESULT CCalibrationDlg::onCloseCommand(WORD, WORD, HWND, BOOL&) {
-  DestroyWindow();
-  return 0;
-}
-
 void CCalibrationDlg::updateRangeControls(int mode) {
   bool all = true;
   for (RangeCode code = 0; code < kRangeCount; ++code) {

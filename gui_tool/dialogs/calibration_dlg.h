@@ -45,9 +45,6 @@ class CCalibrationDlg : public CBoardDialog {
   END_MSG_MAP()
 
   LRESULT onInitDialog(UINT, WPARAM, LPARAM, BOOL& handled);
-  LRESULT onDestroy(UINT, WPARAM, LPARAM, BOOL& handled);
-  LRESULT onClose(UINT, WPARAM, LPARAM, BOOL& handled);
-  LRESULT onCloseCommand(WORD, WORD, HWND, BOOL& handled);
   LRESULT onAll(WORD, WORD, HWND, BOOL& handled);
   LRESULT onRangeBox(WORD, WORD, HWND, BOOL& handled);
   LRESULT onRead(WORD, WORD, HWND, BOOL& handled);

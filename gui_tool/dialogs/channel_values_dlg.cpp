@@ -13,12 +13,6 @@ constexpr int kExceedRead = 1128;
 constexpr int kExceedWrite = 1129;
 constexpr int kExceedField = 1322;
 
-constexpr const char* kReadWarning =
-    "Not all values could be read\nThese fields have been left blank";
-constexpr const char* kWriteWarning =
-    "Not all values could be written\nYou may try again (only those unsuccessful will be "
-    "attempted) or you may click\n'Refresh Fields from Cache' to highlight the unsuccessful "
-    "channels (they will be blank)";
 constexpr UINT kQuestion = MB_YESNO | MB_ICONQUESTION;
 
 const ChannelDialogSpec kWindowLimits{
@@ -223,19 +217,17 @@ void CChannelValuesDlg::onRead() {
   if (!node || m_owner == nullptr) {
     return;
   }
-  auto operation = m_read.clickStart();
-  const ValuesJob job{*node, operation, this, &m_owner->boardPort()};
-  if (!startWorker([job] { readWorker(job); })) {
-    m_read.abandon(operation);
-  }
+  CCanopenPort* port = &m_owner->boardPort();
+  startOperation(m_read, [this, node = *node, port](std::shared_ptr<CCancelSignal> operation) {
+    readWorker(ValuesJob{node, std::move(operation), this, port});
+  });
 }
 
 void CChannelValuesDlg::readWorker(ValuesJob job) {
   CChannelValuesDlg& dlg = *job.dialog;
-  if (!dlg.m_read.begin(job.cancelEvent)) {
+  if (!dlg.beginOperation(dlg.m_read, job.cancelEvent)) {
     return;
   }
-  dlg.busyChanged();
   bool allRead = true;
   for (int ch = 0; ch < kChannels; ++ch) {
     if (job.cancelEvent->signalled()) {
@@ -252,13 +244,12 @@ void CChannelValuesDlg::readWorker(ValuesJob job) {
       }
     }
   }
-  dlg.m_read.end(job.cancelEvent);
-  dlg.busyChanged();
+  dlg.endOperation(dlg.m_read, job.cancelEvent);
   dlg.refreshFields();
   if (allRead) {
     workerBox(dlg.m_spec.readDone, "Success");
   } else {
-    workerBox(kReadWarning, "Warning");
+    workerBox(kValuesReadWarning, "Warning");
   }
 }
 
@@ -275,20 +266,18 @@ void CChannelValuesDlg::onWrite() {
     box("Operation cancelled by user request", "Cancelled");
     return;
   }
-  auto operation = m_write.clickStart();
-  const ValuesJob job{*node, operation, this, &m_owner->boardPort()};
-  if (!startWorker([job] { writeWorker(job); })) {
-    m_write.abandon(operation);
-  }
+  CCanopenPort* port = &m_owner->boardPort();
+  startOperation(m_write, [this, node = *node, port](std::shared_ptr<CCancelSignal> operation) {
+    writeWorker(ValuesJob{node, std::move(operation), this, port});
+  });
 }
 
 void CChannelValuesDlg::writeWorker(ValuesJob job) {
   CChannelValuesDlg& dlg = *job.dialog;
   const ChannelDialogSpec& spec = dlg.m_spec;
-  if (!dlg.m_write.begin(job.cancelEvent)) {
+  if (!dlg.beginOperation(dlg.m_write, job.cancelEvent)) {
     return;
   }
-  dlg.busyChanged();
   bool allWritten = true;
   bool sentAny = false;
   for (int ch = 0; ch < kChannels; ++ch) {
@@ -317,15 +306,14 @@ void CChannelValuesDlg::writeWorker(ValuesJob job) {
       }
     }
   }
-  dlg.m_write.end(job.cancelEvent);
-  dlg.busyChanged();
+  dlg.endOperation(dlg.m_write, job.cancelEvent);
   if (!sentAny) {
     return;
   }
   if (allWritten) {
     workerBox(spec.writeDone, "Success");
   } else {
-    workerBox(kWriteWarning, "Warning");
+    workerBox(kValuesWriteWarning, "Warning");
   }
 }
 

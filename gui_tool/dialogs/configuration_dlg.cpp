@@ -78,22 +78,6 @@ LRESULT CConfigurationDlg::onInitDialog(UINT, WPARAM, LPARAM, BOOL& handled) {
   return TRUE;
 }
 
-LRESULT CConfigurationDlg::onDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
-  windowDestroyed();
-  handled = FALSE;
-  return 0;
-}
-
-LRESULT CConfigurationDlg::onClose(UINT, WPARAM, LPARAM, BOOL&) {
-  DestroyWindow();
-  return 0;
-}
-
-LRESULT CConfigurationDlg::onCloseCommand(WORD, WORD, HWND, BOOL&) {
-  DestroyWindow();
-  return 0;
-}
-
 LRESULT CConfigurationDlg::onNodeIdChanged(WORD, WORD, HWND, BOOL&) {
   const std::int64_t number = readFieldNumber(fieldText(kNodeField, 19));
   char label[32];

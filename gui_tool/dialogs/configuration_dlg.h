@@ -43,9 +43,6 @@ class CConfigurationDlg : public CBoardDialog {
   END_MSG_MAP()
 
   LRESULT onInitDialog(UINT, WPARAM, LPARAM, BOOL& handled);
-  LRESULT onDestroy(UINT, WPARAM, LPARAM, BOOL& handled);
-  LRESULT onClose(UINT, WPARAM, LPARAM, BOOL& handled);
-  LRESULT onCloseCommand(WORD, WORD, HWND, BOOL& handled);
   LRESULT onRead(WORD, WORD, HWND, BOOL& handled);
   LRESULT onWrite(WORD, WORD, HWND, BOOL& handled);
   LRESULT onInvalidate(WORD, WORD, HWND, BOOL& handled);

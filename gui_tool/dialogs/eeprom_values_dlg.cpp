@@ -25,13 +25,6 @@ constexpr int kRefreshButton = 1127;
 constexpr int kClearButton = 1126;
 constexpr UINT kQuestion = MB_YESNO | MB_ICONQUESTION;
 
-constexpr const char* kReadWarning =
-    "Not all values could be read\nThese fields have been left blank";
-constexpr const char* kWriteWarning =
-    "Not all values could be written\nYou may try again (only those unsuccessful will be "
-    "attempted) or you may click\n'Refresh Fields from Cache' to highlight the unsuccessful "
-    "channels (they will be blank)";
-
 }  // namespace
 
 CEepromValuesDlg::CEepromValuesDlg(IBoardDialogOwner* owner) : CBoardDialog(owner) {
@@ -165,19 +158,17 @@ void CEepromValuesDlg::onRead() {
   if (!node) {
     return;
   }
-  auto operation = m_read.clickStart();
-  const EepromJob job{*node, operation, this, &m_owner->boardPort()};
-  if (!startWorker([job] { readWorker(job); })) {
-    m_read.abandon(operation);
-  }
+  CCanopenPort* port = &m_owner->boardPort();
+  startOperation(m_read, [this, node = *node, port](std::shared_ptr<CCancelSignal> operation) {
+    readWorker(EepromJob{node, std::move(operation), this, port});
+  });
 }
 
 void CEepromValuesDlg::readWorker(EepromJob job) {
   CEepromValuesDlg& dlg = *job.dialog;
-  if (!dlg.m_read.begin(job.cancelEvent)) {
+  if (!dlg.beginOperation(dlg.m_read, job.cancelEvent)) {
     return;
   }
-  dlg.busyChanged();
   bool allRead = true;
   for (int row = 0; row < kEepromRows; ++row) {
     if (job.cancelEvent->signalled()) {
@@ -199,13 +190,12 @@ void CEepromValuesDlg::readWorker(EepromJob job) {
       allRead = false;
     }
   }
-  dlg.m_read.end(job.cancelEvent);
-  dlg.busyChanged();
+  dlg.endOperation(dlg.m_read, job.cancelEvent);
   dlg.refreshFields();
   if (allRead) {
     workerBox("All  values have been successfully read from the DAXO", "Success");
   } else {
-    workerBox(kReadWarning, "Warning");
+    workerBox(kValuesReadWarning, "Warning");
   }
 }
 
@@ -226,19 +216,17 @@ void CEepromValuesDlg::onWrite() {
     box("Operation cancelled by user request", "Cancelled");
     return;
   }
-  auto operation = m_write.clickStart();
-  const EepromJob job{*node, operation, this, &m_owner->boardPort()};
-  if (!startWorker([job] { writeWorker(job); })) {
-    m_write.abandon(operation);
-  }
+  CCanopenPort* port = &m_owner->boardPort();
+  startOperation(m_write, [this, node = *node, port](std::shared_ptr<CCancelSignal> operation) {
+    writeWorker(EepromJob{node, std::move(operation), this, port});
+  });
 }
 
 void CEepromValuesDlg::writeWorker(EepromJob job) {
   CEepromValuesDlg& dlg = *job.dialog;
-  if (!dlg.m_write.begin(job.cancelEvent)) {
+  if (!dlg.beginOperation(dlg.m_write, job.cancelEvent)) {
     return;
   }
-  dlg.busyChanged();
   bool allWritten = true;
   bool sentAny = false;
   for (int row = 0; row < kEepromRows; ++row) {
@@ -277,15 +265,14 @@ void CEepromValuesDlg::writeWorker(EepromJob job) {
       allWritten = false;
     }
   }
-  dlg.m_write.end(job.cancelEvent);
-  dlg.busyChanged();
+  dlg.endOperation(dlg.m_write, job.cancelEvent);
   if (!sentAny) {
     return;
   }
   if (allWritten) {
     workerBox("All values have successfully been written to the DAXO", "Success");
   } else {
-    workerBox(kWriteWarning, "Warning");
+    workerBox(kValuesWriteWarning, "Warning");
   }
 }
 
