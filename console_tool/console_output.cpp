@@ -54,8 +54,9 @@ class Output {
   }
 
   // Takes what is pending and writes it (writeMutex_ held, so batches keep
-  // their order whoever writes them). Standard output's own buffer is
-  // flushed first: text printed there before came before these frames.
+  // their order whoever writes them). Standard output's own buffer is left
+  // alone: a line the console thread is still printing goes out whole when
+  // it ends, never cut by a frame.
   void writePending() {
     batch_.clear();  // keeps its capacity, which the next swap hands back
     {
@@ -65,7 +66,6 @@ class Output {
     drained_.notify_all();
     if (batch_.empty())
       return;
-    std::fflush(stdout);
     const char* p = batch_.data();
     std::size_t left = batch_.size();
     while (left > 0) {

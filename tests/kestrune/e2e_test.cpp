@@ -154,6 +154,9 @@ TEST_F(KestruneE2E, DebugModeEchoesOutgoingFrames) {
   EXPECT_EQ(s.expect("remote=1\n\n"),
             "==> Selected Service: NODEGUARD (0x700), NodeID=16 (0x10)\nsend NODEGUARD...\n\n"
             "=> Send: COB=710, dlc=0, remote=1\n\n");
+  // The board's answer is shown whole before the next request is checked.
+  s.expect("COB=NODEGUARD (700), NodeID=16, ");
+  s.expect("\n\n");
   sdoRead("1000");
   s.expect("0\n\n=> Send: COB=610, dlc=8, remote=0\n   data (hex): 40 00 10 00 00 00 00 00 \n\n");
   s.type("D");
