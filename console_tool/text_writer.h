@@ -10,6 +10,25 @@
 #include <cstring>
 #include <string>
 
+namespace text_writer_detail {
+
+inline constexpr char kHexDigits[] = "0123456789abcdef";
+
+// Two lowercase hex digits for every byte. Outside the writer: clang cannot
+// run the constructor of a class nested in one that is still incomplete.
+struct ByteTable {
+  char pairs[256][2];
+  constexpr ByteTable() : pairs() {
+    for (int i = 0; i < 256; ++i) {
+      pairs[i][0] = kHexDigits[i >> 4];
+      pairs[i][1] = kHexDigits[i & 0xF];
+    }
+  }
+  const char* operator[](std::uint8_t i) const { return pairs[i]; }
+};
+
+}  // namespace text_writer_detail
+
 template <std::size_t Capacity>
 class TextWriter {
  public:
@@ -74,18 +93,8 @@ class TextWriter {
   TextWriter& hex2(std::uint8_t byte) { return text(kByteHex[byte], 2); }
 
  private:
-  static constexpr char kHexDigits[] = "0123456789abcdef";
-  struct ByteTable {
-    char pairs[256][2];
-    constexpr ByteTable() : pairs() {
-      for (int i = 0; i < 256; ++i) {
-        pairs[i][0] = kHexDigits[i >> 4];
-        pairs[i][1] = kHexDigits[i & 0xF];
-      }
-    }
-    const char* operator[](std::uint8_t i) const { return pairs[i]; }
-  };
-  static constexpr ByteTable kByteHex{};
+  static constexpr const char* kHexDigits = text_writer_detail::kHexDigits;
+  static constexpr text_writer_detail::ByteTable kByteHex{};
 
   char text_[Capacity];
   std::size_t size_ = 0;

@@ -24,11 +24,11 @@
 #include "can_server/core/error_message.h"
 #include "can_server/interface/can_server.h"
 #include "platform/atl/atl.h"
+#include "platform/win32/thread_safety.h"
 
 #include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 template <class T, class Channel, const CLSID* pclsid>
@@ -59,10 +59,12 @@ class CCanServerCore : public CComObjectRootEx<CComMultiThreadModel>,
   // keeping every channel valid for as long as any sink can reach it; then
   // the channels are destroyed (each closing its interface) in key order.
   // No lock is held while a thread is waited for.
-  void FinalRelease() {
+  // The loops read m_busMap without its lock: the barrier above has shut
+  // out every writer, and no client call is left.
+  void FinalRelease() VELNOR_NO_THREAD_SAFETY_ANALYSIS {
     m_closing.store(true);
     // Shuts out a createBUS that a sink may have begun before the flag was set.
-    { std::lock_guard<std::mutex> barrier(m_busMapLock); }
+    { velnor::MutexLock barrier(m_busMapLock); }
     for (auto& entry : m_busMap)
       entry.second->m_running.store(false);
     for (auto& entry : m_busMap)
@@ -73,7 +75,7 @@ class CCanServerCore : public CComObjectRootEx<CComMultiThreadModel>,
 
   STDMETHOD(createBUS)(const char* name_bus, const char* parameters) override {
     std::string key(name_bus);
-    std::lock_guard<std::mutex> guard(m_busMapLock);  // from lookup to insert
+    velnor::MutexLock guard(m_busMapLock);  // from lookup to insert
     if (m_busMap.find(key) != m_busMap.end())
       return S_OK;
     if (m_closing.load())
@@ -116,7 +118,8 @@ class CCanServerCore : public CComObjectRootEx<CComMultiThreadModel>,
 
  protected:
   CCanServerCore() = default;
-  ~CCanServerCore() { m_busMap.clear(); }
+  // Runs once no other thread can reach the object.
+  ~CCanServerCore() VELNOR_NO_THREAD_SAFETY_ANALYSIS { m_busMap.clear(); }
 
  private:
   // The channel of exactly this name, or null. m_busMapLock is held for the
@@ -125,7 +128,7 @@ class CCanServerCore : public CComObjectRootEx<CComMultiThreadModel>,
   // only runs once no client call is left.
   Channel* findChannel(const char* name_bus) {
     std::string key(name_bus);
-    std::lock_guard<std::mutex> guard(m_busMapLock);
+    velnor::MutexLock guard(m_busMapLock);
     auto it = m_busMap.find(key);
     return it == m_busMap.end() ? nullptr : it->second.get();
   }
@@ -133,7 +136,7 @@ class CCanServerCore : public CComObjectRootEx<CComMultiThreadModel>,
   // Open buses by whole name, byte order; the server owns the channels.
   // Entries are only added while the object lives. Guarded by m_busMapLock,
   // except in FinalRelease and the destructor, when no client call is left.
-  std::map<std::string, std::unique_ptr<Channel>> m_busMap;
-  std::mutex m_busMapLock;
+  std::map<std::string, std::unique_ptr<Channel>> m_busMap VELNOR_GUARDED_BY(m_busMapLock);
+  velnor::Mutex m_busMapLock;
   std::atomic<bool> m_closing{false};  // set by FinalRelease; createBUS refuses then
 };

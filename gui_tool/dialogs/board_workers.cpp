@@ -34,7 +34,7 @@ bool CBoardWorkers::start(std::function<void()> work) {
     finished();
     return false;
   }
-  started.release();
+  (void)started.release();  // the new thread owns it now
   CloseHandle(thread);
   return true;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/com/com.h"
+#include "platform/win32/thread_safety.h"
 
 // Everything that reaches the module object binds inside its own library:
 // two servers loaded into one process each keep their own module.
@@ -11,7 +12,7 @@
 
 // A critical section that records whether it was initialised, so that Term
 // (and the destructor) delete it only then. Re-entrant for the owning thread.
-class CComCriticalSection {
+class VELNOR_CAPABILITY("mutex") CComCriticalSection {
  public:
   CComCriticalSection() = default;
   ~CComCriticalSection() { Term(); }
@@ -35,11 +36,11 @@ class CComCriticalSection {
     return S_OK;
   }
   // Requires Init.
-  HRESULT Lock() {
+  HRESULT Lock() VELNOR_ACQUIRE() {
     EnterCriticalSection(&m_sec);
     return S_OK;
   }
-  HRESULT Unlock() {
+  HRESULT Unlock() VELNOR_RELEASE() {
     LeaveCriticalSection(&m_sec);
     return S_OK;
   }
@@ -58,10 +59,10 @@ class CComAutoCriticalSection : public CComCriticalSection {
 
 // Holds a lock for a scope.
 template <class TLock>
-class CComCritSecLock {
+class VELNOR_SCOPED_CAPABILITY CComCritSecLock {
  public:
-  explicit CComCritSecLock(TLock& lock) : m_lock(lock) { m_lock.Lock(); }
-  ~CComCritSecLock() { m_lock.Unlock(); }
+  explicit CComCritSecLock(TLock& lock) VELNOR_ACQUIRE(lock) : m_lock(lock) { m_lock.Lock(); }
+  ~CComCritSecLock() VELNOR_RELEASE() { m_lock.Unlock(); }
   CComCritSecLock(const CComCritSecLock&) = delete;
   CComCritSecLock& operator=(const CComCritSecLock&) = delete;
 

@@ -82,8 +82,10 @@ class CComObjectRootEx {
 
   // The object lock, re-entrant for the thread that holds it. Initialised by
   // the creation steps before FinalConstruct; deleted with the object.
-  void Lock() { m_critsec.Lock(); }
-  void Unlock() { m_critsec.Unlock(); }
+  // Left out of the thread-safety analysis, which cannot express a lock
+  // that its holder may take again (a sink calling back into the server).
+  void Lock() VELNOR_NO_THREAD_SAFETY_ANALYSIS { m_critsec.Lock(); }
+  void Unlock() VELNOR_NO_THREAD_SAFETY_ANALYSIS { m_critsec.Unlock(); }
   HRESULT _AtlInitialConstruct() { return m_critsec.Init(); }
 
   // Defaults; a class declares its own to take part.

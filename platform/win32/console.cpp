@@ -22,7 +22,7 @@ namespace {
 constexpr int kInputFd = 0;
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-enum class Mode { untouched, raw };
+enum class Mode { kUntouched, kRaw };
 
 // Written once by init on the console thread before any handler can run.
 bool initialised = false;
@@ -33,7 +33,7 @@ int stopPipe[2] = {-1, -1};
 
 // Read by the signal handlers.
 volatile sig_atomic_t stopSignal = 0;
-volatile sig_atomic_t currentMode = static_cast<sig_atomic_t>(Mode::untouched);
+volatile sig_atomic_t currentMode = static_cast<sig_atomic_t>(Mode::kUntouched);
 
 // Console thread only. Key reads and line reads are two streams, as on a
 // console whose keys are read apart from standard input: `keys` holds bytes
@@ -59,17 +59,17 @@ void setMode(Mode mode) {
   if (!isTerminal || static_cast<Mode>(currentMode) == mode)
     return;
   // Once stopping, the terminal stays as it was found.
-  if (stopSignal != 0 && mode != Mode::untouched)
+  if (stopSignal != 0 && mode != Mode::kUntouched)
     return;
-  tcsetattr(kInputFd, TCSANOW, mode == Mode::raw ? &rawTerminal : &savedTerminal);
+  tcsetattr(kInputFd, TCSANOW, mode == Mode::kRaw ? &rawTerminal : &savedTerminal);
   currentMode = static_cast<sig_atomic_t>(mode);
 }
 
 // Async-signal-safe.
 void restoreFromHandler() {
-  if (isTerminal && static_cast<Mode>(currentMode) != Mode::untouched) {
+  if (isTerminal && static_cast<Mode>(currentMode) != Mode::kUntouched) {
     tcsetattr(kInputFd, TCSANOW, &savedTerminal);
-    currentMode = static_cast<sig_atomic_t>(Mode::untouched);
+    currentMode = static_cast<sig_atomic_t>(Mode::kUntouched);
   }
 }
 
@@ -102,7 +102,7 @@ void onSuspend(int) {
   action.sa_handler = onSuspend;
   sigemptyset(&action.sa_mask);
   sigaction(SIGTSTP, &action, nullptr);
-  if (mode != Mode::untouched && stopSignal == 0) {
+  if (mode != Mode::kUntouched && stopSignal == 0) {
     tcsetattr(kInputFd, TCSANOW, &rawTerminal);
     currentMode = static_cast<sig_atomic_t>(mode);
   }
@@ -277,11 +277,11 @@ void velnorConsoleInit() {
     sigemptyset(&suspend.sa_mask);
     sigaction(SIGTSTP, &suspend, nullptr);
   }
-  setMode(Mode::raw);
+  setMode(Mode::kRaw);
 }
 
 void velnorConsoleRestore() {
-  setMode(Mode::untouched);
+  setMode(Mode::kUntouched);
 }
 
 int velnorConsoleStopSignal() {
@@ -292,13 +292,13 @@ int _kbhit() {
   velnorConsoleInit();
   if (keyHead < keyTail)
     return 1;
-  setMode(Mode::raw);
+  setMode(Mode::kRaw);
   return fill(0) ? 1 : 0;
 }
 
 int _getch() {
   velnorConsoleInit();
-  setMode(Mode::raw);
+  setMode(Mode::kRaw);
   const int key = readKey(-1);
   return key == kEscapeKey ? 0 : key;
 }
@@ -306,7 +306,7 @@ int _getch() {
 int velnorConsolePeekLineChar() {
   velnorConsoleInit();
   if (lineHead >= lineTail) {
-    setMode(Mode::raw);
+    setMode(Mode::kRaw);
     if (!readLineIntoBuffer())
       return -1;
   }
