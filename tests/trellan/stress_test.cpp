@@ -69,17 +69,17 @@ TEST(PortWindowStress, SettingsChangeUnderFullTrafficThenClose) {
       automation::clickMenu(port, 40035);
     }
     automation::waitIdle(30000);
-    // A line queued by the receive thread may still be on its way: wait
-    // until the list is steady.
+    // Lines the receive thread queued may still be on their way: compare
+    // until list and log agree, within a generous time.
     std::vector<std::string> shown;
-    for (int settle = 0; settle < 100; ++settle) {
+    bool agree = false;
+    for (int round = 0; round < 300 && !agree; ++round) {
       automation::waitIdle(30000);
-      const auto list = automation::control(port, 1008)->items;
-      if (list == shown) {
-        break;
+      shown = automation::control(port, 1008)->items;
+      agree = shown.size() == 100 && lastLines(log, 100) == shown;
+      if (!agree) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
-      shown = list;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_EQ(shown.size(), 100u);
     EXPECT_EQ(lastLines(log, 100), shown);
