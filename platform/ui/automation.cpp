@@ -44,6 +44,7 @@ ControlInfo describe(const Window& w) {
   info.selection = w.selection;
   info.style = w.style;
   info.ex_style = w.ex_style;
+  info.rect = RECT{w.x, w.y, w.x + w.cx, w.y + w.cy};
   info.password = w.kind == Kind::Edit && (w.style & ES_PASSWORD) != 0;
   info.focused = w.queue != nullptr && w.queue->focus == w.handle;
   return info;
@@ -176,6 +177,7 @@ FileDialogInfo describeFileDialog(const FileDialogRecord& d) {
   info.flags = d.flags;
   info.buffer_size = d.buffer_size;
   info.initial_name = d.initial_name;
+  info.default_ext = d.default_ext;
   info.open = d.open;
   if (d.answer) {
     info.answer = FileChoice{d.answer->ok, d.answer->path, d.answer->filter_index};
@@ -528,6 +530,18 @@ Result activate(HWND window) {
     return Result::failure("not visible");
   }
   return post(window, kMsgPersonActivate);
+}
+
+Result focus(HWND control) {
+  Lock lock(model().mutex);
+  Window* c = detail::findWindow(control);
+  if (c == nullptr || c->parent == nullptr) {
+    return Result::failure("no such control");
+  }
+  if (std::string why = refusal(c); !why.empty()) {
+    return Result::failure(why);
+  }
+  return post(control, kMsgPersonFocus);
 }
 
 Result close(HWND window) {

@@ -55,6 +55,7 @@ struct ControlInfo {
   int selection = -1;
   DWORD style = 0;
   DWORD ex_style = 0;
+  RECT rect{};  // the template's rectangle, in dialog units
   bool password = false;
   bool focused = false;
 };
@@ -108,6 +109,7 @@ struct FileDialogInfo {
   DWORD flags = 0;
   DWORD buffer_size = 0;
   std::string initial_name;
+  std::string default_ext;
   bool open = false;
   std::optional<FileChoice> answer;
 };
@@ -151,6 +153,8 @@ Result chooseText(HWND dialog, int id, const std::string& text);
 // activated first, as a person can only type into the window in front.
 Result pressKey(HWND window, int id, UINT virtual_key, unsigned modifiers);
 Result activate(HWND window);
+// A person puts the keyboard focus into a control (a click into it).
+Result focus(HWND control);
 // The title bar's close button: WM_SYSCOMMAND SC_CLOSE, which the default
 // dialog handling turns into WM_CLOSE.
 Result close(HWND window);

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/ui/automation.h"
+#include "platform/ui/backend.h"
 
 namespace velnor::ui::automation {
 namespace {
@@ -300,6 +301,21 @@ std::string run(const std::vector<std::string>& w) {
     }
     return "menuitem command=" + std::to_string(item->command) + " text=" + quote(item->text) +
            " checked=" + std::to_string(item->checked) + " grayed=" + std::to_string(item->grayed) +
+           "\nok\n";
+  }
+  if (cmd == "geometry" && need(3)) {
+    auto id = number(2);
+    HWND win = window(1);
+    if (!id || !IsWindow(win)) {
+      return err("no such window");
+    }
+    HWND target = *id == 0 ? win : GetDlgItem(win, static_cast<int>(*id));
+    std::optional<RECT> r = target != nullptr ? screenRect(target) : std::nullopt;
+    if (!r) {
+      return err("not drawn");
+    }
+    return "geometry x=" + std::to_string(r->left) + " y=" + std::to_string(r->top) +
+           " w=" + std::to_string(r->right - r->left) + " h=" + std::to_string(r->bottom - r->top) +
            "\nok\n";
   }
   if (cmd == "menus" && need(2)) {

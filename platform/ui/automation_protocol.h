@@ -38,6 +38,8 @@
 //                                    selection, enabled, visible, items: the count) has
 //                                    the value
 //   idle <ms>                        ok once the GUI threads are idle, or err timeout
+//   geometry <win> <id|0>            geometry x= y= w= h=: where a drawn control (0: the
+//                                    window's client area) is on the screen, or err not drawn
 //   clear    ping
 //
 // Buttons are ok, cancel, abort, retry, ignore, yes, no or a number.

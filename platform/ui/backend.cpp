@@ -7,8 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "platform/ui/automation_server.h"
+#ifdef VELNOR_UI_HAVE_GTK
+#include "platform/ui/gtk/gtk_backend.h"
+#endif
 
 namespace velnor::ui {
 namespace {
@@ -16,11 +20,34 @@ namespace {
 std::once_flag g_once;
 std::once_flag g_ready_once;
 
+BackendKind g_kind = BackendKind::Headless;
+
+bool hasDisplay() {
+  const char* display = std::getenv("DISPLAY");
+  return display != nullptr && *display != '\0';
+}
+
 void chooseBackend() {
   const char* choice = std::getenv("VELNOR_UI");
-  if (choice != nullptr && std::strcmp(choice, "gtk") == 0) {
-    std::fprintf(stderr, "velnor ui: the GTK backend is not built; using the headless backend\n");
-  } else if (choice != nullptr && *choice != '\0' && std::strcmp(choice, "headless") != 0) {
+  const std::string wanted = choice != nullptr ? choice : "";
+  if (wanted == "gtk" || (wanted.empty() && hasDisplay())) {
+    std::string error;
+#ifdef VELNOR_UI_HAVE_GTK
+    if (gtk::start(&error)) {
+      g_kind = BackendKind::Gtk;
+    }
+#else
+    error = "the GTK backend is not built";
+#endif
+    if (g_kind != BackendKind::Gtk && wanted == "gtk") {
+      std::fprintf(stderr, "velnor ui: VELNOR_UI=gtk, but %s\n", error.c_str());
+      std::fflush(stderr);
+      _exit(kNoDisplayExitStatus);
+    }
+    if (g_kind != BackendKind::Gtk) {
+      std::fprintf(stderr, "velnor ui: %s; using the headless backend\n", error.c_str());
+    }
+  } else if (!wanted.empty() && wanted != "headless") {
     std::fprintf(stderr, "velnor ui: unknown VELNOR_UI \"%s\"; using the headless backend\n",
                  choice);
   }
@@ -64,7 +91,17 @@ void signalWindowReady() {
 
 BackendKind backendKind() {
   ensureBackend();
-  return BackendKind::Headless;
+  return g_kind;
+}
+
+std::optional<RECT> screenRect(HWND window) {
+#ifdef VELNOR_UI_HAVE_GTK
+  if (backendKind() == BackendKind::Gtk) {
+    return gtk::screenRectOf(window);
+  }
+#endif
+  (void)window;
+  return std::nullopt;
 }
 
 }  // namespace velnor::ui

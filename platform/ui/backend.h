@@ -1,15 +1,22 @@
 // The backend that shows the model: chosen once per process from $VELNOR_UI
-// ("headless" or "gtk"). Only the headless backend is built; "gtk" falls back
-// to it with a note on stderr. When $VELNOR_UI_AUTOMATION names a socket
-// path, the automation server listens there (platform/ui/automation_server.h)
-// before the first window exists.
+// ("headless" or "gtk"; unset: gtk when a display is given and can be
+// opened, else headless). When gtk is asked for and no display can be
+// opened, the program ends with a message and kNoDisplayExitStatus. When
+// $VELNOR_UI_AUTOMATION names a socket path, the automation server listens
+// there (platform/ui/automation_server.h) before the first window exists;
+// it works with either backend.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "platform/ui/winuser.h"
 
 namespace velnor::ui {
 
-enum class BackendKind { Headless };
+enum class BackendKind { Headless, Gtk };
+
+constexpr int kNoDisplayExitStatus = 3;
 
 // Chooses the backend and starts the automation server on first use; any
 // thread, idempotent. Every entry point that makes a thread queue calls it.
@@ -21,5 +28,9 @@ BackendKind backendKind();
 // and closes it: a test that starts the program waits for that line instead
 // of polling for the automation socket.
 void signalWindowReady();
+
+// Where a drawn window (control id 0) or control is on the screen, in
+// pixels; nullopt under the headless backend or before it is shown. Any thread.
+std::optional<RECT> screenRect(HWND window);
 
 }  // namespace velnor::ui

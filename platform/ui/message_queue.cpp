@@ -66,6 +66,21 @@ void waitForWake(Lock& lock, ThreadQueue& queue, bool idle) {
   }
 }
 
+// A thread with a backend loop that works through a long run of messages
+// without waiting still lets the loop draw and take input every few
+// milliseconds.
+void pumpNowAndThen(ThreadQueue& queue) {
+  thread_local std::chrono::steady_clock::time_point t_last_pump{};
+  if (queue.loop == nullptr) {
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (now - t_last_pump >= std::chrono::milliseconds(15)) {
+    t_last_pump = now;
+    queue.loop->pumpPending();
+  }
+}
+
 }  // namespace
 
 bool serveOneSent(Lock& lock, ThreadQueue& queue) {
@@ -122,6 +137,7 @@ BOOL GetMessageA(LPMSG message, HWND window, UINT filter_min, UINT filter_max) {
     return -1;
   }
   std::shared_ptr<ThreadQueue> queue = currentQueue();
+  pumpNowAndThen(*queue);
   Lock lock(model().mutex);
   for (;;) {
     if (serveOneSent(lock, *queue)) {

@@ -25,6 +25,7 @@ struct Store {
   std::map<std::string, DialogTemplate> dialogs;            // guarded by mutex
   std::map<std::string, MenuTemplate> menus;                // guarded by mutex
   std::map<std::string, AcceleratorTemplate> accelerators;  // guarded by mutex
+  std::map<int, IconResource> icons;                        // guarded by mutex
 };
 
 Store& store() {
@@ -98,6 +99,33 @@ void registerMenuTemplate(int id, MenuTemplate menu) {
 void registerAcceleratorTemplate(int id, AcceleratorTemplate table) {
   std::lock_guard lock(store().mutex);
   store().accelerators[keyOf(id)] = std::move(table);
+}
+
+void registerIconResource(int id, IconResource icon) {
+  std::lock_guard lock(store().mutex);
+  store().icons[id] = std::move(icon);
+}
+
+std::optional<IconResource> findIconResource(const std::string& name) {
+  const std::string digits = !name.empty() && name[0] == '#' ? name.substr(1) : name;
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos ||
+      digits.size() > 9) {
+    return std::nullopt;
+  }
+  std::lock_guard lock(store().mutex);
+  auto it = store().icons.find(std::stoi(digits));
+  if (it == store().icons.end()) {
+    return std::nullopt;
+  }
+  return it->second;
+}
+
+std::optional<IconResource> programIcon() {
+  std::lock_guard lock(store().mutex);
+  if (store().icons.empty()) {
+    return std::nullopt;
+  }
+  return store().icons.begin()->second;
 }
 
 std::optional<DialogTemplate> findDialogTemplate(LPCSTR name) {

@@ -5,6 +5,7 @@
 // units; nothing here draws them, a drawing backend lays them out.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,8 +30,13 @@ struct ControlTemplate {
   DWORD ex_style = 0;
 };
 
+// A dialog's font (DS_SETFONT): dialog units become pixels through its base
+// units, as MapDialogRect does. A face that is not installed falls back to
+// the desktop's sans-serif face.
 struct DialogTemplate {
   std::string caption;
+  std::string font_face = "MS Shell Dlg";
+  int font_points = 8;
   short x = 0, y = 0, cx = 0, cy = 0;
   DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU;  // WS_VISIBLE: shown at creation
   int menu_id = 0;                                   // 0: no menu
@@ -63,15 +69,29 @@ MenuItemTemplate menuCommand(std::string text, UINT command, UINT state = 0);
 MenuItemTemplate menuSeparator();
 MenuItemTemplate menuPopup(std::string text, std::vector<MenuItemTemplate> items);
 
+// An icon resource: one image of an icon group, 32-bit ARGB pixels (alpha
+// in the top byte), row by row. The lowest-numbered icon is the program's
+// own and the windows' icon under a drawing backend.
+struct IconResource {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> argb;
+};
+
 // Registration replaces a template of the same id. Any thread.
 void registerDialogTemplate(int id, DialogTemplate dialog);
 void registerDialogTemplate(const std::string& name, DialogTemplate dialog);
 void registerMenuTemplate(int id, MenuTemplate menu);
 void registerAcceleratorTemplate(int id, AcceleratorTemplate table);
+void registerIconResource(int id, IconResource icon);
 
 // Lookups by a resource name as the Win32 calls take it (MAKEINTRESOURCEA or text).
 std::optional<DialogTemplate> findDialogTemplate(LPCSTR name);
 std::optional<MenuTemplate> findMenuTemplate(LPCSTR name);
 std::optional<AcceleratorTemplate> findAcceleratorTemplate(LPCSTR name);
+// By id, or by its number written as text ("103", as an icon static names it).
+std::optional<IconResource> findIconResource(const std::string& name);
+// The program's icon: the one with the lowest id; nullopt when none is registered.
+std::optional<IconResource> programIcon();
 
 }  // namespace velnor::ui

@@ -55,6 +55,9 @@ class GuiLoop {
   // its wait taken as WaitForMultipleObjects takes it), the wake fd is
   // readable (WAIT_OBJECT_0 + count) or `ms` pass (WAIT_TIMEOUT).
   virtual DWORD waitHandles(ThreadQueue& queue, DWORD count, const HANDLE* handles, DWORD ms) = 0;
+  // Runs what the loop has ready now without blocking: drawing and input go
+  // on while the thread works through a flood of messages.
+  virtual void pumpPending() = 0;
 };
 
 struct SentMessage {
@@ -117,6 +120,8 @@ struct Window {
   DWORD ex_style = 0;
   short x = 0, y = 0, cx = 0, cy = 0;
   std::string text;
+  std::string font_face;  // dialogs: the template's font
+  int font_points = 0;
   bool enabled = true;
   bool visible = false;
   bool destroying = false;

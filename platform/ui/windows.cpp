@@ -276,6 +276,8 @@ HWND CreateDialogParamA(HINSTANCE, LPCSTR template_name, HWND owner, DLGPROC pro
     w->owner = owner_window != nullptr ? owner_window->handle : nullptr;
     w->style = dialog->style;
     w->text = dialog->caption;
+    w->font_face = dialog->font_face;
+    w->font_points = dialog->font_points;
     w->x = dialog->x;
     w->y = dialog->y;
     w->cx = dialog->cx;

@@ -1,0 +1,588 @@
+// The GTK backend's core: the observer that mirrors the model on the GUI
+// thread, the loop that the GUI thread's waits run, and the top-level
+// windows (title, owner, menu bar, close, activation, keys).
+#include <gdk/gdkx.h>
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "platform/ui/gtk/gtk_internal.h"
+
+namespace velnor::ui::gtk {
+
+bool g_mirroring = false;
+
+namespace {
+
+namespace ua = velnor::ui::automation;
+
+UINT virtualKeyOf(guint keyval) {
+  if (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z) {
+    return static_cast<UINT>('A' + (keyval - GDK_KEY_a));
+  }
+  if (keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z) {
+    return static_cast<UINT>('A' + (keyval - GDK_KEY_A));
+  }
+  if (keyval >= GDK_KEY_0 && keyval <= GDK_KEY_9) {
+    return static_cast<UINT>('0' + (keyval - GDK_KEY_0));
+  }
+  if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12) {
+    return static_cast<UINT>(VK_F1 + (keyval - GDK_KEY_F1));
+  }
+  switch (keyval) {
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+      return VK_RETURN;
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab:
+      return VK_TAB;
+    case GDK_KEY_Escape:
+      return VK_ESCAPE;
+    case GDK_KEY_BackSpace:
+      return VK_BACK;
+    case GDK_KEY_space:
+      return VK_SPACE;
+    case GDK_KEY_Delete:
+      return VK_DELETE;
+    default:
+      return 0;
+  }
+}
+
+class Backend final : public UiObserver, public detail::GuiLoop {
+ public:
+  void onUiEvent(const UiEvent& event) override {
+    {
+      std::lock_guard lock(mutex_);
+      pending_.push_back(event);
+    }
+    if (std::this_thread::get_id() == gui_thread_id()) {
+      drain();
+      return;
+    }
+    if (event.change == UiChange::WindowCreated) {
+      claimIfFree(event.window);
+      if (std::this_thread::get_id() == gui_thread_id()) {
+        drain();
+        return;
+      }
+    }
+    scheduleDrain();
+  }
+
+  void waitWake(detail::ThreadQueue& queue, DWORD ms) override {
+    bool woke = false;
+    bool timed_out = false;
+    GSource* fd_source = watchFd(queue.wake_fd, &woke);
+    GSource* timer = ms == INFINITE ? nullptr : addTimer(ms, &timed_out);
+    while (!woke && !timed_out) {
+      g_main_context_iteration(nullptr, TRUE);
+    }
+    g_source_destroy(fd_source);
+    g_source_unref(fd_source);
+    if (timer != nullptr) {
+      g_source_destroy(timer);
+      g_source_unref(timer);
+    }
+    detail::drainWakeFd(queue);
+  }
+
+  // The handles are waited for on a helper thread, which writes the wake
+  // fd when one is signalled; the loop meanwhile runs here.
+  DWORD waitHandles(detail::ThreadQueue& queue, DWORD count, const HANDLE* handles,
+                    DWORD ms) override {
+    if (count == 0) {
+      waitWake(queue, ms);
+      return WAIT_OBJECT_0 + count;
+    }
+    HANDLE cancel = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::vector<HANDLE> all(handles, handles + count);
+    all.push_back(cancel);
+    std::atomic<DWORD> result{WAIT_TIMEOUT};
+    std::atomic<bool> finished{false};
+    const int fd = queue.wake_fd;
+    std::thread waiter([&] {
+      result = WaitForMultipleObjects(static_cast<DWORD>(all.size()), all.data(), FALSE, INFINITE);
+      finished = true;
+      const std::uint64_t one = 1;
+      [[maybe_unused]] ssize_t n = write(fd, &one, sizeof one);
+    });
+    bool woke = false;
+    bool timed_out = false;
+    GSource* fd_source = watchFd(fd, &woke);
+    GSource* timer = ms == INFINITE ? nullptr : addTimer(ms, &timed_out);
+    while (!woke && !timed_out) {
+      g_main_context_iteration(nullptr, TRUE);
+    }
+    g_source_destroy(fd_source);
+    g_source_unref(fd_source);
+    if (timer != nullptr) {
+      g_source_destroy(timer);
+      g_source_unref(timer);
+    }
+    SetEvent(cancel);
+    waiter.join();
+    CloseHandle(cancel);
+    detail::drainWakeFd(queue);
+    const DWORD r = result.load();
+    if (r < WAIT_OBJECT_0 + count) {
+      return r;  // a handle, even when the wake or the time came at once
+    }
+    return timed_out && !woke ? WAIT_TIMEOUT : WAIT_OBJECT_0 + count;
+  }
+
+  void pumpPending() override {
+    for (int i = 0; i < 64 && g_main_context_pending(nullptr); ++i) {
+      g_main_context_iteration(nullptr, FALSE);
+    }
+  }
+
+  std::thread::id gui_thread_id() {
+    std::lock_guard lock(mutex_);
+    return gui_thread_;
+  }
+
+  std::unordered_map<HWND, std::unique_ptr<DrawnControl>> controls;
+  std::unordered_map<HWND, std::unique_ptr<DrawnWindow>> windows;
+
+  std::mutex rect_mutex;
+  std::unordered_map<HWND, RECT> screen_rects;  // guarded by rect_mutex
+
+ private:
+  static gboolean onFd(gint, GIOCondition, gpointer flag) {
+    *static_cast<bool*>(flag) = true;
+    return G_SOURCE_CONTINUE;
+  }
+  static gboolean onTimer(gpointer flag) {
+    *static_cast<bool*>(flag) = true;
+    return G_SOURCE_CONTINUE;
+  }
+  static GSource* watchFd(int fd, bool* flag) {
+    GSource* source = g_unix_fd_source_new(fd, G_IO_IN);
+    g_source_set_callback(source, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(onFd)),
+                          flag, nullptr);
+    g_source_attach(source, nullptr);
+    return source;
+  }
+  static GSource* addTimer(DWORD ms, bool* flag) {
+    GSource* source = g_timeout_source_new(ms);
+    g_source_set_callback(source, onTimer, flag, nullptr);
+    g_source_attach(source, nullptr);
+    return source;
+  }
+
+  // The first thread that creates a window draws; after it has ended, the
+  // next one does.
+  void claimIfFree(HWND) {
+    std::lock_guard lock(mutex_);
+    if (gui_queue_.lock() != nullptr && !gui_queue_.lock()->ended) {
+      return;
+    }
+    std::shared_ptr<detail::ThreadQueue> queue = detail::currentQueue();
+    queue->loop = this;
+    gui_queue_ = queue;
+    gui_thread_ = std::this_thread::get_id();
+  }
+
+  void scheduleDrain() {
+    std::lock_guard lock(mutex_);
+    if (drain_scheduled_) {
+      return;
+    }
+    drain_scheduled_ = true;
+    g_idle_add_full(G_PRIORITY_HIGH, onDrain, this, nullptr);
+  }
+  static gboolean onDrain(gpointer self) {
+    auto* backend = static_cast<Backend*>(self);
+    {
+      std::lock_guard lock(backend->mutex_);
+      backend->drain_scheduled_ = false;
+    }
+    if (std::this_thread::get_id() == backend->gui_thread_id()) {
+      backend->drain();
+    }
+    return G_SOURCE_REMOVE;
+  }
+
+  void drain() {
+    if (draining_) {
+      return;  // the outer drain takes the new events too
+    }
+    draining_ = true;
+    for (;;) {
+      UiEvent event;
+      {
+        std::lock_guard lock(mutex_);
+        if (pending_.empty()) {
+          break;
+        }
+        event = std::move(pending_.front());
+        pending_.pop_front();
+      }
+      apply(event);
+    }
+    draining_ = false;
+  }
+
+  void apply(const UiEvent& event);
+
+  std::mutex mutex_;
+  std::deque<UiEvent> pending_;                   // guarded by mutex_
+  bool drain_scheduled_ = false;                  // guarded by mutex_
+  std::thread::id gui_thread_{};                  // guarded by mutex_
+  std::weak_ptr<detail::ThreadQueue> gui_queue_;  // guarded by mutex_
+  bool draining_ = false;                         // GUI thread only
+};
+
+Backend* g_backend = nullptr;
+
+// --- top-level windows -----------------------------------------------------
+
+gboolean onDelete(GtkWidget*, GdkEvent*, gpointer hwnd) {
+  ua::close(static_cast<HWND>(hwnd));
+  return TRUE;  // the model decides whether the window goes
+}
+
+gboolean onFocusIn(GtkWidget*, GdkEvent*, gpointer hwnd) {
+  if (!g_mirroring && ua::foregroundWindow() != static_cast<HWND>(hwnd)) {
+    ua::activate(static_cast<HWND>(hwnd));
+  }
+  return FALSE;
+}
+
+gboolean onConfigure(GtkWidget*, GdkEvent*, gpointer hwnd) {
+  if (DrawnWindow* w = drawnWindow(static_cast<HWND>(hwnd))) {
+    updateScreenRect(static_cast<HWND>(hwnd), w->fixed);
+  }
+  for (auto& [handle, control] : g_backend->controls) {
+    if (control->dialog == static_cast<HWND>(hwnd)) {
+      updateScreenRect(handle, control->outer);
+    }
+  }
+  return FALSE;
+}
+
+// Enter, Tab, Esc, function keys and keys with Ctrl or Alt go to the model
+// as key messages, so the program's accelerators see them first; GTK's own
+// handling of them (focus moves, default buttons, mnemonics) never runs.
+// Editing keys in a text field stay with the field.
+gboolean onKey(GtkWidget* window, GdkEventKey* key, gpointer hwnd) {
+  const guint mods = key->state & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK);
+  const UINT vk = virtualKeyOf(key->keyval);
+  const bool special =
+      vk == VK_RETURN || vk == VK_TAB || vk == VK_ESCAPE || (vk >= VK_F1 && vk <= VK_F1 + 11);
+  const bool chord = (mods & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) != 0;
+  if (vk == 0 || (!special && !chord)) {
+    return FALSE;
+  }
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
+  DrawnControl* control = nullptr;
+  for (GtkWidget* w = focus; w != nullptr && control == nullptr; w = gtk_widget_get_parent(w)) {
+    auto* h = static_cast<HWND>(g_object_get_data(G_OBJECT(w), "velnor-hwnd"));
+    control = h != nullptr ? drawnControl(h) : nullptr;
+  }
+  const bool editing = control != nullptr && GTK_IS_ENTRY(focus) && (mods & GDK_MOD1_MASK) == 0 &&
+                       (vk == 'A' || vk == 'C' || vk == 'V' || vk == 'X' || vk == 'Z');
+  if (editing) {
+    return FALSE;  // the field's own clipboard and undo keys
+  }
+  unsigned modifiers = 0;
+  modifiers |= (mods & GDK_SHIFT_MASK) ? ua::kShift : 0;
+  modifiers |= (mods & GDK_CONTROL_MASK) ? ua::kControl : 0;
+  modifiers |= (mods & GDK_MOD1_MASK) ? ua::kAlt : 0;
+  ua::pressKey(static_cast<HWND>(hwnd), control != nullptr ? control->id : 0, vk, modifiers);
+  return TRUE;
+}
+
+void createWindow(HWND hwnd) {
+  std::optional<ua::ControlInfo> self = ua::controlInfo(hwnd);
+  if (!self) {
+    return;
+  }
+  std::string face;
+  int points = 8;
+  HWND owner = nullptr;
+  HMENU menu = nullptr;
+  {
+    detail::Lock lock(detail::model().mutex);
+    detail::Window* w = detail::findWindow(hwnd);
+    if (w == nullptr) {
+      return;
+    }
+    face = w->font_face;
+    points = w->font_points > 0 ? w->font_points : 8;
+    owner = w->owner;
+    menu = w->menu;
+  }
+  auto drawn = std::make_unique<DrawnWindow>();
+  drawn->hwnd = hwnd;
+  drawn->base = baseUnits(face, points);
+  drawn->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWidget* window = drawn->window;
+  gtk_window_set_title(GTK_WINDOW(window), self->text.c_str());
+  gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+  GtkStyleContext* style = gtk_widget_get_style_context(window);
+  gtk_style_context_add_class(style, "velnor");
+  gtk_style_context_add_class(style, fontClass(face, points).c_str());
+  if (GtkWindow* owner_window = gtkWindowOf(owner)) {
+    // Owned windows stay in front of their owner.
+    gtk_window_set_transient_for(GTK_WINDOW(window), owner_window);
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER_ON_PARENT);
+  } else {
+    const RECT at = toPixels(self->rect, drawn->base);
+    gtk_window_move(GTK_WINDOW(window), at.left, at.top);
+  }
+  if (std::optional<IconResource> icon = programIcon()) {
+    if (GdkPixbuf* pixbuf = iconPixbuf(*icon, icon->width)) {
+      gtk_window_set_icon(GTK_WINDOW(window), pixbuf);
+      g_object_unref(pixbuf);
+    }
+  }
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+  if (menu != nullptr) {
+    buildMenuBar(*drawn, menu);
+    gtk_box_pack_start(GTK_BOX(box), drawn->menubar, FALSE, FALSE, 0);
+  }
+  drawn->fixed = gtk_fixed_new();
+  const RECT client = toPixels(self->rect, drawn->base);
+  gtk_widget_set_size_request(drawn->fixed, client.right - client.left, client.bottom - client.top);
+  gtk_box_pack_start(GTK_BOX(box), drawn->fixed, TRUE, TRUE, 0);
+  g_signal_connect(window, "delete-event", G_CALLBACK(onDelete), hwnd);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(onFocusIn), hwnd);
+  g_signal_connect(window, "key-press-event", G_CALLBACK(onKey), hwnd);
+  g_signal_connect_after(window, "configure-event", G_CALLBACK(onConfigure), hwnd);
+  g_signal_connect_after(window, "map-event", G_CALLBACK(onConfigure), hwnd);
+  DrawnWindow& ref = *drawn;
+  g_backend->windows[hwnd] = std::move(drawn);
+  std::vector<DrawnControl*> radios;
+  for (const ua::ControlInfo& info : ua::controls(hwnd)) {
+    createControl(ref, info, &radios);
+  }
+  groupRadios(ref, radios);
+  gtk_widget_show_all(box);
+  // Controls created hidden stay hidden.
+  for (const ua::ControlInfo& info : ua::controls(hwnd)) {
+    if (!info.visible) {
+      if (DrawnControl* c = drawnControl(info.hwnd)) {
+        gtk_widget_hide(c->outer);
+      }
+    }
+  }
+  if (self->visible) {
+    gtk_widget_show(window);
+  }
+}
+
+void destroyDrawnWindow(HWND hwnd) {
+  auto it = g_backend->windows.find(hwnd);
+  if (it == g_backend->windows.end()) {
+    return;
+  }
+  std::unique_ptr<DrawnWindow> drawn = std::move(it->second);
+  g_backend->windows.erase(it);
+  for (auto c = g_backend->controls.begin(); c != g_backend->controls.end();) {
+    if (c->second->dialog == hwnd) {
+      std::lock_guard lock(g_backend->rect_mutex);
+      g_backend->screen_rects.erase(c->first);
+      c = g_backend->controls.erase(c);
+    } else {
+      ++c;
+    }
+  }
+  {
+    std::lock_guard lock(g_backend->rect_mutex);
+    g_backend->screen_rects.erase(hwnd);
+  }
+  Mirroring quiet;
+  gtk_widget_destroy(drawn->window);
+  for (GtkWidget* radio : drawn->none_radios) {
+    g_object_unref(radio);
+  }
+}
+
+void Backend::apply(const UiEvent& event) {
+  Mirroring quiet;
+  switch (event.change) {
+    case UiChange::WindowCreated:
+      createWindow(event.window);
+      return;
+    case UiChange::WindowDestroyed:
+      destroyDrawnWindow(event.window);
+      if (DrawnControl* c = drawnControl(event.window)) {
+        gtk_widget_destroy(c->outer);
+        controls.erase(event.window);
+      }
+      return;
+    case UiChange::BoxOpened:
+      showBox(event.record);
+      return;
+    case UiChange::BoxClosed:
+      closeBox(event.record);
+      return;
+    case UiChange::FileDialogOpened:
+      showFileDialog(event.record);
+      return;
+    case UiChange::FileDialogClosed:
+      closeFileDialog(event.record);
+      return;
+    case UiChange::MenuItem:
+      for (auto& [hwnd, window] : windows) {
+        applyToMenu(*window, event);
+      }
+      return;
+    default:
+      break;
+  }
+  if (DrawnWindow* window = drawnWindow(event.window)) {
+    switch (event.change) {
+      case UiChange::WindowShown:
+        if (event.value != 0) {
+          gtk_widget_show(window->window);
+        } else {
+          gtk_widget_hide(window->window);
+        }
+        break;
+      case UiChange::WindowActivated:
+        gtk_window_present(GTK_WINDOW(window->window));
+        break;
+      case UiChange::Enabled:
+        gtk_widget_set_sensitive(window->fixed, event.value != 0);
+        if (window->menubar != nullptr) {
+          gtk_widget_set_sensitive(window->menubar, event.value != 0);
+        }
+        break;
+      case UiChange::Text:
+        gtk_window_set_title(GTK_WINDOW(window->window), event.text.c_str());
+        break;
+      default:
+        break;
+    }
+    return;
+  }
+  if (DrawnControl* control = drawnControl(event.window)) {
+    applyToControl(*control, event);
+  }
+}
+
+}  // namespace
+
+DrawnControl* drawnControl(HWND control) {
+  auto it = g_backend->controls.find(control);
+  return it == g_backend->controls.end() ? nullptr : it->second.get();
+}
+
+DrawnWindow* drawnWindow(HWND window) {
+  auto it = g_backend->windows.find(window);
+  return it == g_backend->windows.end() ? nullptr : it->second.get();
+}
+
+GtkWindow* gtkWindowOf(HWND window) {
+  DrawnWindow* drawn = window != nullptr ? drawnWindow(window) : nullptr;
+  return drawn != nullptr ? GTK_WINDOW(drawn->window) : nullptr;
+}
+
+void registerControl(std::unique_ptr<DrawnControl> control) {
+  HWND hwnd = control->hwnd;
+  g_object_set_data(G_OBJECT(control->outer), "velnor-hwnd", hwnd);
+  if (control->inner != nullptr) {
+    g_object_set_data(G_OBJECT(control->inner), "velnor-hwnd", hwnd);
+  }
+  g_backend->controls[hwnd] = std::move(control);
+}
+
+void updateScreenRect(HWND hwnd, GtkWidget* widget) {
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  GdkWindow* gdk = gtk_widget_get_window(top);
+  if (gdk == nullptr || !gtk_widget_get_mapped(widget)) {
+    return;
+  }
+  int ox = 0, oy = 0, x = 0, y = 0;
+  gdk_window_get_origin(gdk, &ox, &oy);
+  if (!gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y)) {
+    return;
+  }
+  GtkAllocation a;
+  gtk_widget_get_allocation(widget, &a);
+  std::lock_guard lock(g_backend->rect_mutex);
+  g_backend->screen_rects[hwnd] = RECT{ox + x, oy + y, ox + x + a.width, oy + y + a.height};
+}
+
+bool start(std::string* error) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = std::getenv("DISPLAY");
+    *error = std::string("cannot open the display \"") + (display != nullptr ? display : "") + "\"";
+    return false;
+  }
+  g_backend = new Backend();  // lives as long as the process: threads may still report
+  setUiObserver(g_backend);
+  return true;
+}
+
+std::optional<RECT> screenRectOf(HWND hwnd) {
+  if (g_backend == nullptr) {
+    return std::nullopt;
+  }
+  std::lock_guard lock(g_backend->rect_mutex);
+  auto it = g_backend->screen_rects.find(hwnd);
+  if (it == g_backend->screen_rects.end()) {
+    return std::nullopt;
+  }
+  return it->second;
+}
+
+std::optional<Placement> placementOf(HWND control) {
+  DrawnControl* c = g_backend != nullptr ? drawnControl(control) : nullptr;
+  if (c == nullptr) {
+    return std::nullopt;
+  }
+  Placement p;
+  p.wanted = c->wanted;
+  GtkAllocation a;
+  gtk_widget_get_allocation(c->outer, &a);
+  DrawnWindow* w = drawnWindow(c->dialog);
+  int x = a.x, y = a.y;
+  if (w != nullptr) {
+    gtk_widget_translate_coordinates(c->outer, w->fixed, 0, 0, &x, &y);
+  }
+  p.allocated = RECT{x, y, x + a.width, y + a.height};
+  p.mapped = gtk_widget_get_mapped(c->outer);
+  return p;
+}
+
+std::optional<POINT> baseUnitsOf(HWND dialog) {
+  DrawnWindow* w = g_backend != nullptr ? drawnWindow(dialog) : nullptr;
+  if (w == nullptr) {
+    return std::nullopt;
+  }
+  return w->base;
+}
+
+bool saveScreenshot(HWND dialog, const std::string& path) {
+  DrawnWindow* w = g_backend != nullptr ? drawnWindow(dialog) : nullptr;
+  if (w == nullptr || gtk_widget_get_window(w->window) == nullptr) {
+    return false;
+  }
+  GdkWindow* gdk = gtk_widget_get_window(w->window);
+  GdkPixbuf* shot =
+      gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
+  if (shot == nullptr) {
+    return false;
+  }
+  const bool saved = gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr) != FALSE;
+  g_object_unref(shot);
+  return saved;
+}
+
+unsigned long nativeWindowOf(HWND dialog) {
+  DrawnWindow* w = g_backend != nullptr ? drawnWindow(dialog) : nullptr;
+  if (w == nullptr || gtk_widget_get_window(w->window) == nullptr) {
+    return 0;
+  }
+  return GDK_WINDOW_XID(gtk_widget_get_window(w->window));
+}
+
+}  // namespace velnor::ui::gtk

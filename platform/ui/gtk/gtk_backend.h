@@ -1,0 +1,39 @@
+// The GTK 3 backend: real windows for the model, one GTK widget per control
+// at its template rectangle, a person's input fed back through the
+// automation entry points. It runs on one thread, the GUI thread: the first
+// thread that creates a window (again after that thread has ended). Other
+// threads' changes reach it through the observer and GTK's main context.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/ui/winuser.h"
+
+namespace velnor::ui::gtk {
+
+// Opens the display and installs the backend; false with the reason when no
+// display can be opened. Called once, by the backend choice.
+bool start(std::string* error);
+
+// A control's place as GTK has laid it out, in pixels relative to its
+// dialog's client area (below the menu bar), and where the template wants it.
+struct Placement {
+  RECT wanted{};     // the template rectangle through the font's base units
+  RECT allocated{};  // the widget's allocation
+  bool mapped = false;
+};
+// Any thread: the last screen rectangle of a drawn window or control.
+std::optional<RECT> screenRectOf(HWND hwnd);
+// GUI thread only (tests run it there through SendMessageA).
+std::optional<Placement> placementOf(HWND control);
+// The dialog's base units (pixels per 4 horizontal and 8 vertical units).
+std::optional<POINT> baseUnitsOf(HWND dialog);
+// Saves a PNG of the dialog's window; GUI thread only.
+bool saveScreenshot(HWND dialog, const std::string& path);
+// Where a shown message box's button is on the screen; GUI thread only.
+std::optional<RECT> boxButtonRect(int record, int button);
+// The native X window of a top-level window (0 when not drawn); GUI thread only.
+unsigned long nativeWindowOf(HWND dialog);
+
+}  // namespace velnor::ui::gtk

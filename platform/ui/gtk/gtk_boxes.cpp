@@ -1,0 +1,242 @@
+// Message boxes and the Open / Save As dialogs under GTK. Whichever thread
+// asked (a worker blocks in its own loop until the answer), the dialog is
+// shown on the GUI thread and its answer goes back through the automation
+// entry points, as a scripted answer would.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <unordered_map>
+
+#include "platform/ui/gtk/gtk_internal.h"
+
+namespace velnor::ui::gtk {
+namespace {
+
+namespace ua = velnor::ui::automation;
+
+std::unordered_map<int, GtkWidget*> g_open;  // GUI thread only: box and file dialog ids
+
+const char* buttonText(int button) {
+  switch (button) {
+    case IDOK:
+      return "OK";
+    case IDCANCEL:
+      return "Cancel";
+    case IDABORT:
+      return "_Abort";
+    case IDRETRY:
+      return "_Retry";
+    case IDIGNORE:
+      return "_Ignore";
+    case IDYES:
+      return "_Yes";
+    case IDNO:
+      return "_No";
+    default:
+      return "?";
+  }
+}
+
+void onBoxResponse(GtkDialog*, gint response, gpointer data) {
+  const int id = GPOINTER_TO_INT(data);
+  if (response == GTK_RESPONSE_DELETE_EVENT) {
+    // Closing the box is its Cancel, or OK when OK is its only button; a
+    // box without either stays up.
+    for (const ua::BoxInfo& box : ua::boxes()) {
+      if (box.id == id) {
+        for (int b : box.buttons) {
+          if (b == IDCANCEL || (b == IDOK && box.buttons.size() == 1)) {
+            ua::answerBox(id, b);
+          }
+        }
+      }
+    }
+    return;
+  }
+  ua::answerBox(id, response);
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string homeFolder() {
+  const char* home = std::getenv("HOME");
+  return home != nullptr ? home : "/";
+}
+
+void onFileResponse(GtkDialog* dialog, gint response, gpointer data) {
+  const int id = GPOINTER_TO_INT(data);
+  ua::FileChoice choice;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    if (name != nullptr) {
+      choice.ok = true;
+      choice.path = name;
+      g_free(name);
+    }
+    GtkFileFilter* active = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(dialog));
+    GSList* filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(dialog));
+    int index = 1;
+    for (GSList* f = filters; f != nullptr; f = f->next, ++index) {
+      if (f->data == active) {
+        choice.filter_index = static_cast<DWORD>(index);
+      }
+    }
+    g_slist_free(filters);
+    // The default extension is added to a name given without one.
+    const char* ext = static_cast<const char*>(g_object_get_data(G_OBJECT(dialog), "velnor-ext"));
+    const std::size_t slash = choice.path.find_last_of('/');
+    const std::string base = choice.path.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (choice.ok && ext != nullptr && *ext != '\0' && base.find('.') == std::string::npos) {
+      choice.path += std::string(".") + ext;
+    }
+  }
+  ua::answerFileDialog(id, choice);
+}
+
+}  // namespace
+
+void showBox(int record) {
+  std::optional<ua::BoxInfo> box;
+  for (const ua::BoxInfo& b : ua::boxes()) {
+    if (b.id == record && b.open) {
+      box = b;
+    }
+  }
+  if (!box || g_open.count(record) != 0) {
+    return;  // answered already (threads are not ordered) or shown
+  }
+  GtkMessageType kind = GTK_MESSAGE_OTHER;
+  switch (box->type & MB_ICONMASK) {
+    case MB_ICONERROR:
+      kind = GTK_MESSAGE_ERROR;
+      break;
+    case MB_ICONQUESTION:
+      kind = GTK_MESSAGE_QUESTION;
+      break;
+    case MB_ICONWARNING:
+      kind = GTK_MESSAGE_WARNING;
+      break;
+    case MB_ICONINFORMATION:
+      kind = GTK_MESSAGE_INFO;
+      break;
+    default:
+      break;
+  }
+  GtkWindow* parent = gtkWindowOf(box->owner);
+  GtkWidget* dialog = gtk_message_dialog_new(
+      parent, parent != nullptr ? GTK_DIALOG_DESTROY_WITH_PARENT : GtkDialogFlags{}, kind,
+      GTK_BUTTONS_NONE, "%s", box->text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), box->title.c_str());
+  for (int button : box->buttons) {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), buttonText(button), button);
+  }
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), box->default_button);
+  g_signal_connect(dialog, "response", G_CALLBACK(onBoxResponse), GINT_TO_POINTER(record));
+  g_open[record] = dialog;
+  gtk_widget_show_all(dialog);
+  gtk_window_present(GTK_WINDOW(dialog));
+}
+
+void closeBox(int record) {
+  auto it = g_open.find(record);
+  if (it != g_open.end()) {
+    gtk_widget_destroy(it->second);
+    g_open.erase(it);
+  }
+}
+
+void showFileDialog(int record) {
+  std::optional<ua::FileDialogInfo> info;
+  for (const ua::FileDialogInfo& f : ua::fileDialogs()) {
+    if (f.id == record && f.open) {
+      info = f;
+    }
+  }
+  if (!info || g_open.count(record) != 0) {
+    return;
+  }
+  const GtkFileChooserAction action =
+      info->save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      info->title.c_str(), gtkWindowOf(info->owner), action, "_Cancel", GTK_RESPONSE_CANCEL,
+      info->save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  int index = 1;
+  for (const auto& [description, pattern] : info->filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, description.c_str());
+    std::size_t start = 0;
+    while (start <= pattern.size()) {
+      const std::size_t end = pattern.find(';', start);
+      const std::string one = pattern.substr(start, end == std::string::npos ? end : end - start);
+      if (!one.empty()) {
+        gtk_file_filter_add_pattern(filter, one.c_str());
+      }
+      if (end == std::string::npos) {
+        break;
+      }
+      start = end + 1;
+    }
+    gtk_file_chooser_add_filter(chooser, filter);
+    if (static_cast<DWORD>(index) == (info->filter_index == 0 ? 1 : info->filter_index)) {
+      gtk_file_chooser_set_filter(chooser, filter);
+    }
+    ++index;
+  }
+  // A folder that does not exist here (such as "C:\") gives the home folder.
+  std::string folder = info->initial_dir;
+  std::string name = info->initial_name;
+  const std::size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos) {
+    if (folder.empty()) {
+      folder = name.substr(0, slash);
+    }
+    name = name.substr(slash + 1);
+  }
+  gtk_file_chooser_set_current_folder(chooser,
+                                      (isDirectory(folder) ? folder : homeFolder()).c_str());
+  if (info->save) {
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser,
+                                                   (info->flags & OFN_OVERWRITEPROMPT) != 0);
+    if (!name.empty() && name.find('\\') == std::string::npos) {
+      gtk_file_chooser_set_current_name(chooser, name.c_str());
+    }
+  }
+  g_object_set_data_full(G_OBJECT(dialog), "velnor-ext", g_strdup(info->default_ext.c_str()),
+                         g_free);
+  g_signal_connect(dialog, "response", G_CALLBACK(onFileResponse), GINT_TO_POINTER(record));
+  g_open[record] = dialog;
+  gtk_widget_show_all(dialog);
+  gtk_window_present(GTK_WINDOW(dialog));
+}
+
+void closeFileDialog(int record) {
+  closeBox(record);
+}
+
+}  // namespace velnor::ui::gtk
+
+namespace velnor::ui::gtk {
+
+std::optional<RECT> boxButtonRect(int record, int button) {
+  auto it = g_open.find(record);
+  if (it == g_open.end() || !GTK_IS_DIALOG(it->second)) {
+    return std::nullopt;
+  }
+  GtkWidget* widget = gtk_dialog_get_widget_for_response(GTK_DIALOG(it->second), button);
+  GdkWindow* gdk = gtk_widget_get_window(it->second);
+  if (widget == nullptr || gdk == nullptr || !gtk_widget_get_mapped(widget)) {
+    return std::nullopt;
+  }
+  int ox = 0, oy = 0, x = 0, y = 0;
+  gdk_window_get_origin(gdk, &ox, &oy);
+  gtk_widget_translate_coordinates(widget, it->second, 0, 0, &x, &y);
+  GtkAllocation a;
+  gtk_widget_get_allocation(widget, &a);
+  return RECT{ox + x, oy + y, ox + x + a.width, oy + y + a.height};
+}
+
+}  // namespace velnor::ui::gtk

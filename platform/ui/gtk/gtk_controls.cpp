@@ -1,0 +1,545 @@
+// The controls under GTK: one widget each at its template rectangle in the
+// dialog's GtkFixed, mirrored from the model's events, with a person's input
+// fed back through the automation entry points.
+#include <set>
+
+#include "platform/ui/gtk/gtk_internal.h"
+
+namespace velnor::ui::gtk {
+namespace {
+
+namespace ua = velnor::ui::automation;
+using detail::Kind;
+
+// Compact widgets, so that each one can take exactly its template size, and
+// the sunken static's frame as a thin inset line.
+const char* kBaseCss =
+    ".velnor entry { min-height: 0; padding: 0 3px; }\n"
+    ".velnor button { min-height: 0; min-width: 0; padding: 0 4px; }\n"
+    ".velnor combobox button, .velnor combobox entry { min-height: 0; padding-top: 0; "
+    "padding-bottom: 0; }\n"
+    ".velnor checkbutton, .velnor radiobutton { min-height: 0; padding: 0; }\n"
+    ".velnor checkbutton check, .velnor radiobutton radio { margin: 0 4px 0 0; }\n"
+    ".velnor frame.velnor-sunken > border { border: 1px solid #999; }\n";
+
+void addCss(const std::string& css) {
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
+HWND hwndOf(gpointer data) {
+  return static_cast<HWND>(data);
+}
+
+// --- a person's input -------------------------------------------------------
+
+void onClicked(GtkButton*, gpointer data) {
+  if (g_mirroring) {
+    return;
+  }
+  DrawnControl* c = drawnControl(hwndOf(data));
+  if (c == nullptr) {
+    return;
+  }
+  ua::click(c->dialog, c->id);
+}
+
+// Check boxes and radios: GTK flips its own state at once; the widget is
+// set back to the model's state and the click goes to the model, whose
+// answer arrives as a check event.
+void onToggled(GtkToggleButton* button, gpointer data) {
+  if (g_mirroring) {
+    return;
+  }
+  DrawnControl* c = drawnControl(hwndOf(data));
+  if (c == nullptr) {
+    return;
+  }
+  if (GTK_IS_RADIO_BUTTON(button) && !gtk_toggle_button_get_active(button)) {
+    return;  // the peer that a radio's activation turned off
+  }
+  std::optional<ua::ControlInfo> info = ua::controlInfo(c->hwnd);
+  {
+    Mirroring quiet;
+    if (info && !GTK_IS_RADIO_BUTTON(button)) {
+      gtk_toggle_button_set_active(button, info->check == BST_CHECKED);
+      gtk_toggle_button_set_inconsistent(button, info->check == BST_INDETERMINATE);
+    }
+  }
+  ua::click(c->dialog, c->id);
+}
+
+gboolean feedEdit(gpointer data) {
+  DrawnControl* c = drawnControl(hwndOf(data));
+  if (c == nullptr) {
+    return G_SOURCE_REMOVE;
+  }
+  c->feed_scheduled = false;
+  GtkEntry* entry = GTK_ENTRY(c->inner);
+  const std::string text = gtk_entry_get_text(entry);
+  if (c->kind == Kind::ComboBox) {
+    // A choice from the list also sets the entry: that is no typing.
+    GtkComboBox* combo = GTK_COMBO_BOX(c->outer);
+    const int active = gtk_combo_box_get_active(combo);
+    if (active >= 0) {
+      gchar* item = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(combo));
+      const bool same = item != nullptr && text == item;
+      g_free(item);
+      if (same) {
+        return G_SOURCE_REMOVE;
+      }
+    }
+  }
+  c->fed.push_back(text);
+  ua::editText(c->hwnd, text);
+  return G_SOURCE_REMOVE;
+}
+
+// GtkEntry reports a replaced selection as two changes; the edit is fed
+// once, after the key (or paste) that made it.
+void onEntryChanged(GtkEditable*, gpointer data) {
+  if (g_mirroring) {
+    return;
+  }
+  DrawnControl* c = drawnControl(hwndOf(data));
+  if (c != nullptr && !c->feed_scheduled) {
+    c->feed_scheduled = true;
+    g_idle_add_full(G_PRIORITY_HIGH, feedEdit, data, nullptr);
+  }
+}
+
+void onComboChanged(GtkComboBox* combo, gpointer data) {
+  if (g_mirroring) {
+    return;
+  }
+  DrawnControl* c = drawnControl(hwndOf(data));
+  const int active = gtk_combo_box_get_active(combo);
+  if (c != nullptr && active >= 0) {
+    ua::choose(c->dialog, c->id, active);
+  }
+}
+
+void onListSelection(GtkTreeSelection* selection, gpointer data) {
+  if (g_mirroring) {
+    return;
+  }
+  DrawnControl* c = drawnControl(hwndOf(data));
+  GtkTreeModel* model = nullptr;
+  GtkTreeIter iter;
+  if (c == nullptr || !gtk_tree_selection_get_selected(selection, &model, &iter)) {
+    return;
+  }
+  GtkTreePath* path = gtk_tree_model_get_path(model, &iter);
+  const int index = gtk_tree_path_get_indices(path)[0];
+  gtk_tree_path_free(path);
+  ua::choose(c->dialog, c->id, index);
+}
+
+gboolean onFocus(GtkWidget*, GdkEvent*, gpointer data) {
+  if (!g_mirroring) {
+    ua::focus(hwndOf(data));
+  }
+  return FALSE;
+}
+
+void onAllocate(GtkWidget* widget, GdkRectangle*, gpointer data) {
+  updateScreenRect(hwndOf(data), widget);
+}
+
+// --- widgets ----------------------------------------------------------------
+
+GtkWidget* makeLabel(const ua::ControlInfo& info) {
+  GtkWidget* label = gtk_label_new(info.text.c_str());
+  const DWORD align = info.style & SS_TYPEMASK;
+  gtk_label_set_xalign(GTK_LABEL(label), align == SS_CENTER  ? 0.5f
+                                         : align == SS_RIGHT ? 1.0f
+                                                             : 0.0f);
+  gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_justify(GTK_LABEL(label), align == SS_CENTER  ? GTK_JUSTIFY_CENTER
+                                          : align == SS_RIGHT ? GTK_JUSTIFY_RIGHT
+                                                              : GTK_JUSTIFY_LEFT);
+  return label;
+}
+
+void setListSelection(DrawnControl& c, int index) {
+  GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(c.inner));
+  if (index < 0) {
+    gtk_tree_selection_unselect_all(selection);
+    return;
+  }
+  GtkTreePath* path = gtk_tree_path_new_from_indices(index, -1);
+  gtk_tree_selection_select_path(selection, path);
+  // The selected line is kept in view.
+  gtk_tree_view_scroll_to_cell(GTK_TREE_VIEW(c.inner), path, nullptr, FALSE, 0, 0);
+  gtk_tree_path_free(path);
+}
+
+void setCheck(DrawnControl& c, UINT check) {
+  if (GTK_IS_RADIO_BUTTON(c.inner)) {
+    if (check == BST_CHECKED) {
+      gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c.inner), TRUE);
+    } else if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(c.inner)) &&
+               c.none_radio != nullptr) {
+      gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c.none_radio), TRUE);
+    }
+    return;
+  }
+  if (GTK_IS_TOGGLE_BUTTON(c.inner)) {
+    gtk_toggle_button_set_inconsistent(GTK_TOGGLE_BUTTON(c.inner), check == BST_INDETERMINATE);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c.inner), check == BST_CHECKED);
+  }
+}
+
+void setEntryText(DrawnControl& c, const std::string& text) {
+  // The model echoing a person's edit: the field shows it already.
+  for (auto it = c.fed.begin(); it != c.fed.end(); ++it) {
+    if (*it == text) {
+      c.fed.erase(c.fed.begin(), it + 1);
+      return;
+    }
+  }
+  GtkEntry* entry = GTK_ENTRY(c.inner);
+  if (text != gtk_entry_get_text(entry)) {
+    gtk_entry_set_text(entry, text.c_str());
+    gtk_editable_set_position(GTK_EDITABLE(entry), -1);
+  }
+}
+
+}  // namespace
+
+POINT baseUnits(const std::string& face, int points) {
+  PangoFontDescription* font = pango_font_description_from_string(face.c_str());
+  pango_font_description_set_size(font, points * PANGO_SCALE);
+  PangoContext* context = gdk_pango_context_get();
+  PangoLayout* layout = pango_layout_new(context);
+  pango_layout_set_font_description(layout, font);
+  pango_layout_set_text(layout, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", -1);
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout, &width, &height);
+  g_object_unref(layout);
+  g_object_unref(context);
+  pango_font_description_free(font);
+  // The average width of the alphabet, rounded as the platform rounds it.
+  return POINT{(width / 26 + 1) / 2, height};
+}
+
+RECT toPixels(const RECT& r, POINT base) {
+  auto x = [&](LONG v) { return static_cast<LONG>((v * base.x + 2) / 4); };
+  auto y = [&](LONG v) { return static_cast<LONG>((v * base.y + 4) / 8); };
+  return RECT{x(r.left), y(r.top), x(r.right), y(r.bottom)};
+}
+
+std::string fontClass(const std::string& face, int points) {
+  static std::map<std::pair<std::string, int>, std::string> classes;
+  static bool base_added = false;
+  if (!base_added) {
+    base_added = true;
+    addCss(kBaseCss);
+  }
+  auto key = std::make_pair(face, points);
+  auto it = classes.find(key);
+  if (it != classes.end()) {
+    return it->second;
+  }
+  const std::string name = "velnor-font-" + std::to_string(classes.size());
+  std::string escaped;
+  for (char ch : face) {
+    if (ch != '"' && ch != '\\') {
+      escaped += ch;
+    }
+  }
+  addCss("." + name + ", ." + name + " * { font-family: \"" + escaped + "\", sans-serif; " +
+         "font-size: " + std::to_string(points) + "pt; }\n");
+  classes[key] = name;
+  return name;
+}
+
+GdkPixbuf* iconPixbuf(const IconResource& icon, int size) {
+  if (icon.width <= 0 || icon.height <= 0 ||
+      icon.argb.size() != static_cast<std::size_t>(icon.width) * icon.height) {
+    return nullptr;
+  }
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height);
+  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  for (int row = 0; row < icon.height; ++row) {
+    for (int col = 0; col < icon.width; ++col) {
+      const std::uint32_t argb = icon.argb[static_cast<std::size_t>(row * icon.width + col)];
+      guchar* p = pixels + row * stride + col * 4;
+      p[0] = static_cast<guchar>(argb >> 16);
+      p[1] = static_cast<guchar>(argb >> 8);
+      p[2] = static_cast<guchar>(argb);
+      p[3] = static_cast<guchar>(argb >> 24);
+    }
+  }
+  if (size == icon.width) {
+    return pixbuf;
+  }
+  GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixbuf, size, size, GDK_INTERP_BILINEAR);
+  g_object_unref(pixbuf);
+  return scaled;
+}
+
+void createControl(DrawnWindow& window, const ua::ControlInfo& info,
+                   std::vector<DrawnControl*>* radios) {
+  auto c = std::make_unique<DrawnControl>();
+  c->hwnd = info.hwnd;
+  c->dialog = window.hwnd;
+  c->id = info.id;
+  c->style = info.style;
+  c->wanted = toPixels(info.rect, window.base);
+  gpointer data = info.hwnd;
+  const DWORD type = info.style & BS_TYPEMASK;
+  int height = c->wanted.bottom - c->wanted.top;
+  if (info.kind == "static") {
+    c->kind = Kind::Static;
+    if ((info.style & SS_TYPEMASK) == SS_ICON) {
+      std::optional<IconResource> icon = findIconResource(info.text);
+      GdkPixbuf* pixbuf = icon ? iconPixbuf(*icon, icon->width) : nullptr;
+      c->inner = pixbuf != nullptr ? gtk_image_new_from_pixbuf(pixbuf) : gtk_image_new();
+      if (pixbuf != nullptr) {
+        g_object_unref(pixbuf);
+      }
+      gtk_widget_set_halign(c->inner, GTK_ALIGN_START);
+      gtk_widget_set_valign(c->inner, GTK_ALIGN_START);
+      c->outer = c->inner;
+    } else {
+      c->inner = makeLabel(info);
+      if (info.style & SS_SUNKEN) {
+        c->outer = gtk_frame_new(nullptr);
+        gtk_frame_set_shadow_type(GTK_FRAME(c->outer), GTK_SHADOW_IN);
+        gtk_style_context_add_class(gtk_widget_get_style_context(c->outer), "velnor-sunken");
+        gtk_widget_set_margin_start(c->inner, 2);
+        gtk_container_add(GTK_CONTAINER(c->outer), c->inner);
+      } else {
+        c->outer = c->inner;
+      }
+    }
+  } else if (info.kind == "edit") {
+    c->kind = Kind::Edit;
+    c->inner = c->outer = gtk_entry_new();
+    gtk_entry_set_width_chars(GTK_ENTRY(c->inner), 1);
+    gtk_entry_set_text(GTK_ENTRY(c->inner), info.text.c_str());
+    gtk_entry_set_visibility(GTK_ENTRY(c->inner), (info.style & ES_PASSWORD) == 0);
+    gtk_editable_set_editable(GTK_EDITABLE(c->inner), (info.style & ES_READONLY) == 0);
+    g_signal_connect(c->inner, "changed", G_CALLBACK(onEntryChanged), data);
+  } else if (info.kind == "button" && type == BS_GROUPBOX) {
+    c->kind = Kind::Button;
+    c->outer = gtk_frame_new(info.text.c_str());
+    c->inner = gtk_frame_get_label_widget(GTK_FRAME(c->outer));
+  } else if (info.kind == "button" && (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX ||
+                                       type == BS_3STATE || type == BS_AUTO3STATE)) {
+    c->kind = Kind::Button;
+    c->inner = c->outer = gtk_check_button_new_with_label(info.text.c_str());
+    setCheck(*c, info.check);
+    g_signal_connect(c->inner, "toggled", G_CALLBACK(onToggled), data);
+  } else if (info.kind == "button" && (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON)) {
+    c->kind = Kind::Button;
+    c->inner = c->outer = gtk_radio_button_new_with_label(nullptr, info.text.c_str());
+    radios->push_back(c.get());
+  } else if (info.kind == "button") {
+    c->kind = Kind::Button;
+    c->inner = c->outer = gtk_button_new_with_label(info.text.c_str());
+    if (type == BS_DEFPUSHBUTTON) {
+      gtk_style_context_add_class(gtk_widget_get_style_context(c->outer), "suggested-action");
+    }
+    g_signal_connect(c->inner, "clicked", G_CALLBACK(onClicked), data);
+  } else if (info.kind == "combobox") {
+    c->kind = Kind::ComboBox;
+    const bool drop_list = (info.style & 0x3) == CBS_DROPDOWNLIST;
+    c->outer = drop_list ? gtk_combo_box_text_new() : gtk_combo_box_text_new_with_entry();
+    for (const std::string& item : info.items) {
+      gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(c->outer), item.c_str());
+    }
+    gtk_combo_box_set_active(GTK_COMBO_BOX(c->outer), info.selection);
+    if (drop_list) {
+      c->inner = c->outer;
+    } else {
+      c->inner = gtk_bin_get_child(GTK_BIN(c->outer));
+      gtk_entry_set_width_chars(GTK_ENTRY(c->inner), 1);
+      gtk_entry_set_text(GTK_ENTRY(c->inner), info.text.c_str());
+      g_signal_connect(c->inner, "changed", G_CALLBACK(onEntryChanged), data);
+    }
+    g_signal_connect(c->outer, "changed", G_CALLBACK(onComboChanged), data);
+    // The template height is the dropped list's; the closed box is one line.
+    height = std::min<int>(height, window.base.y * 14 / 8);
+  } else if (info.kind == "listbox") {
+    c->kind = Kind::ListBox;
+    c->store = gtk_list_store_new(1, G_TYPE_STRING);
+    for (const std::string& item : info.items) {
+      gtk_list_store_insert_with_values(c->store, nullptr, -1, 0, item.c_str(), -1);
+    }
+    c->inner = gtk_tree_view_new_with_model(GTK_TREE_MODEL(c->store));
+    g_object_unref(c->store);  // the view holds it
+    gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(c->inner), FALSE);
+    gtk_tree_view_set_enable_search(GTK_TREE_VIEW(c->inner), FALSE);
+    gtk_tree_view_set_fixed_height_mode(GTK_TREE_VIEW(c->inner), TRUE);
+    GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
+    GtkTreeViewColumn* column =
+        gtk_tree_view_column_new_with_attributes("", renderer, "text", 0, nullptr);
+    gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
+    gtk_tree_view_append_column(GTK_TREE_VIEW(c->inner), column);
+    c->outer = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(c->outer), GTK_SHADOW_IN);
+    gtk_scrolled_window_set_policy(
+        GTK_SCROLLED_WINDOW(c->outer),
+        (info.style & WS_HSCROLL) ? GTK_POLICY_AUTOMATIC : GTK_POLICY_NEVER,
+        (info.style & WS_VSCROLL) ? GTK_POLICY_AUTOMATIC : GTK_POLICY_NEVER);
+    if (info.style & WS_HSCROLL) {
+      // A wide line scrolls sideways rather than being cut off.
+      gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_AUTOSIZE);
+      gtk_tree_view_set_fixed_height_mode(GTK_TREE_VIEW(c->inner), FALSE);
+    }
+    gtk_container_add(GTK_CONTAINER(c->outer), c->inner);
+    if (info.selection >= 0) {
+      setListSelection(*c, info.selection);
+    }
+    g_signal_connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(c->inner)), "changed",
+                     G_CALLBACK(onListSelection), data);
+  } else {
+    return;
+  }
+  gtk_widget_set_size_request(c->outer, c->wanted.right - c->wanted.left, height);
+  gtk_fixed_put(GTK_FIXED(window.fixed), c->outer, c->wanted.left, c->wanted.top);
+  gtk_widget_set_sensitive(c->outer, info.enabled);
+  g_signal_connect(c->outer, "size-allocate", G_CALLBACK(onAllocate), data);
+  if (c->inner != nullptr && GTK_IS_WIDGET(c->inner) && c->kind != Kind::Static) {
+    g_signal_connect(c->inner, "focus-in-event", G_CALLBACK(onFocus), data);
+  }
+  registerControl(std::move(c));
+}
+
+// Radios form groups as the model does: from one with WS_GROUP to the next.
+// Each group has a hidden member, which is active when none is checked.
+void groupRadios(DrawnWindow& window, const std::vector<DrawnControl*>& radios) {
+  std::vector<ua::ControlInfo> all = ua::controls(window.hwnd);
+  GtkWidget* none = nullptr;
+  std::set<HWND> is_radio;
+  for (DrawnControl* r : radios) {
+    is_radio.insert(r->hwnd);
+  }
+  for (const ua::ControlInfo& info : all) {
+    if ((info.style & WS_GROUP) != 0 || none == nullptr) {
+      none = nullptr;
+    }
+    if (is_radio.count(info.hwnd) == 0) {
+      continue;
+    }
+    DrawnControl* c = drawnControl(info.hwnd);
+    if (none == nullptr) {
+      none = gtk_radio_button_new(nullptr);
+      g_object_ref_sink(none);
+      window.none_radios.push_back(none);
+    }
+    gtk_radio_button_join_group(GTK_RADIO_BUTTON(c->inner), GTK_RADIO_BUTTON(none));
+    c->none_radio = none;
+    {
+      Mirroring quiet;
+      if (info.check == BST_CHECKED) {
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c->inner), TRUE);
+      } else {
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(none), TRUE);
+      }
+    }
+    g_signal_connect(c->inner, "toggled", G_CALLBACK(onToggled), info.hwnd);
+  }
+  // Joining made the last joined member active; set every group again.
+  for (const ua::ControlInfo& info : all) {
+    if (is_radio.count(info.hwnd) != 0 && info.check == BST_CHECKED) {
+      Mirroring quiet;
+      gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(drawnControl(info.hwnd)->inner), TRUE);
+    }
+  }
+}
+
+void applyToControl(DrawnControl& c, const UiEvent& event) {
+  switch (event.change) {
+    case UiChange::WindowShown:
+      gtk_widget_set_visible(c.outer, event.value != 0);
+      return;
+    case UiChange::Enabled:
+      gtk_widget_set_sensitive(c.outer, event.value != 0);
+      return;
+    case UiChange::Focus:
+      if (c.inner != nullptr && gtk_widget_get_can_focus(c.inner)) {
+        gtk_widget_grab_focus(c.inner);
+      }
+      return;
+    case UiChange::Check:
+      setCheck(c, event.value);
+      return;
+    case UiChange::Style:
+      c.style = event.value;
+      if (c.kind == Kind::Edit) {
+        gtk_editable_set_editable(GTK_EDITABLE(c.inner), (event.value & ES_READONLY) == 0);
+      }
+      return;
+    default:
+      break;
+  }
+  if (c.kind == Kind::ListBox) {
+    GtkTreeIter iter;
+    switch (event.change) {
+      case UiChange::ItemInserted:
+        gtk_list_store_insert_with_values(c.store, nullptr, event.index, 0, event.text.c_str(), -1);
+        break;
+      case UiChange::ItemDeleted:
+        if (gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(c.store), &iter, nullptr, event.index)) {
+          gtk_list_store_remove(c.store, &iter);
+        }
+        break;
+      case UiChange::ItemsReset:
+        gtk_list_store_clear(c.store);
+        break;
+      case UiChange::Selection:
+        setListSelection(c, event.index);
+        break;
+      default:
+        break;
+    }
+    return;
+  }
+  if (c.kind == Kind::ComboBox) {
+    GtkComboBoxText* combo = GTK_COMBO_BOX_TEXT(c.outer);
+    switch (event.change) {
+      case UiChange::ItemInserted:
+        gtk_combo_box_text_insert_text(combo, event.index, event.text.c_str());
+        break;
+      case UiChange::ItemDeleted:
+        gtk_combo_box_text_remove(combo, event.index);
+        break;
+      case UiChange::ItemsReset:
+        gtk_combo_box_text_remove_all(combo);
+        break;
+      case UiChange::Selection:
+        gtk_combo_box_set_active(GTK_COMBO_BOX(combo), event.index);
+        break;
+      case UiChange::Text:
+        if (GTK_IS_ENTRY(c.inner)) {
+          setEntryText(c, event.text);
+        }
+        break;
+      default:
+        break;
+    }
+    return;
+  }
+  if (event.change != UiChange::Text) {
+    return;
+  }
+  if (c.kind == Kind::Edit) {
+    setEntryText(c, event.text);
+  } else if (GTK_IS_LABEL(c.inner)) {
+    gtk_label_set_text(GTK_LABEL(c.inner), event.text.c_str());
+  } else if (GTK_IS_FRAME(c.outer)) {
+    gtk_frame_set_label(GTK_FRAME(c.outer), event.text.c_str());
+  } else if (GTK_IS_BUTTON(c.inner)) {
+    gtk_button_set_label(GTK_BUTTON(c.inner), event.text.c_str());
+  }
+}
+
+}  // namespace velnor::ui::gtk

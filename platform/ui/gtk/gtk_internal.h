@@ -1,0 +1,90 @@
+// Internal to the GTK backend: what it keeps per drawn window and control.
+// Everything here is touched on the GUI thread only, except the screen
+// rectangles (their own lock) that the automation reads from any thread.
+#pragma once
+
+#include <gtk/gtk.h>
+// GLib's TRUE and FALSE give way to the platform layer's (the same values).
+#undef TRUE
+#undef FALSE
+#define TRUE 1
+#define FALSE 0
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/ui/automation.h"
+#include "platform/ui/gtk/gtk_backend.h"
+#include "platform/ui/ui_model.h"
+
+namespace velnor::ui::gtk {
+
+struct DrawnWindow;
+
+struct DrawnControl {
+  HWND hwnd = nullptr;
+  HWND dialog = nullptr;
+  int id = -1;
+  detail::Kind kind = detail::Kind::Static;
+  DWORD style = 0;
+  GtkWidget* outer = nullptr;       // placed in the dialog's GtkFixed
+  GtkWidget* inner = nullptr;       // the widget that shows the value (entry, label, ...)
+  GtkListStore* store = nullptr;    // list boxes
+  GtkWidget* none_radio = nullptr;  // radios: the hidden member meaning "none checked"
+  std::deque<std::string> fed;      // a person's edits not yet echoed by the model
+  bool feed_scheduled = false;
+  RECT wanted{};  // pixels, client relative
+};
+
+struct DrawnWindow {
+  HWND hwnd = nullptr;
+  GtkWidget* window = nullptr;
+  GtkWidget* fixed = nullptr;
+  GtkWidget* menubar = nullptr;
+  POINT base{6, 13};  // base units
+  std::map<std::pair<HMENU, int>, GtkWidget*> menu_items;
+  std::vector<GtkWidget*> none_radios;  // owned (not in the container)
+};
+
+// True while the backend itself sets a widget from the model: signal
+// handlers then feed nothing back.
+extern bool g_mirroring;
+struct Mirroring {
+  bool saved = g_mirroring;
+  Mirroring() { g_mirroring = true; }
+  ~Mirroring() { g_mirroring = saved; }
+};
+
+// gtk_controls.cpp
+POINT baseUnits(const std::string& face, int points);
+RECT toPixels(const RECT& dialog_units, POINT base);
+std::string fontClass(const std::string& face, int points);
+void createControl(DrawnWindow& window, const automation::ControlInfo& info,
+                   std::vector<DrawnControl*>* radios);
+void groupRadios(DrawnWindow& window, const std::vector<DrawnControl*>& radios);
+void applyToControl(DrawnControl& control, const UiEvent& event);
+GdkPixbuf* iconPixbuf(const IconResource& icon, int size);
+
+// gtk_menus.cpp
+void buildMenuBar(DrawnWindow& window, HMENU menu);
+void applyToMenu(DrawnWindow& window, const UiEvent& event);
+
+// gtk_boxes.cpp
+void showBox(int record);
+void closeBox(int record);
+void showFileDialog(int record);
+void closeFileDialog(int record);
+
+// gtk_backend.cpp: lookups for the parts above.
+DrawnControl* drawnControl(HWND control);
+DrawnWindow* drawnWindow(HWND window);
+GtkWindow* gtkWindowOf(HWND window);  // the drawn top-level window, or null
+void registerControl(std::unique_ptr<DrawnControl> control);
+void updateScreenRect(HWND hwnd, GtkWidget* widget);
+
+}  // namespace velnor::ui::gtk

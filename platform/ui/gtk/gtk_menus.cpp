@@ -1,0 +1,113 @@
+// A window's menu under GTK: a menu bar built from the model's menu, with
+// check marks, grey state and separators kept in step with the model; a
+// choice goes to the model as a person's menu command.
+#include "platform/ui/gtk/gtk_internal.h"
+
+namespace velnor::ui::gtk {
+namespace {
+
+namespace ua = velnor::ui::automation;
+
+// "&File" becomes "_File"; a literal underscore is doubled.
+std::string mnemonicText(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && i + 1 < text.size()) {
+      ++i;
+      out += text[i] == '&' ? "&" : "_";
+      if (text[i] != '&') {
+        out += text[i] == '_' ? "__" : std::string(1, text[i]);
+      }
+    } else {
+      out += text[i] == '_' ? "__" : std::string(1, text[i]);
+    }
+  }
+  return out;
+}
+
+struct ItemData {
+  HWND window;
+  UINT command;
+};
+
+void onActivate(GtkMenuItem* item, gpointer data) {
+  if (g_mirroring) {
+    return;
+  }
+  auto* d = static_cast<ItemData*>(data);
+  // The check mark is the model's: GTK's own toggle is taken back.
+  if (std::optional<ua::MenuItemInfo> info = ua::menuItem(d->window, d->command)) {
+    Mirroring quiet;
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), info->checked);
+  }
+  ua::clickMenu(d->window, d->command);
+}
+
+void freeItemData(gpointer data, GClosure*) {
+  delete static_cast<ItemData*>(data);
+}
+
+void fill(DrawnWindow& window, GtkWidget* shell, HMENU menu) {
+  struct Entry {
+    std::string text;
+    UINT id;
+    UINT state;
+    bool separator;
+    HMENU popup;
+  };
+  std::vector<Entry> entries;
+  {
+    detail::Lock lock(detail::model().mutex);
+    detail::Menu* m = detail::findMenu(menu);
+    if (m == nullptr) {
+      return;
+    }
+    for (const detail::MenuItem& item : m->items) {
+      entries.push_back(Entry{item.text, item.id, item.state, item.separator, item.popup});
+    }
+  }
+  int position = 0;
+  for (const Entry& e : entries) {
+    GtkWidget* widget;
+    if (e.separator) {
+      widget = gtk_separator_menu_item_new();
+    } else if (e.popup != nullptr) {
+      widget = gtk_menu_item_new_with_mnemonic(mnemonicText(e.text).c_str());
+      GtkWidget* sub = gtk_menu_new();
+      fill(window, sub, e.popup);
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), sub);
+    } else {
+      widget = gtk_check_menu_item_new_with_mnemonic(mnemonicText(e.text).c_str());
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), (e.state & MFS_CHECKED) != 0);
+      g_signal_connect_data(widget, "activate", G_CALLBACK(onActivate),
+                            new ItemData{window.hwnd, e.id}, freeItemData, GConnectFlags{});
+    }
+    gtk_widget_set_sensitive(widget, (e.state & MFS_GRAYED) == 0);
+    gtk_menu_shell_append(GTK_MENU_SHELL(shell), widget);
+    window.menu_items[{menu, position}] = widget;
+    ++position;
+  }
+}
+
+}  // namespace
+
+void buildMenuBar(DrawnWindow& window, HMENU menu) {
+  window.menubar = gtk_menu_bar_new();
+  fill(window, window.menubar, menu);
+}
+
+void applyToMenu(DrawnWindow& window, const UiEvent& event) {
+  auto it = window.menu_items.find({event.menu, event.index});
+  if (it == window.menu_items.end()) {
+    return;
+  }
+  GtkWidget* widget = it->second;
+  gtk_widget_set_sensitive(widget, (event.value & MFS_GRAYED) == 0);
+  if (GTK_IS_CHECK_MENU_ITEM(widget)) {
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), (event.value & MFS_CHECKED) != 0);
+    gtk_menu_item_set_label(GTK_MENU_ITEM(widget), mnemonicText(event.text).c_str());
+    gtk_menu_item_set_use_underline(GTK_MENU_ITEM(widget), TRUE);
+  }
+}
+
+}  // namespace velnor::ui::gtk

@@ -1,0 +1,29 @@
+// A private X server (Xvfb) for one test process, so GTK tests that send
+// real X input run side by side without sharing a pointer or keyboard.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace velnor::ui::test {
+
+class XvfbDisplay {
+ public:
+  // Starts Xvfb on a free display and sets $DISPLAY; false with the reason.
+  bool start(std::string* error);
+  ~XvfbDisplay();
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+// Runs xdotool with these words on the display; true when it succeeds.
+bool xdotool(const std::vector<std::string>& words);
+// A real click (XTest) at the middle of a screen rectangle.
+bool clickAt(long left, long top, long right, long bottom);
+
+}  // namespace velnor::ui::test
