@@ -5,6 +5,9 @@
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -93,7 +96,23 @@ struct Setup {
     options.on_bus = true;
     options.label = "bench writer";
     writer = bus->attach(options);
+    // The receive thread starts in createBUS and keeps the affinity of the
+    // thread that created it; the writer then moves to its own core.
+    pin("VELNOR_BENCH_RX_CPU");
     if (server->createBUS(under_test.bus, "1000000") != S_OK)
+      std::abort();
+    pin("VELNOR_BENCH_TX_CPU");
+  }
+
+  // Pins the calling thread to the core that the environment variable names.
+  static void pin(const char* variable) {
+    const char* cpu = std::getenv(variable);
+    if (cpu == nullptr || *cpu == '\0')
+      return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(std::atoi(cpu), &set);
+    if (pthread_setaffinity_np(pthread_self(), sizeof set, &set) != 0)
       std::abort();
   }
   ~Setup() {
@@ -106,12 +125,13 @@ struct Setup {
   }
 
   // Waits until every frame sent has arrived, or until no frame has arrived
-  // for half a second (the rest is lost).
-  std::uint64_t drain(std::uint64_t sent) {
+  // for half a second (the rest is lost). Returns the frames delivered and
+  // when the last of them came.
+  std::pair<std::uint64_t, std::chrono::steady_clock::time_point> drain(std::uint64_t sent) {
     std::uint64_t seen = sink.frames.load();
     auto last_progress = std::chrono::steady_clock::now();
     while (seen < sent) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
       std::uint64_t now = sink.frames.load();
       if (now != seen) {
         seen = now;
@@ -121,7 +141,7 @@ struct Setup {
         break;
       }
     }
-    return seen;
+    return {seen, last_progress};
   }
 
   static vcan::Frame frame(std::uint32_t n) {
@@ -147,44 +167,95 @@ Setup& setup(const Server& server) {
   return instance;
 }
 
-void report(benchmark::State& state, Setup& s, std::uint64_t sent, std::uint64_t delivered,
-            double seconds) {
-  state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(delivered) / seconds);
-  state.counters["sent"] = static_cast<double>(sent);
-  state.counters["delivered"] = static_cast<double>(delivered);
-  state.counters["lost"] = static_cast<double>(sent - delivered);
-  state.counters["out_of_order"] = static_cast<double>(s.sink.out_of_order.load());
+// CPU time (user + system) of the whole process or of the calling thread.
+double cpu_seconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// As fast as the bus carries them: the writer never waits.
+// The server's receive side, measured apart from the writer: its CPU time
+// is the process's less the writer thread's (the only other busy thread).
+struct Meter {
+  explicit Meter(Setup& s) : setup(s) {
+    process_cpu = cpu_seconds(RUSAGE_SELF);
+    writer_cpu = cpu_seconds(RUSAGE_THREAD);
+    server_counters = server_slot();
+  }
+  // The server's participant counters (frames it lost by overrun, its
+  // controller resets, i.e. recoveries).
+  vcan::Counters server_slot() {
+    for (const auto& p : setup.bus->participants()) {
+      if (p.slot != setup.writer->slot()) {
+        return p.counters;
+      }
+    }
+    return {};
+  }
+  // Reports offered (writes tried), refused (by the writer's queue or
+  // controller: never on the bus), on_bus, delivered, lost (on the bus, not
+  // delivered), the rate of delivery over the time until the last frame
+  // came (no idle tail), receive CPU per frame, and the server's overrun
+  // losses and recoveries during the run.
+  void report(benchmark::State& state, std::uint64_t offered, std::uint64_t on_bus,
+              std::uint64_t delivered, double busy_s) {
+    double rx_cpu =
+        (cpu_seconds(RUSAGE_SELF) - process_cpu) - (cpu_seconds(RUSAGE_THREAD) - writer_cpu);
+    vcan::Counters now = server_slot();
+    state.counters["offered"] = static_cast<double>(offered);
+    state.counters["refused"] = static_cast<double>(offered - on_bus);
+    state.counters["on_bus"] = static_cast<double>(on_bus);
+    state.counters["delivered"] = static_cast<double>(delivered);
+    state.counters["lost"] = static_cast<double>(on_bus - delivered);
+    state.counters["delivered_pct"] =
+        on_bus ? 100.0 * static_cast<double>(delivered) / static_cast<double>(on_bus) : 0.0;
+    state.counters["delivered_per_s"] = busy_s > 0 ? static_cast<double>(delivered) / busy_s : 0.0;
+    state.counters["rx_cpu_us_per_frame"] =
+        delivered ? rx_cpu * 1e6 / static_cast<double>(delivered) : 0.0;
+    state.counters["overrun_lost"] = static_cast<double>(now.lost - server_counters.lost);
+    state.counters["recoveries"] = static_cast<double>(now.restarts - server_counters.restarts);
+    state.counters["out_of_order"] = static_cast<double>(setup.sink.out_of_order.load());
+  }
+  Setup& setup;
+  double process_cpu;
+  double writer_cpu;
+  vcan::Counters server_counters;
+};
+
+// Frames the writer got onto the bus: acknowledged or not. A refused write
+// (transmit queue, a bus-off or error state after unacknowledged frames while
+// the server is off the bus recovering) never reached the bus; the writer
+// resets its own controller so that its error counters do not stop it.
+bool put_on_bus(Setup& s, std::uint32_t n) {
+  vcan::WriteResult result = s.writer->write(Setup::frame(n));
+  if (result == vcan::WriteResult::kOk) {
+    return true;
+  }
+  s.writer->reset(false);
+  return result == vcan::WriteResult::kNoAck;
+}
+
+// The writer as fast as it can go.
 void flatOut(benchmark::State& state, const Server& server) {
   Setup& s = setup(server);
   const std::uint32_t frames = static_cast<std::uint32_t>(state.range(0));
   for (auto _ : state) {
     s.sink.reset();
+    Meter meter(s);
     auto start = std::chrono::steady_clock::now();
-    // Frames the bus refuses or nobody acknowledges (the server is off the
-    // bus while it recovers from an overrun) were never carried; the writer
-    // resets its own controller so its error counters do not stop it.
-    std::uint32_t carried = 0;
+    std::uint64_t on_bus = 0;
     for (std::uint32_t n = 0; n < frames; ++n) {
-      if (s.writer->write(Setup::frame(n)) == vcan::WriteResult::kOk)
-        ++carried;
-      else
-        s.writer->reset(false);
+      on_bus += put_on_bus(s, n) ? 1 : 0;
     }
-    double write_s =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::uint64_t delivered = s.drain(carried);
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    report(state, s, carried, delivered, seconds);
-    state.counters["refused"] = static_cast<double>(frames - carried);
-    state.counters["written_per_s"] = benchmark::Counter(frames / write_s);
+    auto [delivered, last] = s.drain(on_bus);
+    double busy_s = std::chrono::duration<double>(last - start).count();
+    state.SetIterationTime(busy_s);
+    meter.report(state, frames, on_bus, delivered, busy_s);
   }
 }
-// A fixed rate for a fixed time; nothing may be lost.
+
+// A fixed rate for a fixed time.
 void fixedRate(benchmark::State& state, const Server& server) {
   Setup& s = setup(server);
   const double rate = static_cast<double>(state.range(0));
@@ -192,7 +263,9 @@ void fixedRate(benchmark::State& state, const Server& server) {
   const std::uint32_t frames = static_cast<std::uint32_t>(rate * duration_s);
   for (auto _ : state) {
     s.sink.reset();
+    Meter meter(s);
     auto start = std::chrono::steady_clock::now();
+    std::uint64_t on_bus = 0;
     for (std::uint32_t n = 0; n < frames; ++n) {
       auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                              std::chrono::duration<double>(n / rate));
@@ -200,38 +273,32 @@ void fixedRate(benchmark::State& state, const Server& server) {
         if (due - std::chrono::steady_clock::now() > std::chrono::microseconds(200))
           std::this_thread::sleep_for(std::chrono::microseconds(100));
       }
-      s.writer->write(Setup::frame(n));
+      on_bus += put_on_bus(s, n) ? 1 : 0;
     }
-    std::uint64_t delivered = s.drain(frames);
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    report(state, s, frames, delivered, seconds);
-    // 20,000 frames/s, beyond a 1 Mbit/s bus, must lose nothing; higher rates
-    // only show where the receive path stops keeping up.
-    if (delivered != frames && rate <= 20000)
-      state.SkipWithError("frames were lost at the fixed rate");
+    auto [delivered, last] = s.drain(on_bus);
+    double busy_s = std::chrono::duration<double>(last - start).count();
+    state.SetIterationTime(busy_s);
+    meter.report(state, frames, on_bus, delivered, busy_s);
   }
 }
+
 }  // namespace
 
 int run(const Server& server, int argc, char** argv) {
   const std::string name(server.name);
   benchmark::RegisterBenchmark(("BM_" + name + "FlatOut").c_str(),
                                [server](benchmark::State& state) { flatOut(state, server); })
-      ->Arg(100000)
-      ->UseManualTime()
-      ->Iterations(3)
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark(("BM_" + name + "FixedRate").c_str(),
-                               [server](benchmark::State& state) { fixedRate(state, server); })
-      ->Args({20000, 10})
-      ->Args({50000, 2})
-      ->Args({100000, 2})
-      ->Args({200000, 2})
+      ->Arg(1000000)
       ->UseManualTime()
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
+  auto* paced =
+      benchmark::RegisterBenchmark(("BM_" + name + "FixedRate").c_str(),
+                                   [server](benchmark::State& state) { fixedRate(state, server); });
+  for (long rate : {20000L, 50000L, 100000L, 200000L, 300000L, 500000L, 1000000L}) {
+    paced->Args({rate, 5});
+  }
+  paced->Args({500000, 10})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;

@@ -1,7 +1,14 @@
 // Receive throughput of a CAN server through COM: a peer writes frames on one
-// virtual bus, the server's receive thread delivers them to one sink. Reports
-// frames delivered per second and frames lost (counters), flat out and at
-// fixed rates from 20,000 frames/s (beyond what a 1 Mbit/s bus can carry).
+// virtual bus, the server's receive thread delivers them to one sink. Flat
+// out (1,000,000 frames, the writer as fast as it can) and paced at 20,000 to
+// 1,000,000 frames/s for 5 s each (a 1 Mbit/s bus carries about 21,000), plus
+// 500,000 frames/s for 10 s. Each run reports frames offered, refused before
+// the bus, on the bus, delivered and lost, the delivered rate over the time
+// until the last frame came, the receive side's CPU time per frame, and the
+// server's overrun losses and recoveries.
+//
+// VELNOR_BENCH_RX_CPU and VELNOR_BENCH_TX_CPU pin the server's receive thread
+// and the writer to one core each. Files go to $TMPDIR and are removed.
 #pragma once
 
 namespace server_throughput {

@@ -1,7 +1,5 @@
-// Throughput of Pimbry's receive path: a peer writes frames on one virtual
-// bus, the server's receive thread delivers them to one sink. Reports frames
-// delivered per second and frames lost (counters), flat out and at a fixed
-// 20,000 frames/s for 10 s (beyond what a 1 Mbit/s bus can carry).
+// Throughput of Pimbry's receive path (CANlib stand-in): see
+// bench/common/server_throughput.h for what runs and what it reports.
 #include "bench/common/server_throughput.h"
 
 int main(int argc, char** argv) {

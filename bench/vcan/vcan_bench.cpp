@@ -1,10 +1,11 @@
 // Frames per second through one virtual bus: one writer, one reader on
-// another thread, and the frames the reader lost by overrun; plus a single
-// write with no receiver waiting and a write fanned out to several receivers.
+// another thread taking batches, with frames offered, delivered and lost by
+// overrun; plus a write fanned out to several receivers.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,10 @@ vcan::AttachOptions on_bus() {
   return options;
 }
 
+// The reader takes frames in batches (Port::receive) as the driver
+// stand-ins do. Reports frames offered (written), delivered and lost by
+// overrun apart; the delivered rate is over the time until the reader had
+// the last frame.
 void BM_WriterToReaderThread(benchmark::State& state) {
   auto bus = fresh_bus();
   auto writer = bus->attach(on_bus());
@@ -34,28 +39,36 @@ void BM_WriterToReaderThread(benchmark::State& state) {
   std::atomic<bool> stop{false};
   std::atomic<std::uint64_t> received{0};
   std::thread consumer([&] {
-    vcan::Frame frame;
+    vcan::Frame frames[64];
+    vcan::Batch batch;
     while (!stop.load(std::memory_order_relaxed)) {
-      if (reader->read(frame, 50) == vcan::ReadResult::kFrame) {
-        received.fetch_add(1, std::memory_order_relaxed);
+      if (reader->receive(frames, 64, 50, batch) == vcan::ReadResult::kFrame) {
+        received.fetch_add(batch.count, std::memory_order_relaxed);
       }
     }
   });
   vcan::Frame frame;
   frame.id = 0x181;
   frame.dlc = 8;
+  auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     benchmark::DoNotOptimize(writer->write(frame));
   }
-  // Let the reader drain what is left in its ring before counting.
-  reader->wait([](const vcan::PortStatus& s) { return s.rx_pending == 0; }, 5000);
+  const auto offered = static_cast<std::uint64_t>(state.iterations());
+  // The reader has the last frame once everything offered was either
+  // delivered or lost.
+  while (received.load() + reader->counters().lost < offered) {
+    std::this_thread::yield();
+  }
+  double busy_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   stop = true;
   consumer.join();
   auto counters = reader->counters();
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
-  state.counters["delivered/s"] =
-      benchmark::Counter(static_cast<double>(received.load()), benchmark::Counter::kIsRate);
+  state.SetItemsProcessed(static_cast<std::int64_t>(offered));
+  state.counters["offered"] = static_cast<double>(offered);
+  state.counters["delivered"] = static_cast<double>(received.load());
   state.counters["lost"] = static_cast<double>(counters.lost);
+  state.counters["delivered_per_s"] = static_cast<double>(received.load()) / busy_s;
   reader.reset();
   writer.reset();
   vcan::unlink_bus(0);

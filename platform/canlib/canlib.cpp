@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/vcan/rx_batch.h"
 #include "platform/vcan/vcan.h"
 
 namespace {
@@ -17,6 +18,9 @@ struct Channel {
   int number = 0;
   bool exclusive = false;
   std::unique_ptr<vcan::Port> port;
+  // The receive side: frames and bus status in batches. The status word
+  // stays as the batch found it (an overrun until canBusOn resets it).
+  std::unique_ptr<vcan::RxBatch> rx;
   std::mutex params_lock;  // guards the bus parameters below
   long freq = canBITRATE_125K;
   unsigned int tseg1 = 0, tseg2 = 0, sjw = 0, no_samp = 0, syncmode = 0;
@@ -137,10 +141,12 @@ canHandle canOpenChannel(int channel, int flags) {
   entry->exclusive = exclusive;
   vcan::AttachOptions options;
   options.label = "canlib channel " + std::to_string(channel);
-  entry->port = bus->attach(options);
+  bool bus_error = false;
+  entry->port = bus->attach(options, nullptr, &bus_error);
   if (!entry->port) {
-    return canERR_NOCHANNELS;
+    return bus_error ? canERR_DRIVER : canERR_NOCHANNELS;
   }
+  entry->rx = std::make_unique<vcan::RxBatch>(*entry->port, false);
   return table().add(std::move(entry));
 }
 
@@ -153,8 +159,9 @@ canStatus canIoCtl(canHandle handle, unsigned int func, void* buf, unsigned int 
   if (func != canIOCTL_CLEAR_ERROR_COUNTERS) {
     return canERR_NOT_IMPLEMENTED;
   }
-  channel->port->clear_error_counters();
-  return canOK;
+  bool ok = channel->port->clear_error_counters();
+  channel->rx->invalidate();
+  return ok ? canOK : canERR_DRIVER;
 }
 
 canStatus canSetBusParams(canHandle handle, long freq, unsigned int tseg1, unsigned int tseg2,
@@ -207,8 +214,9 @@ canStatus canSetBusOutputControl(canHandle handle, unsigned int drivertype) {
   if (drivertype != canDRIVER_NORMAL && drivertype != canDRIVER_SILENT) {
     return canERR_PARAM;
   }
-  channel->port->set_listen_only(drivertype == canDRIVER_SILENT);
-  return canOK;
+  bool ok = channel->port->set_listen_only(drivertype == canDRIVER_SILENT);
+  channel->rx->invalidate();
+  return ok ? canOK : canERR_DRIVER;
 }
 
 canStatus canBusOn(canHandle handle) {
@@ -217,9 +225,9 @@ canStatus canBusOn(canHandle handle) {
   if (!channel) {
     return status;
   }
-  channel->port->reset(false);
-  channel->port->set_on_bus(true);
-  return canOK;
+  bool ok = channel->port->reset(false) && channel->port->set_on_bus(true);
+  channel->rx->invalidate();
+  return ok ? canOK : canERR_DRIVER;
 }
 
 canStatus canBusOff(canHandle handle) {
@@ -228,8 +236,9 @@ canStatus canBusOff(canHandle handle) {
   if (!channel) {
     return status;
   }
-  channel->port->set_on_bus(false);
-  return canOK;
+  bool ok = channel->port->set_on_bus(false);
+  channel->rx->invalidate();
+  return ok ? canOK : canERR_DRIVER;
 }
 
 canStatus canWrite(canHandle handle, long id, const void* msg, unsigned int dlc,
@@ -255,7 +264,9 @@ canStatus canWrite(canHandle handle, long id, const void* msg, unsigned int dlc,
   if (!remote && dlc > 0) {
     std::memcpy(frame.data, msg, dlc);
   }
-  switch (channel->port->write(frame)) {
+  vcan::WriteResult written = channel->port->write(frame);
+  channel->rx->invalidate();  // the error counters may have moved
+  switch (written) {
     case vcan::WriteResult::kOk:
     case vcan::WriteResult::kNoAck:
       return canOK;
@@ -267,6 +278,8 @@ canStatus canWrite(canHandle handle, long id, const void* msg, unsigned int dlc,
       return channel->port->status().listen_only ? canERR_SILENT : canERR_NOT_ON_BUS;
     case vcan::WriteResult::kInvalidFrame:
       return canERR_PARAM;
+    case vcan::WriteResult::kBusError:
+      return canERR_DRIVER;
   }
   return canERR_DRIVER;
 }
@@ -277,12 +290,16 @@ canStatus canWriteSync(canHandle handle, unsigned long timeout) {
   if (!channel) {
     return status;
   }
-  if (channel->port->take_fault(vcan::FaultKind::kWriteWaitTimeout)) {
+  vcan::Port& port = *channel->port;
+  if (port.fault_armed(vcan::FaultKind::kWriteWaitTimeout) &&
+      port.take_fault(vcan::FaultKind::kWriteWaitTimeout)) {
     channel->port->wait([](const vcan::PortStatus&) { return false; }, wait_ms(timeout));
     return canERR_TIMEOUT;
   }
-  if (auto fault = channel->port->take_fault(vcan::FaultKind::kWaitFailure)) {
-    return from_fault(*fault);
+  if (port.fault_armed(vcan::FaultKind::kWaitFailure)) {
+    if (auto fault = port.take_fault(vcan::FaultKind::kWaitFailure)) {
+      return from_fault(*fault);
+    }
   }
   return canOK;  // the virtual bus transmits at once: nothing is ever queued
 }
@@ -294,12 +311,20 @@ canStatus canReadWait(canHandle handle, long* id, void* msg, unsigned int* dlc, 
   if (!channel) {
     return status;
   }
-  if (auto fault = channel->port->take_fault(vcan::FaultKind::kReadFailure)) {
-    return from_fault(*fault);
+  vcan::Port& port = *channel->port;
+  if (port.fault_armed(vcan::FaultKind::kReadFailure)) {
+    if (auto fault = port.take_fault(vcan::FaultKind::kReadFailure)) {
+      return from_fault(*fault);
+    }
   }
   vcan::Frame frame;
-  if (channel->port->read(frame, wait_ms(timeout)) != vcan::ReadResult::kFrame) {
-    return canERR_NOMSG;
+  switch (channel->rx->next(frame, wait_ms(timeout))) {
+    case vcan::ReadResult::kFrame:
+      break;
+    case vcan::ReadResult::kTimeout:
+      return canERR_NOMSG;
+    case vcan::ReadResult::kBusError:
+      return canERR_DRIVER;
   }
   unsigned int frame_flags = 0;
   if (frame.error) {
@@ -337,10 +362,15 @@ canStatus canReadStatus(canHandle handle, unsigned long* flags) {
   if (!flags) {
     return canERR_PARAM;
   }
-  if (auto fault = channel->port->take_fault(vcan::FaultKind::kStateFailure)) {
-    return from_fault(*fault);
+  if (channel->port->fault_armed(vcan::FaultKind::kStateFailure)) {
+    if (auto fault = channel->port->take_fault(vcan::FaultKind::kStateFailure)) {
+      return from_fault(*fault);
+    }
   }
-  vcan::PortStatus port = channel->port->status();
+  vcan::PortStatus port = channel->rx->status();
+  if (port.bus_error) {
+    return canERR_DRIVER;
+  }
   unsigned long word = 0;
   switch (port.state) {
     case vcan::BusState::kBusOff:

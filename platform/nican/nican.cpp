@@ -138,10 +138,12 @@ NCTYPE_STATUS ncOpenObject(const char* obj_name, NCTYPE_OBJH* handle) {
   vcan::AttachOptions options;
   options.on_bus = object->config.start_on_open != 0;
   options.label = "nican " + object->name;
-  object->port = bus->attach(options);
+  bool bus_error = false;
+  object->port = bus->attach(options, nullptr, &bus_error);
   if (!object->port) {
-    return NICAN_ERR_NO_SLOT;
+    return bus_error ? NICAN_ERR_DRIVER : NICAN_ERR_NO_SLOT;
   }
+  object->rx = std::make_unique<vcan::RxBatch>(*object->port, true);
   return table.add(std::move(object), handle);
 }
 
@@ -162,30 +164,43 @@ NCTYPE_STATUS ncWaitForState(NCTYPE_OBJH handle, NCTYPE_STATE desired, std::uint
   vcan::Port& port = *object->port;
   bool write_side = (desired & NC_ST_WRITE_SUCCESS) != 0;
   if (write_side) {
-    if (port.take_fault(vcan::FaultKind::kWriteWaitTimeout)) {
+    if (port.fault_armed(vcan::FaultKind::kWriteWaitTimeout) &&
+        port.take_fault(vcan::FaultKind::kWriteWaitTimeout)) {
       vcan::PortStatus status;
       port.wait([](const vcan::PortStatus&) { return false; }, wait_ms(timeout_ms), &status);
       *state = state_of(status);
       return NICAN_ERR_TIMEOUT;
     }
-    if (auto fault = port.take_fault(vcan::FaultKind::kWaitFailure)) {
+    if (port.fault_armed(vcan::FaultKind::kWaitFailure)) {
+      if (auto fault = port.take_fault(vcan::FaultKind::kWaitFailure)) {
+        *state = state_of(port.status());
+        return *fault;
+      }
+    }
+  } else if (port.fault_armed(vcan::FaultKind::kStateFailure)) {
+    if (auto fault = port.take_fault(vcan::FaultKind::kStateFailure)) {
       *state = state_of(port.status());
       return *fault;
     }
-  } else if (auto fault = port.take_fault(vcan::FaultKind::kStateFailure)) {
-    *state = state_of(port.status());
-    return *fault;
   }
   const bool levels_wanted = (desired & (NC_ST_ERROR | NC_ST_WARNING)) != 0;
   const NCTYPE_STATE reported = object->reported_levels.load();
+  auto done = [&](const vcan::PortStatus& s) {
+    NCTYPE_STATE now = state_of(s);
+    return (desired & now & (NC_ST_READ_AVAIL | NC_ST_WRITE_SUCCESS)) != 0 ||
+           (levels_wanted && levels_of(s) != reported);
+  };
   vcan::PortStatus status;
-  bool came = port.wait(
-      [&](const vcan::PortStatus& s) {
-        NCTYPE_STATE now = state_of(s);
-        return (desired & now & (NC_ST_READ_AVAIL | NC_ST_WRITE_SUCCESS)) != 0 ||
-               (levels_wanted && levels_of(s) != reported);
-      },
-      wait_ms(timeout_ms), &status);
+  bool came = false;
+  if (write_side) {
+    came = port.wait(done, wait_ms(timeout_ms), &status);
+  } else {
+    // The receive loop's wait: frames that come are held for the reads.
+    status = object->rx->wait(wait_ms(timeout_ms), done, &came);
+  }
+  if (status.bus_error) {
+    return NICAN_ERR_DRIVER;
+  }
   *state = state_of(status);
   if (levels_wanted) {
     object->reported_levels.store(levels_of(status));
@@ -202,17 +217,23 @@ NCTYPE_STATUS ncRead(NCTYPE_OBJH handle, std::uint32_t size, void* data) {
     return NICAN_ERR_BAD_PARAM;
   }
   vcan::Port& port = *object->port;
-  if (auto fault = port.take_fault(vcan::FaultKind::kReadFailure)) {
-    return *fault;
+  if (port.fault_armed(vcan::FaultKind::kReadFailure)) {
+    if (auto fault = port.take_fault(vcan::FaultKind::kReadFailure)) {
+      return *fault;
+    }
   }
-  if (port.status().overrun) {
-    port.clear_overrun();
+  vcan::RxBatch& rx = *object->rx;
+  if (rx.take_overrun()) {
     return NICAN_ERR_READ_QUEUE_OVERFLOW;
   }
   vcan::Frame frame;
   do {
-    if (port.read(frame, 0) != vcan::ReadResult::kFrame) {
-      return NICAN_WARN_OLD_DATA;
+    vcan::ReadResult read = rx.next(frame, 0);
+    if (read == vcan::ReadResult::kBusError) {
+      return NICAN_ERR_DRIVER;
+    }
+    if (read != vcan::ReadResult::kFrame) {
+      return rx.take_overrun() ? NICAN_ERR_READ_QUEUE_OVERFLOW : NICAN_WARN_OLD_DATA;
     }
     if (frame.error) {
       return NICAN_ERR_BUS_ERROR_FRAME;
@@ -249,7 +270,9 @@ NCTYPE_STATUS ncWrite(NCTYPE_OBJH handle, std::uint32_t size, const void* data) 
     return NICAN_ERR_BAD_PARAM;
   }
   std::memcpy(frame.data, input.Data, sizeof frame.data);
-  switch (object->port->write(frame)) {
+  vcan::WriteResult written = object->port->write(frame);
+  object->rx->invalidate();  // the error counters may have moved
+  switch (written) {
     case vcan::WriteResult::kOk:
     case vcan::WriteResult::kNoAck:
       return NICAN_SUCCESS;
@@ -261,6 +284,8 @@ NCTYPE_STATUS ncWrite(NCTYPE_OBJH handle, std::uint32_t size, const void* data) 
       return NICAN_ERR_NOT_STARTED;
     case vcan::WriteResult::kInvalidFrame:
       return NICAN_ERR_BAD_PARAM;
+    case vcan::WriteResult::kBusError:
+      return NICAN_ERR_DRIVER;
   }
   return NICAN_ERR_DRIVER;
 }
@@ -302,7 +327,11 @@ NCTYPE_STATUS ncGetAttribute(NCTYPE_OBJH handle, NCTYPE_ATTRID attr_id, std::uin
       result = config.mask_xtd;
       break;
     case NC_ATTR_STATUS: {
-      NCTYPE_STATE levels = levels_of(object->port->status());
+      vcan::PortStatus status = object->port->status();
+      if (status.bus_error) {
+        return NICAN_ERR_DRIVER;
+      }
+      NCTYPE_STATE levels = levels_of(status);
       result = static_cast<std::uint32_t>(levels == NC_ST_ERROR     ? NICAN_ERR_BUS_OFF
                                           : levels == NC_ST_WARNING ? NICAN_WARN_ERROR_PASSIVE
                                                                     : NICAN_SUCCESS);
@@ -326,20 +355,23 @@ NCTYPE_STATUS ncAction(NCTYPE_OBJH handle, NCTYPE_OPCODE opcode, std::uint32_t p
     return NICAN_ERR_BAD_HANDLE;
   }
   vcan::Port& port = *object->port;
+  bool ok = false;
   switch (opcode) {
     case NC_OP_START:
-      port.set_on_bus(true);
-      return NICAN_SUCCESS;
+      ok = port.set_on_bus(true);
+      break;
     case NC_OP_STOP:
-      port.set_on_bus(false);
-      return NICAN_SUCCESS;
+      ok = port.set_on_bus(false);
+      break;
     case NC_OP_RESET:
-      port.set_on_bus(false);
-      port.reset(true);
-      return NICAN_SUCCESS;
+      ok = port.set_on_bus(false) && port.reset(true);
+      object->rx->flush();
+      break;
     default:
       return NICAN_ERR_BAD_PARAM;
   }
+  object->rx->invalidate();
+  return ok ? NICAN_SUCCESS : NICAN_ERR_DRIVER;
 }
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/nican/nican.h"
+#include "platform/vcan/rx_batch.h"
 #include "platform/vcan/vcan.h"
 
 namespace nican {
@@ -25,6 +26,9 @@ struct Object {
   std::string name;  // lower case, "canN"
   Config config;     // fixed at open
   std::unique_ptr<vcan::Port> port;
+  // The receive side: frames and status in batches; an overrun is taken off
+  // the bus with its batch and reported by the next read.
+  std::unique_ptr<vcan::RxBatch> rx;
   // Error and warning bits that the last receive-side wait reported.
   std::atomic<NCTYPE_STATE> reported_levels{0};
 };

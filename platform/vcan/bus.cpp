@@ -1,9 +1,11 @@
 // Bus: opening a bus, attaching participants, queries and fault injection.
-#include <signal.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -29,19 +31,26 @@ bool hits(const Target& target, int index, const SlotState& slot) {
   return false;
 }
 
+const char kUnusable[] = " is unusable: its lock stays taken or is broken";
+
 // Runs `change` on every slot the target hits, under the lock, and wakes
-// their waiters afterwards. Returns how many were hit.
+// their waiters afterwards. Returns how many were hit, -1 when the bus is
+// unusable.
 template <typename Change>
 int for_targets(Segment& segment, const Target& target, Change change) {
   std::vector<SlotState*> woken;
   {
     Segment::Lock lock(segment);
+    if (!lock) {
+      return -1;
+    }
     segment.sweep_dead_locked();
     auto* layout = segment.layout();
     for (int i = 0; i < kMaxParticipants; ++i) {
       SlotState& slot = layout->slots[i];
       if (hits(target, i, slot)) {
         change(layout, slot);
+        rearm_locked(slot);
         bump_locked(slot);
         woken.push_back(&slot);
       }
@@ -81,6 +90,8 @@ const char* to_string(WriteResult result) {
       return "not on the bus";
     case WriteResult::kInvalidFrame:
       return "invalid frame";
+    case WriteResult::kBusError:
+      return "bus unusable";
   }
   return "?";
 }
@@ -108,7 +119,9 @@ const char* to_string(FaultKind kind) {
 std::string segment_name(int number) {
   const char* prefix = std::getenv("VELNOR_VCAN_PREFIX");
   std::string name = "/";
-  name += (prefix && *prefix) ? prefix : "velnor-vcan-";
+  // Per user by default, so two users' buses never meet.
+  name +=
+      (prefix && *prefix) ? std::string(prefix) : "velnor-vcan-" + std::to_string(geteuid()) + "-";
   name += std::to_string(number);
   return name;
 }
@@ -117,44 +130,199 @@ bool unlink_bus(int number) {
   return shm_unlink(segment_name(number).c_str()) == 0;
 }
 
-std::shared_ptr<Bus> Bus::open(int number, std::string* error) {
+namespace {
+
+// The segment name of a valid bus number, or empty with `error`.
+std::string checked_name(int number, std::string* error) {
   if (number < 0 || number > kMaxBusNumber) {
     if (error) {
       *error = "bus number " + std::to_string(number) + " out of range 0.." +
                std::to_string(kMaxBusNumber);
     }
-    return nullptr;
+    return {};
   }
   std::string name = segment_name(number);
   if (name.size() > 200 || name.find('/', 1) != std::string::npos) {
     if (error) {
       *error = "invalid bus segment name " + name + " (check VELNOR_VCAN_PREFIX)";
     }
+    return {};
+  }
+  return name;
+}
+
+// Whether `name` still names the segment behind `fd` (and not a newer one).
+bool still_named(int fd, const std::string& name) {
+  int now = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (now < 0) {
+    return false;
+  }
+  struct stat a {
+  }, b{};
+  bool same =
+      fstat(fd, &a) == 0 && fstat(now, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  close(now);
+  return same;
+}
+
+}  // namespace
+
+bool Segment::unlink_if_unused_locked() {
+  for (const auto& slot : layout_->slots) {
+    if (slot.in_use) {
+      return false;
+    }
+  }
+  if (layout_->open_fault.remaining > 0) {
+    return false;  // meant for a later open
+  }
+  __atomic_store_n(&layout_->removed, 1u, __ATOMIC_RELEASE);
+  if (still_named(fd_, name_)) {
+    shm_unlink(name_.c_str());
+  }
+  return true;
+}
+
+RemoveResult remove_unusable_bus(int number, std::string* message) {
+  std::string name = checked_name(number, message);
+  if (name.empty()) {
+    return RemoveResult::kFailed;
+  }
+  auto say = [&](RemoveResult result, const std::string& text) {
+    if (message) {
+      *message = text;
+    }
+    return result;
+  };
+  std::string error;
+  bool missing = false;
+  auto segment = Segment::open(name, false, &error, &missing);
+  if (missing) {
+    return say(RemoveResult::kMissing, "bus " + std::to_string(number) + ": no segment " + name);
+  }
+  std::string why;
+  if (!segment) {
+    why = error;
+  } else {
+    Segment::Lock lock(*segment);
+    if (!lock) {
+      why = "bus segment " + name + kUnusable;
+    } else {
+      segment->sweep_dead_locked();
+      int live = 0;
+      for (const auto& slot : segment->layout()->slots) {
+        live += slot.in_use ? 1 : 0;
+      }
+      if (live > 0) {
+        return say(RemoveResult::kInUse, "bus " + std::to_string(number) + " is in use by " +
+                                             std::to_string(live) + " participant(s); segment " +
+                                             name + " kept");
+      }
+      __atomic_store_n(&segment->layout()->removed, 1u, __ATOMIC_RELEASE);
+      why = "nobody is on it";
+    }
+  }
+  if (shm_unlink(name.c_str()) != 0) {
+    return say(RemoveResult::kFailed,
+               "cannot remove " + name + " (" + why + "): " + std::strerror(errno));
+  }
+  return say(RemoveResult::kRemoved, "removed bus segment " + name + " (" + why + ")");
+}
+
+std::shared_ptr<Bus> Bus::open(int number, std::string* error) {
+  std::string name = checked_name(number, error);
+  if (name.empty()) {
     return nullptr;
   }
-  auto segment = Segment::open(name, error);
+  std::shared_ptr<Segment> segment = Segment::open(name, true, error);
   if (!segment) {
     return nullptr;
   }
   return std::shared_ptr<Bus>(new Bus(number, std::move(segment)));
 }
 
-Bus::Bus(int number, std::unique_ptr<Segment> segment)
+std::shared_ptr<Bus> Bus::open_existing(int number, std::string* error, bool* missing) {
+  if (missing) {
+    *missing = false;
+  }
+  std::string name = checked_name(number, error);
+  if (name.empty()) {
+    return nullptr;
+  }
+  std::shared_ptr<Segment> segment = Segment::open(name, false, error, missing);
+  if (!segment) {
+    return nullptr;
+  }
+  return std::shared_ptr<Bus>(new Bus(number, std::move(segment)));
+}
+
+Bus::Bus(int number, std::shared_ptr<Segment> segment)
     : number_(number), segment_(std::move(segment)) {}
 
 Bus::~Bus() = default;
 
-std::unique_ptr<Port> Bus::attach(const AttachOptions& options, std::string* error) {
-  int index = -1;
-  std::uint32_t generation = 0;
-  {
-    Segment::Lock lock(*segment_);
-    segment_->sweep_dead_locked();
-    auto* layout = segment_->layout();
-    for (int i = 0; i < kMaxParticipants; ++i) {
+std::shared_ptr<Segment> Bus::current() {
+  std::lock_guard<std::mutex> guard(segment_lock_);
+  return segment_;
+}
+
+std::shared_ptr<Segment> Bus::live_segment(bool create, std::string* error) {
+  std::shared_ptr<Segment> segment = current();
+  if (__atomic_load_n(&segment->layout()->removed, __ATOMIC_ACQUIRE) == 0) {
+    return segment;
+  }
+  // The last participant left and removed the segment: later participants
+  // meet under the name again, in a new segment. A query keeps the removed
+  // one (nobody is on it) rather than create one.
+  bool missing = false;
+  std::shared_ptr<Segment> fresh = Segment::open(segment->name(), create, error, &missing);
+  if (!fresh) {
+    return missing ? segment : nullptr;
+  }
+  std::lock_guard<std::mutex> guard(segment_lock_);
+  if (segment_ == segment) {
+    segment_ = fresh;
+  }
+  return segment_;
+}
+
+std::unique_ptr<Port> Bus::attach(const AttachOptions& options, std::string* error,
+                                  bool* bus_error) {
+  if (bus_error) {
+    *bus_error = false;
+  }
+  auto unusable = [&](const std::string& text) -> std::unique_ptr<Port> {
+    if (error) {
+      *error = text;
+    }
+    if (bus_error) {
+      *bus_error = true;
+    }
+    return nullptr;
+  };
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::string open_error;
+    std::shared_ptr<Segment> segment = live_segment(true, &open_error);
+    if (!segment) {
+      return unusable(open_error);
+    }
+    Segment::Lock lock(*segment);
+    if (!lock) {
+      return unusable("bus " + std::to_string(number_) + kUnusable);
+    }
+    auto* layout = segment->layout();
+    if (layout->removed) {
+      continue;  // removed since live_segment looked: open the new one
+    }
+    segment->sweep_dead_locked();
+    int index = -1;
+    int alive_fd = -1;
+    for (int i = 0; i < kMaxParticipants && alive_fd < 0; ++i) {
       if (!layout->slots[i].in_use) {
-        index = i;
-        break;
+        // A slot whose liveness byte someone still holds (a forked child of
+        // its last owner) is skipped.
+        alive_fd = segment->hold_slot(i);
+        index = alive_fd >= 0 ? i : -1;
       }
     }
     if (index < 0) {
@@ -165,7 +333,7 @@ std::unique_ptr<Port> Bus::attach(const AttachOptions& options, std::string* err
       return nullptr;
     }
     SlotState& slot = layout->slots[index];
-    generation = ++layout->next_generation;
+    std::uint32_t generation = ++layout->next_generation;
     std::uint32_t seq = slot.wake_seq;  // keep counting so stale waiters see a change
     std::memset(static_cast<void*>(&slot), 0, offsetof(SlotState, ring));
     slot.wake_seq = seq + 1;
@@ -175,26 +343,46 @@ std::unique_ptr<Port> Bus::attach(const AttachOptions& options, std::string* err
     slot.on_bus = options.on_bus ? 1 : 0;
     slot.listen_only = options.listen_only ? 1 : 0;
     std::strncpy(slot.label, options.label.c_str(), kLabelBytes - 1);
+    lock.unlock();
+    std::shared_ptr<Bus> self = shared_from_this();
+    return std::unique_ptr<Port>(
+        new Port(std::move(self), std::move(segment), index, generation, alive_fd));
   }
-  std::shared_ptr<Bus> self = shared_from_this();
-  return std::unique_ptr<Port>(new Port(std::move(self), index, generation));
+  return unusable("bus " + std::to_string(number_) + ": its segment keeps being removed");
 }
 
 int Bus::participant_count() {
-  Segment::Lock lock(*segment_);
-  segment_->sweep_dead_locked();
+  auto segment = live_segment(false);
+  if (!segment) {
+    return -1;
+  }
+  Segment::Lock lock(*segment);
+  if (!lock) {
+    return -1;
+  }
+  segment->sweep_dead_locked();
   int count = 0;
-  for (const auto& slot : segment_->layout()->slots) {
+  for (const auto& slot : segment->layout()->slots) {
     count += slot.in_use ? 1 : 0;
   }
   return count;
 }
 
-std::vector<ParticipantInfo> Bus::participants() {
+std::vector<ParticipantInfo> Bus::participants(std::string* error) {
   std::vector<ParticipantInfo> result;
-  Segment::Lock lock(*segment_);
-  segment_->sweep_dead_locked();
-  auto* layout = segment_->layout();
+  auto segment = live_segment(false, error);
+  if (!segment) {
+    return result;
+  }
+  Segment::Lock lock(*segment);
+  if (!lock) {
+    if (error) {
+      *error = "bus " + std::to_string(number_) + kUnusable;
+    }
+    return result;
+  }
+  segment->sweep_dead_locked();
+  auto* layout = segment->layout();
   for (int i = 0; i < kMaxParticipants; ++i) {
     const SlotState& slot = layout->slots[i];
     if (!slot.in_use) {
@@ -204,15 +392,7 @@ std::vector<ParticipantInfo> Bus::participants() {
     info.slot = i;
     info.pid = slot.pid;
     info.label.assign(slot.label, strnlen(slot.label, kLabelBytes));
-    info.status.state = state_of(slot);
-    info.status.tx_errors = slot.tx_errors;
-    info.status.rx_errors = slot.rx_errors;
-    info.status.overrun = slot.overrun != 0;
-    info.status.on_bus = slot.on_bus != 0;
-    info.status.listen_only = slot.listen_only != 0;
-    info.status.rx_pending = static_cast<std::uint32_t>(slot.tail - slot.head);
-    info.status.read_fault_pending =
-        slot.faults[static_cast<int>(FaultKind::kReadFailure)].remaining > 0;
+    info.status = status_locked(slot);
     info.counters = slot.counters;
     for (int k = 0; k < kFaultKinds; ++k) {
       info.faults[k] = slot.faults[k].remaining;
@@ -226,13 +406,21 @@ int Bus::inject(const Target& target, FaultKind kind, std::uint32_t count, std::
   if (kind == FaultKind::kCount) {
     return 0;
   }
-  return for_targets(*segment_, target, [&](SegmentLayout*, SlotState& slot) {
+  auto segment = live_segment(false);
+  if (!segment) {
+    return -1;
+  }
+  return for_targets(*segment, target, [&](SegmentLayout*, SlotState& slot) {
     slot.faults[static_cast<int>(kind)] = FaultCounter{status, count};
   });
 }
 
 int Bus::force_state(const Target& target, BusState state) {
-  return for_targets(*segment_, target, [&](SegmentLayout*, SlotState& slot) {
+  auto segment = live_segment(false);
+  if (!segment) {
+    return -1;
+  }
+  return for_targets(*segment, target, [&](SegmentLayout*, SlotState& slot) {
     switch (state) {
       case BusState::kErrorActive:
         slot.tx_errors = 0;
@@ -252,11 +440,19 @@ int Bus::force_state(const Target& target, BusState state) {
 }
 
 int Bus::force_overrun(const Target& target) {
-  return for_targets(*segment_, target, [&](SegmentLayout*, SlotState& slot) { slot.overrun = 1; });
+  auto segment = live_segment(false);
+  if (!segment) {
+    return -1;
+  }
+  return for_targets(*segment, target, [&](SegmentLayout*, SlotState& slot) { slot.overrun = 1; });
 }
 
 int Bus::inject_error_frames(const Target& target, std::uint32_t count) {
-  return for_targets(*segment_, target, [&](SegmentLayout* layout, SlotState& slot) {
+  auto segment = live_segment(false);
+  if (!segment) {
+    return -1;
+  }
+  return for_targets(*segment, target, [&](SegmentLayout* layout, SlotState& slot) {
     for (std::uint32_t n = 0; n < count; ++n) {
       Frame frame;
       frame.error = true;
@@ -268,19 +464,44 @@ int Bus::inject_error_frames(const Target& target, std::uint32_t count) {
 }
 
 int Bus::clear_faults(const Target& target) {
-  return for_targets(*segment_, target, [&](SegmentLayout*, SlotState& slot) {
+  auto segment = live_segment(false);
+  if (!segment) {
+    return -1;
+  }
+  return for_targets(*segment, target, [&](SegmentLayout*, SlotState& slot) {
     std::memset(slot.faults, 0, sizeof slot.faults);
   });
 }
 
-void Bus::fail_opens(std::int32_t status, std::uint32_t count) {
-  Segment::Lock lock(*segment_);
-  segment_->layout()->open_fault = FaultCounter{status, count};
+bool Bus::fail_opens(std::int32_t status, std::uint32_t count) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto segment = live_segment(true);
+    if (!segment) {
+      return false;
+    }
+    Segment::Lock lock(*segment);
+    if (!lock) {
+      return false;
+    }
+    if (segment->layout()->removed) {
+      continue;
+    }
+    segment->layout()->open_fault = FaultCounter{status, count};
+    return true;
+  }
+  return false;
 }
 
 std::optional<std::int32_t> Bus::take_open_fault() {
-  Segment::Lock lock(*segment_);
-  FaultCounter& fault = segment_->layout()->open_fault;
+  auto segment = live_segment(false);
+  if (!segment) {
+    return std::nullopt;
+  }
+  Segment::Lock lock(*segment);
+  if (!lock) {
+    return std::nullopt;  // the attach that follows reports the bus
+  }
+  FaultCounter& fault = segment->layout()->open_fault;
   if (fault.remaining == 0) {
     return std::nullopt;
   }
@@ -291,12 +512,17 @@ std::optional<std::int32_t> Bus::take_open_fault() {
 }
 
 std::uint32_t Bus::open_faults_remaining() {
-  Segment::Lock lock(*segment_);
-  return segment_->layout()->open_fault.remaining;
+  auto segment = live_segment(false);
+  if (!segment) {
+    return 0;
+  }
+  Segment::Lock lock(*segment);
+  return lock ? segment->layout()->open_fault.remaining : 0;
 }
 
 void Bus::lock_and_leave_locked_for_test() {
-  auto* lock = new Segment::Lock(*segment_);  // never released: the caller dies holding it
+  // Never released: the caller dies holding it.
+  auto* lock = new Segment::Lock(*current());
   (void)lock;
 }
 

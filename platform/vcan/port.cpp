@@ -11,18 +11,9 @@
 namespace vcan {
 namespace {
 
-PortStatus status_locked(const SlotState& slot) {
-  PortStatus status;
-  status.state = state_of(slot);
-  status.tx_errors = slot.tx_errors;
-  status.rx_errors = slot.rx_errors;
-  status.overrun = slot.overrun != 0;
-  status.on_bus = slot.on_bus != 0;
-  status.listen_only = slot.listen_only != 0;
-  status.rx_pending = static_cast<std::uint32_t>(slot.tail - slot.head);
-  status.read_fault_pending = slot.faults[static_cast<int>(FaultKind::kReadFailure)].remaining > 0;
-  return status;
-}
+// A receiver that got frames this recently counts as busy: it is woken in
+// batches rather than for every frame.
+constexpr std::int64_t kBusyNs = 200'000;
 
 bool valid_frame(const Frame& frame) {
   if (frame.dlc > 8) {
@@ -34,8 +25,8 @@ bool valid_frame(const Frame& frame) {
   return frame.id <= (frame.extended ? kExtendedIdMask : kStandardIdMask);
 }
 
-// The milliseconds left until `deadline_ns`; negative deadline: no limit.
-long remaining_ms(std::int64_t deadline_ns) {
+// The microseconds left until `deadline_ns`; negative deadline: no limit.
+long long remaining_us(std::int64_t deadline_ns) {
   if (deadline_ns < 0) {
     return -1;
   }
@@ -43,54 +34,122 @@ long remaining_ms(std::int64_t deadline_ns) {
   if (left <= 0) {
     return 0;
   }
-  return static_cast<long>((left + 999'999) / 1'000'000);
+  return (left + 999) / 1000;
 }
 
-// Sleeps until the slot's wake sequence moves or `left` ms pass, with the
-// segment unlocked meanwhile; counts the caller among the slot's waiters
-// from its first sleep on. `self` may be reclaimed once this returns.
-void sleep_on(Segment::Lock& lock, SlotState& self, bool& waiting, long left) {
-  if (!waiting) {
-    ++self.waiters;
-    waiting = true;
+// A thread counted among a slot's sleepers from its first sleep on, as an
+// eager one (woken by every frame) or a batch one.
+class Sleeper {
+ public:
+  explicit Sleeper(Segment::Lock& lock) : lock_(lock) {}
+
+  // Sleeps until the slot's wake sequence moves or `left_us` pass, with the
+  // segment unlocked meanwhile. False when the lock cannot be taken again
+  // (the bus became unusable; the count is then left as it is). `self` may
+  // be reclaimed once this returns.
+  bool sleep(SlotState& self, bool eager, long long left_us) {
+    if (!counted_) {
+      ++self.waiters;
+      counted_ = true;
+    }
+    if (eager && !counted_eager_) {
+      ++self.eager_waiters;
+      counted_eager_ = true;
+    } else if (!eager && counted_eager_) {
+      self.eager_waiters -= self.eager_waiters > 0 ? 1 : 0;
+      counted_eager_ = false;
+    }
+    std::uint32_t seq = __atomic_load_n(&self.wake_seq, __ATOMIC_SEQ_CST);
+    lock_.unlock();
+    futex_wait(&self.wake_seq, seq, left_us);
+    return lock_.lock();
   }
-  std::uint32_t seq = __atomic_load_n(&self.wake_seq, __ATOMIC_SEQ_CST);
-  lock.unlock();
-  futex_wait(&self.wake_seq, seq, left);
-  lock.lock();
+
+  // Leaves the slot's sleepers. REQUIRES: the lock is held.
+  void done(SlotState& self) {
+    if (counted_) {
+      self.waiters -= self.waiters > 0 ? 1 : 0;
+      if (counted_eager_ && self.eager_waiters > 0) {
+        --self.eager_waiters;
+      }
+      counted_ = counted_eager_ = false;
+    }
+  }
+
+ private:
+  Segment::Lock& lock_;
+  bool counted_ = false;
+  bool counted_eager_ = false;
+};
+
+// The slot of this attachment, or null when it was reclaimed.
+// REQUIRES: the lock is held.
+SlotState* mine(Segment& segment, int index, std::uint32_t generation) {
+  SlotState& slot = segment.layout()->slots[index];
+  return (slot.in_use && slot.generation == generation) ? &slot : nullptr;
 }
 
-// Leaves the slot's waiters once a sleeper's wait is over.
-void stop_waiting(SlotState& self, bool waiting) {
-  if (waiting) {
-    --self.waiters;
+PortStatus unusable_status() {
+  PortStatus status;
+  status.bus_error = true;
+  return status;
+}
+
+// Runs `change` on this participant's slot under the lock and wakes its
+// waiters. Does nothing when the slot was reclaimed; false when the bus is
+// unusable.
+template <typename Change>
+bool change_self(Segment& segment, int index, std::uint32_t generation, Change change) {
+  SlotState* self = nullptr;
+  {
+    Segment::Lock lock(segment);
+    if (!lock) {
+      return false;
+    }
+    self = mine(segment, index, generation);
+    if (!self) {
+      return true;
+    }
+    change(*self);
+    bump_locked(*self);
   }
+  wake_all(*self);
+  return true;
 }
 
 }  // namespace
 
-Port::Port(std::shared_ptr<Bus> bus, int slot, std::uint32_t generation)
-    : bus_(std::move(bus)), slot_(slot), generation_(generation), pid_(getpid()) {}
+Port::Port(std::shared_ptr<Bus> bus, std::shared_ptr<Segment> segment, int slot,
+           std::uint32_t generation, int alive_fd)
+    : bus_(std::move(bus)),
+      segment_(std::move(segment)),
+      slot_(slot),
+      alive_fd_(alive_fd),
+      generation_(generation),
+      pid_(getpid()) {}
 
 Port::~Port() {
   if (getpid() != pid_) {
-    return;  // a forked child's copy: the slot belongs to the parent
+    // A forked child's copy: the slot belongs to the parent, whose own
+    // descriptor keeps the liveness lock.
+    close(alive_fd_);
+    return;
   }
-  Segment& segment = *bus_->segment_;
-  Segment::Lock lock(segment);
-  SlotState& slot = segment.layout()->slots[slot_];
-  if (slot.in_use && slot.generation == generation_) {
-    slot.in_use = 0;
-    slot.on_bus = 0;
-    bump_locked(slot);
+  {
+    Segment::Lock lock(*segment_);
+    if (lock) {
+      SlotState& slot = segment_->layout()->slots[slot_];
+      if (slot.in_use && slot.generation == generation_) {
+        slot.in_use = 0;
+        slot.on_bus = 0;
+        bump_locked(slot);
+      }
+      // The last one out removes the segment; dead ones do not count.
+      segment_->sweep_dead_locked();
+      segment_->unlink_if_unused_locked();
+    }
   }
-}
-
-// The slot of this attachment, or null when it was reclaimed.
-// REQUIRES: the lock is held.
-static SlotState* mine(Segment& segment, int index, std::uint32_t generation) {
-  SlotState& slot = segment.layout()->slots[index];
-  return (slot.in_use && slot.generation == generation) ? &slot : nullptr;
+  close(alive_fd_);  // else a later sweep reclaims the slot
 }
 
 WriteResult Port::write(const Frame& input) {
@@ -106,11 +165,15 @@ WriteResult Port::write(const Frame& input) {
   std::uint8_t sent = frame.remote ? 0 : frame.dlc;
   std::memset(frame.data + sent, 0, sizeof frame.data - sent);
 
-  Segment& segment = *bus_->segment_;
-  std::vector<SlotState*> woken;
+  Segment& segment = *segment_;
+  SlotState* woken[kMaxParticipants];
+  int woken_count = 0;
   WriteResult result = WriteResult::kOk;
   {
     Segment::Lock lock(segment);
+    if (!lock) {
+      return WriteResult::kBusError;
+    }
     SlotState* self = mine(segment, slot_, generation_);
     if (!self) {
       return WriteResult::kOffBus;
@@ -119,6 +182,7 @@ WriteResult Port::write(const Frame& input) {
     if (full.remaining > 0) {
       if (full.remaining != kForever) {
         --full.remaining;
+        rearm_locked(*self);
       }
       return WriteResult::kTxQueueFull;
     }
@@ -134,12 +198,18 @@ WriteResult Port::write(const Frame& input) {
     layout->last_time = frame.time;
     int ackers = 0;
     for (auto& other : layout->slots) {
-      if (&other == self || !other.in_use || !other.on_bus || other.bus_off) {
+      if (&other == self || !other.in_use) {
+        continue;
+      }
+      if (!other.on_bus || other.bus_off) {
+        ++other.counters.lost;  // missed while off the bus
         continue;
       }
       push_frame_locked(other, frame);
-      if (other.waiters) {
-        woken.push_back(&other);
+      // Batch sleepers are woken once enough frames wait (or by their own
+      // short time-out); eager ones for every frame.
+      if (other.eager_waiters > 0 || (other.waiters > 0 && other.tail - other.head >= kWakeBatch)) {
+        woken[woken_count++] = &other;
       }
       ackers += other.listen_only ? 0 : 1;
     }
@@ -161,48 +231,82 @@ WriteResult Port::write(const Frame& input) {
     if (state_of(*self) != before) {
       bump_locked(*self);
       if (self->waiters) {
-        woken.push_back(self);
+        woken[woken_count++] = self;
       }
     }
   }
-  for (auto* slot : woken) {
-    wake_all(*slot);
+  for (int i = 0; i < woken_count; ++i) {
+    wake_all(*woken[i]);
   }
   return result;
 }
 
 ReadResult Port::read(Frame& out, int timeout_ms) {
-  Segment& segment = *bus_->segment_;
+  Batch batch;
+  return receive(&out, 1, timeout_ms, batch);
+}
+
+ReadResult Port::receive(Frame* out, std::size_t max, int timeout_ms, Batch& batch,
+                         const std::function<bool(const PortStatus&)>* until, bool take_overrun) {
+  Segment& segment = *segment_;
+  batch.count = 0;
   std::int64_t deadline = timeout_ms < 0 ? -1 : monotonic_ns() + timeout_ms * 1'000'000LL;
   Segment::Lock lock(segment);
-  bool waiting = false;
+  if (!lock) {
+    batch.status = unusable_status();
+    return ReadResult::kBusError;
+  }
+  Sleeper sleeper(lock);
   for (;;) {
     SlotState* self = mine(segment, slot_, generation_);
     if (!self) {
+      batch.status = PortStatus{};
       return ReadResult::kTimeout;
     }
-    if (self->tail != self->head) {
-      out = self->ring[self->head % kRxRingFrames];
-      ++self->head;
-      ++self->counters.received;
-      stop_waiting(*self, waiting);
+    check_ring_locked(*self);
+    std::size_t n = 0;
+    while (n < max && self->tail != self->head) {
+      n += pop_frame_locked(*self, out[n]) ? 1 : 0;
+    }
+    batch.status = status_locked(*self);
+    long long left = 0;
+    if (n == 0 && !(until && (*until)(batch.status))) {
+      left = remaining_us(deadline);
+    }
+    if (left == 0) {
+      if (take_overrun) {
+        self->overrun = 0;  // reported in batch.status
+      }
+      sleeper.done(*self);
+      batch.count = n;
+      if (n == 0) {
+        return ReadResult::kTimeout;
+      }
+      last_frames_ns_.store(monotonic_ns(), std::memory_order_relaxed);
       return ReadResult::kFrame;
     }
-    long left = remaining_ms(deadline);
-    if (left == 0) {
-      stop_waiting(*self, waiting);
-      return ReadResult::kTimeout;
+    bool busy =
+        max > 1 && monotonic_ns() - last_frames_ns_.load(std::memory_order_relaxed) < kBusyNs;
+    long long sleep_us = busy && (left < 0 || left > kBatchWaitUs) ? kBatchWaitUs : left;
+    if (!sleeper.sleep(*self, !busy, sleep_us)) {
+      batch.status = unusable_status();
+      return ReadResult::kBusError;
     }
-    sleep_on(lock, *self, waiting, left);
   }
 }
 
 bool Port::wait(const std::function<bool(const PortStatus&)>& done, int timeout_ms,
                 PortStatus* last) {
-  Segment& segment = *bus_->segment_;
+  Segment& segment = *segment_;
   std::int64_t deadline = timeout_ms < 0 ? -1 : monotonic_ns() + timeout_ms * 1'000'000LL;
   Segment::Lock lock(segment);
-  bool waiting = false;
+  if (!lock) {
+    if (last) {
+      *last = unusable_status();
+    }
+    return false;
+  }
+  Sleeper sleeper(lock);
   for (;;) {
     SlotState* self = mine(segment, slot_, generation_);
     if (!self) {
@@ -213,87 +317,88 @@ bool Port::wait(const std::function<bool(const PortStatus&)>& done, int timeout_
       *last = status;
     }
     bool ok = done(status);
-    long left = ok ? 0 : remaining_ms(deadline);
+    long long left = ok ? 0 : remaining_us(deadline);
     if (ok || left == 0) {
-      stop_waiting(*self, waiting);
+      sleeper.done(*self);
       return ok;
     }
-    sleep_on(lock, *self, waiting, left);
+    if (!sleeper.sleep(*self, true, left)) {
+      if (last) {
+        *last = unusable_status();
+      }
+      return false;
+    }
   }
 }
 
-// Runs `change` on this participant's slot under the lock and wakes its
-// waiters. Does nothing when the slot was reclaimed.
-template <typename Change>
-static void change_self(Segment& segment, int index, std::uint32_t generation, Change change) {
-  SlotState* self = nullptr;
-  {
-    Segment::Lock lock(segment);
-    self = mine(segment, index, generation);
-    if (!self) {
-      return;
-    }
-    change(*self);
-    bump_locked(*self);
+bool Port::fault_armed(FaultKind kind) const {
+  if (kind == FaultKind::kCount) {
+    return false;
   }
-  wake_all(*self);
+  std::uint32_t bits = __atomic_load_n(&segment_->layout()->slots[slot_].armed, __ATOMIC_ACQUIRE);
+  return (bits & (1u << static_cast<int>(kind))) != 0;
 }
 
 PortStatus Port::status() {
-  Segment& segment = *bus_->segment_;
+  Segment& segment = *segment_;
   Segment::Lock lock(segment);
+  if (!lock) {
+    return unusable_status();
+  }
   SlotState* self = mine(segment, slot_, generation_);
   return self ? status_locked(*self) : PortStatus{};
 }
 
 Counters Port::counters() {
-  Segment& segment = *bus_->segment_;
+  Segment& segment = *segment_;
   Segment::Lock lock(segment);
-  SlotState* self = mine(segment, slot_, generation_);
+  SlotState* self = lock ? mine(segment, slot_, generation_) : nullptr;
   return self ? self->counters : Counters{};
 }
 
-void Port::set_on_bus(bool on_bus) {
-  change_self(*bus_->segment_, slot_, generation_,
-              [&](SlotState& slot) { slot.on_bus = on_bus ? 1 : 0; });
+bool Port::set_on_bus(bool on_bus) {
+  return change_self(*segment_, slot_, generation_,
+                     [&](SlotState& slot) { slot.on_bus = on_bus ? 1 : 0; });
 }
 
-void Port::set_listen_only(bool listen_only) {
-  change_self(*bus_->segment_, slot_, generation_,
-              [&](SlotState& slot) { slot.listen_only = listen_only ? 1 : 0; });
+bool Port::set_listen_only(bool listen_only) {
+  return change_self(*segment_, slot_, generation_,
+                     [&](SlotState& slot) { slot.listen_only = listen_only ? 1 : 0; });
 }
 
-void Port::reset(bool flush_rx) {
-  change_self(*bus_->segment_, slot_, generation_, [&](SlotState& slot) {
+bool Port::reset(bool flush_rx) {
+  return change_self(*segment_, slot_, generation_, [&](SlotState& slot) {
     slot.tx_errors = 0;
     slot.rx_errors = 0;
     slot.bus_off = 0;
     slot.overrun = 0;
     ++slot.counters.restarts;
     if (flush_rx) {
+      check_ring_locked(slot);
+      slot.counters.lost += slot.tail - slot.head;  // thrown away unread
       slot.head = slot.tail;
     }
   });
 }
 
-void Port::clear_error_counters() {
-  change_self(*bus_->segment_, slot_, generation_, [&](SlotState& slot) {
+bool Port::clear_error_counters() {
+  return change_self(*segment_, slot_, generation_, [&](SlotState& slot) {
     slot.tx_errors = slot.bus_off ? kBusOffLimit : 0;
     slot.rx_errors = 0;
   });
 }
 
-void Port::clear_overrun() {
-  change_self(*bus_->segment_, slot_, generation_, [&](SlotState& slot) { slot.overrun = 0; });
+bool Port::clear_overrun() {
+  return change_self(*segment_, slot_, generation_, [&](SlotState& slot) { slot.overrun = 0; });
 }
 
 std::optional<std::int32_t> Port::take_fault(FaultKind kind) {
   if (kind == FaultKind::kCount) {
     return std::nullopt;
   }
-  Segment& segment = *bus_->segment_;
+  Segment& segment = *segment_;
   Segment::Lock lock(segment);
-  SlotState* self = mine(segment, slot_, generation_);
+  SlotState* self = lock ? mine(segment, slot_, generation_) : nullptr;
   if (!self) {
     return std::nullopt;
   }
@@ -305,6 +410,7 @@ std::optional<std::int32_t> Port::take_fault(FaultKind kind) {
       kind == FaultKind::kPendingTx ? static_cast<std::int32_t>(fault.remaining) : fault.status;
   if (fault.remaining != kForever) {
     --fault.remaining;
+    rearm_locked(*self);
   }
   return value;
 }

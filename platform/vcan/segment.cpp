@@ -1,19 +1,19 @@
-// Creating, mapping and locking a bus segment; futex waits; the clock.
+// Creating, checking, mapping and locking a bus segment; participants'
+// liveness locks; the ring entries; futex waits; the clock.
 #include "platform/vcan/segment.h"
 
 #include <fcntl.h>
 #include <linux/futex.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace vcan {
@@ -22,6 +22,7 @@ namespace {
 // Time the opener of an existing segment gives its creator to finish.
 constexpr int kInitWaitMs = 2000;
 constexpr std::int64_t kSweepIntervalNs = 50'000'000;
+constexpr int kLockSpins = 200;
 
 std::string errno_text(const char* what, const std::string& name) {
   return std::string(what) + " " + name + ": " + std::strerror(errno);
@@ -44,32 +45,81 @@ bool init_mutex(pthread_mutex_t* mutex) {
   return ok;
 }
 
+// Only the user's own, private segment is used: anyone else who could write
+// it could read and forge every participant's frames and faults.
+bool trusted(int fd, const std::string& name, std::string* error) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    if (error) {
+      *error = errno_text("cannot inspect bus segment", name);
+    }
+    return false;
+  }
+  std::string why;
+  if (!S_ISREG(st.st_mode)) {
+    why = "is not a regular shared-memory object";
+  } else if (st.st_uid != geteuid()) {
+    why = "belongs to user " + std::to_string(st.st_uid) + ", not to this user (" +
+          std::to_string(geteuid()) + ")";
+  } else if ((st.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    why = std::string("is open to group or others (mode ") + mode + ")";
+  }
+  if (!why.empty()) {
+    if (error) {
+      *error = "bus segment " + name + " " + why + "; refusing it";
+    }
+    return false;
+  }
+  return true;
+}
+
+bool header_ok(const SegmentLayout& layout, std::size_t size) {
+  return layout.magic == kSegmentMagic && layout.version == kSegmentVersion &&
+         layout.size == size && layout.ring_frames == kRxRingFrames &&
+         layout.slot_count == static_cast<std::uint32_t>(kMaxParticipants);
+}
+
+void fail(std::string* error, const std::string& text) {
+  if (error) {
+    *error = text;
+  }
+}
+
 }  // namespace
 
-std::unique_ptr<Segment> Segment::open(const std::string& name, std::string* error) {
+std::unique_ptr<Segment> Segment::open(const std::string& name, bool create, std::string* error,
+                                       bool* missing) {
   const std::size_t size = sizeof(SegmentLayout);
-  bool creator = true;
-  int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0 && errno == EEXIST) {
+  if (missing) {
+    *missing = false;
+  }
+  bool creator = create;
+  int fd = create ? shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600) : -1;
+  if (!create || (fd < 0 && errno == EEXIST)) {
     creator = false;
     fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (fd < 0 && errno == ENOENT && missing) {
+      *missing = true;
+    }
   }
   if (fd < 0) {
-    if (error) {
-      *error = errno_text("cannot open bus segment", name);
-    }
+    fail(error, errno_text("cannot open bus segment", name));
     return nullptr;
   }
   if (creator) {
     if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
-      if (error) {
-        *error = errno_text("cannot size bus segment", name);
-      }
+      fail(error, errno_text("cannot size bus segment", name));
       close(fd);
       shm_unlink(name.c_str());
       return nullptr;
     }
   } else {
+    if (!trusted(fd, name, error)) {
+      close(fd);
+      return nullptr;
+    }
     // The creator sizes the segment right after creating it.
     struct stat st {};
     for (int waited = 0;; ++waited) {
@@ -80,61 +130,56 @@ std::unique_ptr<Segment> Segment::open(const std::string& name, std::string* err
       sleep_ms(1);
     }
     if (static_cast<std::size_t>(st.st_size) != size) {
-      if (error) {
-        *error = "bus segment " + name + " has another size (another version of vcan?)";
-      }
+      fail(error, "bus segment " + name + " has another size (" + std::to_string(st.st_size) +
+                      " bytes, not " + std::to_string(size) + "; another version of vcan?)");
       close(fd);
       return nullptr;
     }
   }
   void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  close(fd);
   if (map == MAP_FAILED) {
-    if (error) {
-      *error = errno_text("cannot map bus segment", name);
-    }
+    fail(error, errno_text("cannot map bus segment", name));
+    close(fd);
     return nullptr;
   }
   auto* layout = static_cast<SegmentLayout*>(map);
+  auto drop = [&](const std::string& text) -> std::unique_ptr<Segment> {
+    fail(error, text);
+    munmap(map, size);
+    close(fd);
+    if (creator) {
+      shm_unlink(name.c_str());
+    }
+    return nullptr;
+  };
   if (creator) {
     // A new segment is zero-filled: every slot is free.
     if (!init_mutex(&layout->lock)) {
-      if (error) {
-        *error = "cannot initialise the lock of bus segment " + name;
-      }
-      munmap(map, size);
-      shm_unlink(name.c_str());
-      return nullptr;
+      return drop("cannot initialise the lock of bus segment " + name);
     }
     layout->magic = kSegmentMagic;
     layout->version = kSegmentVersion;
     layout->size = size;
+    layout->ring_frames = kRxRingFrames;
+    layout->slot_count = kMaxParticipants;
     __atomic_store_n(&layout->ready, 1u, __ATOMIC_RELEASE);
   } else {
     for (int waited = 0; __atomic_load_n(&layout->ready, __ATOMIC_ACQUIRE) == 0; ++waited) {
       if (waited >= kInitWaitMs) {
-        if (error) {
-          *error = "bus segment " + name + " was never initialised (its creator died?)";
-        }
-        munmap(map, size);
-        return nullptr;
+        return drop("bus segment " + name + " was never initialised (its creator died?)");
       }
       sleep_ms(1);
     }
-    if (layout->magic != kSegmentMagic || layout->version != kSegmentVersion ||
-        layout->size != size) {
-      if (error) {
-        *error = "bus segment " + name + " has another layout (another version of vcan?)";
-      }
-      munmap(map, size);
-      return nullptr;
+    if (!header_ok(*layout, size)) {
+      return drop("bus segment " + name + " has a bad header (another version of vcan?)");
     }
   }
-  return std::unique_ptr<Segment>(new Segment(layout, size));
+  return std::unique_ptr<Segment>(new Segment(layout, size, fd, name));
 }
 
 Segment::~Segment() {
   munmap(layout_, size_);
+  close(fd_);
 }
 
 Segment::Lock::Lock(Segment& segment) : segment_(segment) {
@@ -147,20 +192,45 @@ Segment::Lock::~Lock() {
   }
 }
 
-void Segment::Lock::lock() {
-  int rc = pthread_mutex_lock(&segment_.layout_->lock);
+bool Segment::Lock::lock() {
+  // The lock is held for short copies only: spin a little before sleeping,
+  // which spares the writer and the reader a futex round trip each time
+  // they meet.
+  int rc = EBUSY;
+  for (int spin = 0; spin < kLockSpins && rc == EBUSY; ++spin) {
+    rc = pthread_mutex_trylock(&segment_.layout_->lock);
+    if (rc == EBUSY) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+  }
+  if (rc == EBUSY) {
+    rc = timed_lock();
+  }
   if (rc == EOWNERDEAD) {
     // The owner died inside a change: make the lock usable again and bring
     // the segment back to a consistent state before anyone relies on it.
     pthread_mutex_consistent(&segment_.layout_->lock);
     segment_.repair_locked();
-  } else if (rc != 0) {
-    // Only reachable when a repairing process died as well; nothing can
-    // use this bus any more, and carrying on would corrupt it.
-    std::fprintf(stderr, "vcan: bus lock unusable (%s)\n", std::strerror(rc));
-    std::abort();
+    rc = 0;
   }
-  held_ = true;
+  // Anything else (a time-out, a lock that is not recoverable or whose bytes
+  // were overwritten) leaves the bus unusable; the caller reports it.
+  held_ = rc == 0;
+  return held_;
+}
+
+int Segment::Lock::timed_lock() {
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += kLockWaitMs / 1000;
+  deadline.tv_nsec += (kLockWaitMs % 1000) * 1'000'000L;
+  if (deadline.tv_nsec >= 1'000'000'000L) {
+    deadline.tv_nsec -= 1'000'000'000L;
+    ++deadline.tv_sec;
+  }
+  return pthread_mutex_clocklock(&segment_.layout_->lock, CLOCK_MONOTONIC, &deadline);
 }
 
 void Segment::Lock::unlock() {
@@ -168,21 +238,53 @@ void Segment::Lock::unlock() {
   held_ = false;
 }
 
+int Segment::hold_slot(int slot) {
+  // A new open file description of the same segment: the lock belongs to it
+  // alone, so the bus's own descriptor can see it from this process too.
+  std::string path = "/proc/self/fd/" + std::to_string(fd_);
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    return -1;
+  }
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = slot;
+  lock.l_len = 1;
+  if (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool Segment::slot_alive(int slot) const {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = slot;
+  lock.l_len = 1;
+  if (fcntl(fd_, F_OFD_GETLK, &lock) != 0) {
+    return true;  // cannot tell: keep it
+  }
+  return lock.l_type != F_UNLCK;
+}
+
 void Segment::repair_locked() {
   for (auto& slot : layout_->slots) {
-    if (slot.tail < slot.head || slot.tail - slot.head > kRxRingFrames) {
-      slot.head = slot.tail;
-    }
+    check_ring_locked(slot);
   }
   sweep_dead_locked();
 }
 
 void Segment::sweep_dead_locked() {
-  for (auto& slot : layout_->slots) {
-    if (slot.in_use && kill(slot.pid, 0) != 0 && errno == ESRCH) {
+  for (int i = 0; i < kMaxParticipants; ++i) {
+    SlotState& slot = layout_->slots[i];
+    if (slot.in_use && !slot_alive(i)) {
       slot.in_use = 0;
       slot.on_bus = 0;
       slot.waiters = 0;
+      slot.eager_waiters = 0;
       bump_locked(slot);
     }
   }
@@ -196,13 +298,28 @@ void Segment::maybe_sweep_locked() {
   }
 }
 
+void check_ring_locked(SlotState& slot) {
+  if (slot.tail < slot.head || slot.tail - slot.head > kRxRingFrames) {
+    slot.head = slot.tail;
+  }
+}
+
 void push_frame_locked(SlotState& slot, const Frame& frame) {
+  check_ring_locked(slot);
   if (slot.tail - slot.head >= kRxRingFrames) {
     ++slot.head;
     ++slot.counters.lost;
     slot.overrun = 1;
   }
-  slot.ring[slot.tail % kRxRingFrames] = frame;
+  WireFrame wire{};
+  wire.time = frame.time;
+  wire.id = frame.id;
+  wire.flags =
+      static_cast<std::uint8_t>((frame.extended ? kWireExtended : 0) |
+                                (frame.remote ? kWireRemote : 0) | (frame.error ? kWireError : 0));
+  wire.dlc = frame.dlc;
+  std::memcpy(wire.data, frame.data, sizeof wire.data);
+  std::memcpy(&slot.ring[slot.tail % kRxRingFrames], &wire, sizeof wire);
   ++slot.tail;  // after the frame is in place: a lock repair keeps whole frames
   if (frame.error) {
     if (slot.rx_errors < 255) {
@@ -214,6 +331,47 @@ void push_frame_locked(SlotState& slot, const Frame& frame) {
   bump_locked(slot);
 }
 
+bool pop_frame_locked(SlotState& slot, Frame& out) {
+  WireFrame wire;
+  std::memcpy(&wire, &slot.ring[slot.head % kRxRingFrames], sizeof wire);
+  ++slot.head;
+  const bool extended = (wire.flags & kWireExtended) != 0;
+  const bool remote = (wire.flags & kWireRemote) != 0;
+  const bool error = (wire.flags & kWireError) != 0;
+  bool ok = (wire.flags & ~(kWireExtended | kWireRemote | kWireError)) == 0 && wire.dlc <= 8;
+  if (ok && error) {
+    ok = wire.flags == kWireError && wire.id == 0 && wire.dlc == 0;
+  } else if (ok) {
+    ok = wire.id <= (extended ? kExtendedIdMask : kStandardIdMask);
+  }
+  if (!ok) {
+    ++slot.counters.dropped;
+    return false;
+  }
+  out = Frame{};
+  out.id = wire.id;
+  out.extended = extended;
+  out.remote = remote;
+  out.error = error;
+  out.dlc = wire.dlc;
+  out.time = wire.time;
+  if (!remote) {
+    std::memcpy(out.data, wire.data, wire.dlc);  // the bytes past dlc stay zero
+  }
+  ++slot.counters.received;
+  return true;
+}
+
+void rearm_locked(SlotState& slot) {
+  std::uint32_t bits = 0;
+  for (int k = 0; k < kFaultKinds; ++k) {
+    if (slot.faults[k].remaining > 0) {
+      bits |= 1u << k;
+    }
+  }
+  __atomic_store_n(&slot.armed, bits, __ATOMIC_RELEASE);
+}
+
 void bump_locked(SlotState& slot) {
   __atomic_fetch_add(&slot.wake_seq, 1u, __ATOMIC_SEQ_CST);
 }
@@ -222,12 +380,12 @@ void wake_all(SlotState& slot) {
   syscall(SYS_futex, &slot.wake_seq, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
-void futex_wait(std::uint32_t* word, std::uint32_t expected, long timeout_ms) {
+void futex_wait(std::uint32_t* word, std::uint32_t expected, long long timeout_us) {
   timespec ts{};
   timespec* timeout = nullptr;
-  if (timeout_ms >= 0) {
-    ts.tv_sec = timeout_ms / 1000;
-    ts.tv_nsec = (timeout_ms % 1000) * 1'000'000L;
+  if (timeout_us >= 0) {
+    ts.tv_sec = static_cast<time_t>(timeout_us / 1'000'000);
+    ts.tv_nsec = static_cast<long>((timeout_us % 1'000'000) * 1000);
     timeout = &ts;
   }
   // EAGAIN (the word changed), EINTR and ETIMEDOUT all send the caller back
@@ -249,6 +407,20 @@ BusState state_of(const SlotState& slot) {
     return BusState::kErrorPassive;
   }
   return BusState::kErrorActive;
+}
+
+PortStatus status_locked(const SlotState& slot) {
+  PortStatus status;
+  status.state = state_of(slot);
+  status.tx_errors = std::min<std::uint16_t>(slot.tx_errors, kBusOffLimit);
+  status.rx_errors = std::min<std::uint16_t>(slot.rx_errors, 255);
+  status.overrun = slot.overrun != 0;
+  status.on_bus = slot.on_bus != 0;
+  status.listen_only = slot.listen_only != 0;
+  std::uint64_t pending = slot.tail >= slot.head ? slot.tail - slot.head : 0;
+  status.rx_pending = static_cast<std::uint32_t>(std::min<std::uint64_t>(pending, kRxRingFrames));
+  status.read_fault_pending = slot.faults[static_cast<int>(FaultKind::kReadFailure)].remaining > 0;
+  return status;
 }
 
 std::uint64_t filetime_now() {

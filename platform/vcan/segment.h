@@ -1,5 +1,10 @@
 // The layout of one bus's shared-memory segment and the lock over it.
 // Internal to platform/vcan.
+//
+// Nothing in the segment is trusted blindly: it lives in a file that any
+// process of the user can write. The header is checked on attach, every wait
+// for the lock is bounded, and ring entries and slot fields are plain bytes
+// and integers that are checked before use.
 #pragma once
 
 #include <pthread.h>
@@ -13,7 +18,7 @@
 namespace vcan {
 
 inline constexpr std::uint32_t kSegmentMagic = 0x4E414356;  // "VCAN"
-inline constexpr std::uint32_t kSegmentVersion = 1;
+inline constexpr std::uint32_t kSegmentVersion = 2;
 inline constexpr int kFaultKinds = static_cast<int>(FaultKind::kCount);
 inline constexpr std::size_t kLabelBytes = 32;
 
@@ -22,14 +27,30 @@ struct FaultCounter {
   std::uint32_t remaining;  // kForever: never runs out
 };
 
+// A frame as it lies in a receive ring: bytes only, checked when taken out.
+inline constexpr std::uint8_t kWireExtended = 0x1;
+inline constexpr std::uint8_t kWireRemote = 0x2;
+inline constexpr std::uint8_t kWireError = 0x4;
+struct WireFrame {
+  std::uint64_t time;
+  std::uint32_t id;
+  std::uint8_t flags;  // kWire* bits
+  std::uint8_t dlc;
+  std::uint8_t reserved[2];
+  std::uint8_t data[8];
+};
+static_assert(sizeof(WireFrame) == 24);
+
 // One participant. Every field is guarded by SegmentLayout::lock except
-// wake_seq, which is also read without it (it is the futex word).
+// wake_seq (the futex word) and armed, which are also read without it.
 struct SlotState {
   std::uint32_t in_use;
   std::int32_t pid;
   std::uint32_t generation;
-  std::uint32_t wake_seq;  // bumped on every change a waiter may care about
-  std::uint32_t waiters;   // threads sleeping on wake_seq
+  std::uint32_t wake_seq;       // bumped on every change a waiter may care about
+  std::uint32_t waiters;        // threads sleeping on wake_seq
+  std::uint32_t eager_waiters;  // of those, the ones to wake on every frame
+  std::uint32_t armed;          // bit per FaultKind with a count left
   std::uint8_t on_bus;
   std::uint8_t listen_only;
   std::uint8_t bus_off;
@@ -41,15 +62,18 @@ struct SlotState {
   std::uint64_t tail;
   Counters counters;
   FaultCounter faults[kFaultKinds];
-  Frame ring[kRxRingFrames];
+  WireFrame ring[kRxRingFrames];
 };
 
 struct SegmentLayout {
   std::uint32_t magic;
   std::uint32_t version;
   std::uint64_t size;
+  std::uint32_t ring_frames;
+  std::uint32_t slot_count;
   std::uint32_t ready;          // set last by the creator (release), read with acquire
   pthread_mutex_t lock;         // process-shared, robust; guards everything below
+  std::uint32_t removed;        // the last participant unlinked the segment's name
   std::uint64_t last_time;      // time stamp of the last frame, FILETIME form
   std::uint64_t last_sweep_ns;  // CLOCK_MONOTONIC of the last dead-slot sweep
   std::uint32_t next_generation;
@@ -59,50 +83,89 @@ struct SegmentLayout {
 
 class Segment {
  public:
-  // Maps (creating on first use) the named segment. Null and `error` on failure.
-  static std::unique_ptr<Segment> open(const std::string& name, std::string* error);
+  // Maps the named segment, creating it on first use when `create` is set.
+  // Null and `error` on failure (a segment of another user, one with group
+  // or other permission bits, one whose header does not check out).
+  // `missing` is set when the segment did not exist and was not created.
+  static std::unique_ptr<Segment> open(const std::string& name, bool create, std::string* error,
+                                       bool* missing = nullptr);
   ~Segment();
+  Segment(const Segment&) = delete;
+  Segment& operator=(const Segment&) = delete;
 
   SegmentLayout* layout() const { return layout_; }
+  const std::string& name() const { return name_; }
 
   // Holds the bus lock. Taking it over from a dead owner repairs the segment
-  // and reclaims dead participants' slots.
+  // and reclaims dead participants' slots. The wait is bounded: a lock that
+  // stays taken, or that is unusable, leaves the Lock not held (test with
+  // bool) and the bus is to be reported as failed.
   class Lock {
    public:
     explicit Lock(Segment& segment);
     ~Lock();
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    explicit operator bool() const { return held_; }
     void unlock();
-    void lock();
+    bool lock();
 
    private:
+    int timed_lock();
     Segment& segment_;
     bool held_ = false;
   };
 
+  // The liveness lock of a participant in `slot`: a lock on one byte of the
+  // segment file, owned by an open file description of its own that the
+  // participant keeps for its life. The kernel drops it when the process
+  // ends (a zombie holds none), so neither a dead process nor a reused PID
+  // passes for a live participant. -1 on failure.
+  int hold_slot(int slot);
+  // REQUIRES: the lock is held. Whether a live process holds the slot's
+  // liveness lock.
+  bool slot_alive(int slot) const;
+
+  // REQUIRES: the lock is held. When no participant is left (and no open
+  // fault waits for a later one), marks the segment removed and unlinks its
+  // name if it still names this segment. Returns whether it did.
+  bool unlink_if_unused_locked();
   // REQUIRES: the lock is held. Frees the slots of processes that are gone.
   void sweep_dead_locked();
   // REQUIRES: the lock is held. Sweeps when the last sweep is older than 50 ms.
   void maybe_sweep_locked();
 
  private:
-  Segment(SegmentLayout* layout, std::size_t size) : layout_(layout), size_(size) {}
+  Segment(SegmentLayout* layout, std::size_t size, int fd, std::string name)
+      : layout_(layout), size_(size), fd_(fd), name_(std::move(name)) {}
   void repair_locked();
   SegmentLayout* layout_;
   std::size_t size_;
+  int fd_;  // kept open for the liveness queries and the participants' own opens
+  std::string name_;
 };
 
+// REQUIRES: the lock is held. Repairs a ring whose indices do not check out.
+void check_ring_locked(SlotState& slot);
 // Appends a frame to the slot's receive ring, dropping the oldest frame (and
 // setting the overrun flag) when the ring is full, and updates the receive
 // error counter. Bumps the futex word. REQUIRES: the lock is held.
 void push_frame_locked(SlotState& slot, const Frame& frame);
+// Takes the oldest frame of the ring into `out`; false when the entry does
+// not check out (it is dropped and counted). REQUIRES: the lock is held, the
+// ring is not empty.
+bool pop_frame_locked(SlotState& slot, Frame& out);
+// Recomputes the slot's lock-free fault flags. REQUIRES: the lock is held.
+void rearm_locked(SlotState& slot);
 // Bumps the slot's futex word. REQUIRES: the lock is held.
 void bump_locked(SlotState& slot);
 // Wakes every thread sleeping on the slot's futex word (lock need not be held).
 void wake_all(SlotState& slot);
-// Sleeps while *word == expected, at most timeout_ms (negative: no limit).
-void futex_wait(std::uint32_t* word, std::uint32_t expected, long timeout_ms);
+// Sleeps while *word == expected, at most timeout_us (negative: no limit).
+void futex_wait(std::uint32_t* word, std::uint32_t expected, long long timeout_us);
 
 std::int64_t monotonic_ns();
 BusState state_of(const SlotState& slot);
+PortStatus status_locked(const SlotState& slot);
 
 }  // namespace vcan

@@ -1,13 +1,17 @@
 // The virtual CAN bus. Bus N is one POSIX shared-memory segment named
-// "/<prefix>N" ($VELNOR_VCAN_PREFIX, default "velnor-vcan-"), so programs,
-// servers and the simulated board in different processes share one bus.
+// "/<prefix>N" ($VELNOR_VCAN_PREFIX, default "velnor-vcan-<uid>-"), so
+// programs, servers and the simulated board in different processes of one
+// user share one bus. A segment is used only when the effective user owns it
+// and no group or other permission bit is set; its header is checked when it
+// is mapped. The last participant to leave a bus removes its segment.
 //
 // A process opens a bus with Bus::open and attaches participants to it with
 // Bus::attach. A frame written by one participant reaches every other
 // participant that is on the bus (never its sender), in order, with a FILETIME
 // time stamp (100 ns since 1601-01-01 UTC) taken at transmission. Each
 // participant has a bounded receive ring of kRxRingFrames frames; when it falls
-// behind, the oldest frames are dropped and its overrun flag is set.
+// behind, the oldest frames are dropped and its overrun flag is set. Frames
+// written while a participant is off the bus count as lost to it too.
 //
 // Error model, per participant as on a real controller: a frame that no other
 // participant acknowledges raises the writer's transmit error counter by 8
@@ -24,25 +28,33 @@
 //
 // Locking: one process-shared robust mutex per bus guards the whole segment;
 // a participant that dies holding it leaves the bus usable, and the slot of a
-// dead process is reclaimed. All methods of Bus and Port are thread-safe; a
-// Port may be used by several threads at once (one reading, others writing).
+// dead process is reclaimed (each participant holds a lock of its own for its
+// life, which the kernel drops when its process ends). Every wait for the bus
+// lock is bounded (kLockWaitMs): a lock that stays taken or is broken makes
+// the call fail as "bus unusable" (WriteResult::kBusError,
+// ReadResult::kBusError, PortStatus::bus_error, -1 counts) instead of hanging.
+// All methods of Bus and Port are thread-safe; a Port may be used by several
+// threads at once (one reading, others writing).
 #pragma once
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace vcan {
 
-inline constexpr std::size_t kRxRingFrames = 4096;  // per participant
-inline constexpr int kMaxParticipants = 16;         // per bus
-inline constexpr int kMaxBusNumber = 255;           // buses 0..255
+// Per participant: 100 ms at 300,000 frames/s, 768 KiB of ring.
+inline constexpr std::size_t kRxRingFrames = 32768;
+inline constexpr int kMaxParticipants = 16;  // per bus
+inline constexpr int kMaxBusNumber = 255;    // buses 0..255
 inline constexpr std::uint32_t kStandardIdMask = 0x7FF;
 inline constexpr std::uint32_t kExtendedIdMask = 0x1FFFFFFF;
 inline constexpr std::uint16_t kErrorPassiveLimit = 128;
@@ -70,9 +82,10 @@ enum class WriteResult {
   kBusOff,        // refused: the writer is bus off
   kOffBus,        // refused: the writer is not on the bus, or is listen-only
   kInvalidFrame,  // refused: dlc above 8 or identifier out of range
+  kBusError,      // the bus segment is unusable (its lock is stuck or broken)
 };
 
-enum class ReadResult { kFrame, kTimeout };
+enum class ReadResult { kFrame, kTimeout, kBusError };
 
 // Faults that a driver stand-in consumes one at a time through
 // Port::take_fault (kTxQueueFull is consumed by Port::write itself).
@@ -100,14 +113,22 @@ struct PortStatus {
   bool listen_only = false;
   std::uint32_t rx_pending = 0;     // frames waiting in the receive ring
   bool read_fault_pending = false;  // a FaultKind::kReadFailure is waiting to be taken
+  bool bus_error = false;           // the status could not be read: the bus is unusable
+};
+
+// What Port::receive took in one locked section.
+struct Batch {
+  std::size_t count = 0;  // frames stored
+  PortStatus status;      // the participant's status right after taking them
 };
 
 struct Counters {
   std::uint64_t sent = 0;      // frames written (acknowledged or not)
   std::uint64_t no_ack = 0;    // of those, frames nobody acknowledged
   std::uint64_t received = 0;  // frames taken out of the receive ring
-  std::uint64_t lost = 0;      // frames dropped from the receive ring by overrun
+  std::uint64_t lost = 0;      // frames dropped by overrun, missed off the bus, flushed unread
   std::uint64_t restarts = 0;  // controller resets (Port::reset)
+  std::uint64_t dropped = 0;   // ring entries that did not check out (corrupt), dropped
 };
 
 struct ParticipantInfo {
@@ -138,11 +159,18 @@ struct AttachOptions {
 class Segment;  // the mapped shared-memory segment (internal)
 class Port;
 
-// The segment name of bus `number` under the current prefix, e.g. "/velnor-vcan-0".
+// The segment name of bus `number` under the current prefix, e.g.
+// "/velnor-vcan-1000-0".
 std::string segment_name(int number);
 // Removes the segment of bus `number` (tests clean up with this). Processes
 // that still map it keep using their mapping. Returns false if there was none.
 bool unlink_bus(int number);
+
+// Removes the segment of bus `number` only when nobody can use it: its
+// header or lock is broken, or no live participant is on it. `message` says
+// what was found. kInUse leaves a working bus with participants alone.
+enum class RemoveResult { kRemoved, kMissing, kInUse, kFailed };
+RemoveResult remove_unusable_bus(int number, std::string* message);
 
 // A handle to one bus. Not itself a participant: it neither receives nor
 // acknowledges frames.
@@ -151,6 +179,9 @@ class Bus : public std::enable_shared_from_this<Bus> {
   // Opens (creating on first use) bus `number` (0..kMaxBusNumber). Returns
   // null on failure and, when `error` is given, a text that says why.
   static std::shared_ptr<Bus> open(int number, std::string* error = nullptr);
+  // Opens bus `number` only when its segment exists (queries never create
+  // one); `missing` tells that case from a failure.
+  static std::shared_ptr<Bus> open_existing(int number, std::string* error, bool* missing);
   ~Bus();
   Bus(const Bus&) = delete;
   Bus& operator=(const Bus&) = delete;
@@ -158,14 +189,18 @@ class Bus : public std::enable_shared_from_this<Bus> {
   int number() const { return number_; }
 
   // Attaches a new participant. Null when all kMaxParticipants slots are
-  // taken by live processes. The participant detaches when the Port is
-  // destroyed (only in the process that attached it).
-  std::unique_ptr<Port> attach(const AttachOptions& options = {}, std::string* error = nullptr);
+  // taken by live processes, or when the bus is unusable (then `bus_error`
+  // is set). The participant detaches when the Port is destroyed (only in
+  // the process that attached it).
+  std::unique_ptr<Port> attach(const AttachOptions& options = {}, std::string* error = nullptr,
+                               bool* bus_error = nullptr);
 
+  // -1 and an empty list when the bus is unusable.
   int participant_count();
-  std::vector<ParticipantInfo> participants();
+  std::vector<ParticipantInfo> participants(std::string* error = nullptr);
 
-  // Fault injection. Each returns the number of participants hit.
+  // Fault injection. Each returns the number of participants hit (-1: the
+  // bus is unusable).
   // kTxQueueFull, kWriteWaitTimeout and kPendingTx ignore `status`.
   int inject(const Target& target, FaultKind kind, std::uint32_t count, std::int32_t status = 0);
   // Error passive raises the transmit error counter to 128, bus off to 256;
@@ -178,7 +213,7 @@ class Bus : public std::enable_shared_from_this<Bus> {
   int clear_faults(const Target& target);
 
   // The next `count` opens of this bus by a driver stand-in fail with `status`.
-  void fail_opens(std::int32_t status, std::uint32_t count);
+  bool fail_opens(std::int32_t status, std::uint32_t count);
   // Called by a stand-in's open: consumes one open fault.
   std::optional<std::int32_t> take_open_fault();
   std::uint32_t open_faults_remaining();
@@ -189,9 +224,15 @@ class Bus : public std::enable_shared_from_this<Bus> {
 
  private:
   friend class Port;
-  Bus(int number, std::unique_ptr<Segment> segment);
+  Bus(int number, std::shared_ptr<Segment> segment);
+  // The segment to use now: a fresh one when the last participant removed
+  // the one this handle had mapped (so a later participant meets the others
+  // under the segment's name). Null when that fails.
+  std::shared_ptr<Segment> live_segment(bool create, std::string* error = nullptr);
+  std::shared_ptr<Segment> current();
   int number_;
-  std::unique_ptr<Segment> segment_;
+  std::mutex segment_lock_;
+  std::shared_ptr<Segment> segment_;  // guarded by segment_lock_
 };
 
 // One participant of a bus.
@@ -209,8 +250,23 @@ class Port {
   WriteResult write(const Frame& frame);
 
   // Takes the oldest received frame, waiting up to timeout_ms (negative:
-  // forever). kTimeout when none came in time.
+  // forever). kTimeout when none came in time. Ring entries that do not
+  // check out are dropped (counters.dropped) and never returned.
   ReadResult read(Frame& out, int timeout_ms);
+
+  // Takes up to `max` frames in order, in one locked section with the status
+  // that goes with them, waiting up to timeout_ms (negative: forever) for the
+  // first or, when `until` is given, until it holds of the status. A busy
+  // receiver is not woken for every frame: while frames keep coming it sleeps
+  // until several are waiting or at most kBatchWaitUs. With `take_overrun`
+  // the overrun flag is cleared as it is reported in batch.status.
+  ReadResult receive(Frame* out, std::size_t max, int timeout_ms, Batch& batch,
+                     const std::function<bool(const PortStatus&)>* until = nullptr,
+                     bool take_overrun = false);
+
+  // Whether a fault of `kind` may be waiting, without taking the bus lock;
+  // only then is take_fault worth its lock.
+  bool fault_armed(FaultKind kind) const;
 
   // Waits up to timeout_ms (negative: forever) until `done` is true of the
   // participant's status; `done` runs under the bus lock, so it must be quick
@@ -223,13 +279,14 @@ class Port {
   PortStatus status();
   Counters counters();
 
-  void set_on_bus(bool on_bus);
-  void set_listen_only(bool listen_only);
+  // Each of these returns false when the bus is unusable.
+  bool set_on_bus(bool on_bus);
+  bool set_listen_only(bool listen_only);
   // Controller reset: error counters 0, error active, overrun cleared,
   // counters.restarts advanced; with flush_rx the receive ring is emptied.
-  void reset(bool flush_rx);
-  void clear_error_counters();  // both counters 0; a bus off stays until reset
-  void clear_overrun();
+  bool reset(bool flush_rx);
+  bool clear_error_counters();  // both counters 0; a bus off stays until reset
+  bool clear_overrun();
 
   // Consumes one fault of `kind` aimed at this participant: its status, or
   // nothing when none is pending. For kPendingTx the value is the count
@@ -238,12 +295,24 @@ class Port {
 
  private:
   friend class Bus;
-  Port(std::shared_ptr<Bus> bus, int slot, std::uint32_t generation);
+  Port(std::shared_ptr<Bus> bus, std::shared_ptr<Segment> segment, int slot,
+       std::uint32_t generation, int alive_fd);
   std::shared_ptr<Bus> bus_;
+  std::shared_ptr<Segment> segment_;  // the one attached to
   int slot_;
+  int alive_fd_;  // holds the slot's liveness lock for the Port's life
+  // When receive last returned frames: a receiver that keeps finding frames
+  // is woken in batches.
+  std::atomic<std::int64_t> last_frames_ns_{0};
   std::uint32_t generation_;  // tells this attachment from a later one of the same slot
   pid_t pid_;                 // the attaching process; a forked child does not detach
 };
+
+// A batch receiver that keeps getting frames sleeps until this many are
+// waiting, or at most kBatchWaitUs.
+inline constexpr std::uint32_t kWakeBatch = 32;
+inline constexpr int kBatchWaitUs = 500;
+inline constexpr int kLockWaitMs = 3000;  // longest wait for the bus lock
 
 // Current UTC time in FILETIME form (100 ns since 1601-01-01).
 std::uint64_t filetime_now();

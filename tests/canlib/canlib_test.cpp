@@ -10,6 +10,7 @@
 #include <set>
 
 #include "tests/vcan/bus_fixture.h"
+#include "tests/vcan/raw_segment.h"
 
 namespace {
 
@@ -373,6 +374,25 @@ TEST_F(Canlib, ErrorTextIsTruncatedSafely) {
   EXPECT_STREQ(buf, "");
   EXPECT_EQ(canGetErrorText(canOK, buf, 0), canERR_PARAM);
   EXPECT_EQ(canGetErrorText(canOK, nullptr, 10), canERR_PARAM);
+}
+
+// A bus whose lock stays taken (bytes written over it): the calls give up
+// after a bounded wait with the driver failure status, as from a broken driver.
+TEST_F(Canlib, UnusableBusGivesTheDriverFailureStatus) {
+  canHandle h = on_bus(0);
+  {
+    vcan_test::RawSegment raw(0);
+    ASSERT_TRUE(raw);
+    std::uint32_t init = 1;
+    std::memcpy(&raw->lock, &init, 4);
+  }
+  const unsigned char data[1] = {1};
+  EXPECT_EQ(canWrite(h, 0x100, data, 1, 0), canERR_DRIVER);
+  long id = 0;
+  unsigned char msg[8];
+  unsigned int dlc = 0, flags = 0;
+  unsigned long time = 0;
+  EXPECT_EQ(canReadWait(h, &id, msg, &dlc, &flags, &time, 100), canERR_DRIVER);
 }
 
 }  // namespace

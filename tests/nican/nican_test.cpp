@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tests/vcan/bus_fixture.h"
+#include "tests/vcan/raw_segment.h"
 
 namespace {
 
@@ -421,6 +422,23 @@ TEST_F(Nican, SharesTheBusWithCanlibStyleParticipants) {
   EXPECT_EQ(f.id, 0x222u);
   NCTYPE_CAN_STRUCT record;
   EXPECT_EQ(ncRead(can1, sizeof record, &record), NICAN_WARN_OLD_DATA) << "can1 is bus 1";
+}
+
+// A bus whose lock stays taken (bytes written over it): the calls give up
+// after a bounded wait with the driver failure status.
+TEST_F(Nican, UnusableBusGivesTheDriverFailureStatus) {
+  NCTYPE_OBJH h = open("can0");
+  {
+    vcan_test::RawSegment raw(0);
+    ASSERT_TRUE(raw);
+    std::uint32_t init = 1;
+    std::memcpy(&raw->lock, &init, 4);
+  }
+  EXPECT_EQ(write(h, 0x100, 0, 1), NICAN_ERR_DRIVER);
+  NCTYPE_STATE state = 0;
+  EXPECT_EQ(ncWaitForState(h, 0x31, 100, &state), NICAN_ERR_DRIVER);
+  NCTYPE_CAN_STRUCT record{};
+  EXPECT_EQ(ncRead(h, sizeof record, &record), NICAN_ERR_DRIVER);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ class BusFixture : public ::testing::Test {
     return b ? b->attach(options) : nullptr;
   }
 
-  static constexpr int kBusesUsed = 4;  // tests use buses 0..3
+  static constexpr int kBusesUsed = 11;  // tests use buses 0..10
   std::string prefix_;
 };
 

@@ -1,10 +1,20 @@
 // Frame delivery, receive rings, acknowledge and error counters of the bus.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "tests/vcan/bus_fixture.h"
 
 namespace vcan_test {
 namespace {
+
+vcan::AttachOptions on_bus_options() {
+  vcan::AttachOptions options;
+  options.on_bus = true;
+  return options;
+}
 
 using vcan::Frame;
 using vcan::ReadResult;
@@ -189,6 +199,7 @@ TEST_F(Delivery, OnlyParticipantsOnTheBusAcknowledge) {
     b->force_state(vcan::Target::slot(other->slot()), c.state);
     EXPECT_EQ(writer->write(data_frame(0x1, {})), c.expected);
     EXPECT_EQ(other->status().rx_pending, c.receives ? 1u : 0u);
+    EXPECT_EQ(other->counters().lost, c.receives ? 0u : 1u) << "a frame missed counts as lost";
   }
 }
 
@@ -230,6 +241,38 @@ TEST_F(Delivery, ErrorCountersClearButBusOffStaysUntilReset) {
   a->bus()->force_state(vcan::Target::slot(a->slot()), vcan::BusState::kBusOff);
   a->clear_error_counters();
   EXPECT_EQ(a->status().state, vcan::BusState::kBusOff);
+}
+
+bool segment_exists(int number) {
+  int fd = shm_open(vcan::segment_name(number).c_str(), O_RDONLY, 0);
+  if (fd >= 0) {
+    close(fd);
+  }
+  return fd >= 0;
+}
+
+TEST_F(Delivery, LastParticipantToLeaveRemovesTheSegment) {
+  auto handle = bus();
+  auto a = peer();
+  auto b = peer();
+  b.reset();
+  EXPECT_TRUE(segment_exists(0)) << "one is still on the bus";
+  a.reset();
+  EXPECT_FALSE(segment_exists(0));
+
+  // A handle that outlived the segment meets later participants again.
+  auto c = handle->attach(on_bus_options());
+  auto d = peer();
+  ASSERT_TRUE(c && d);
+  EXPECT_EQ(c->write(data_frame(0x42, {})), WriteResult::kOk);
+  EXPECT_EQ(handle->participant_count(), 2);
+
+  // Open failures waiting for a later opener keep the segment.
+  ASSERT_TRUE(handle->fail_opens(-3, 1));
+  c.reset();
+  d.reset();
+  EXPECT_TRUE(segment_exists(0));
+  EXPECT_EQ(bus()->take_open_fault(), -3);
 }
 
 }  // namespace

@@ -146,9 +146,6 @@ TEST_F(Slots, BadBusNumbersAndPrefixesFail) {
 
 TEST_F(Slots, SegmentNameFollowsThePrefix) {
   EXPECT_EQ(vcan::segment_name(7), "/" + prefix_ + "7");
-  unsetenv("VELNOR_VCAN_PREFIX");
-  EXPECT_EQ(vcan::segment_name(0), "/velnor-vcan-0");
-  setenv("VELNOR_VCAN_PREFIX", prefix_.c_str(), 1);
 }
 
 TEST_F(Slots, TwoHandlesOfOneBusShareIt) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "tests/vcan/bus_fixture.h"
+#include "tests/vcan/raw_segment.h"
 
 namespace vcan_test {
 namespace {
@@ -82,16 +83,42 @@ TEST_F(Processes, ParticipantKilledHoldingTheLockLeavesTheBusUsable) {
   EXPECT_EQ(f.id, 0x55u);
 }
 
+// A participant whose process died: reaped, still a zombie, or reaped with
+// its PID now naming a live process. None of them acknowledges.
 TEST_F(Processes, DeadParticipantNoLongerAcknowledges) {
-  auto writer = peer();
-  int status = run_child([&] {
-    auto child_port = peer();
-    raise(SIGKILL);  // dies attached, without detaching
-    return child_port ? 4 : 3;
-  });
-  ASSERT_TRUE(WIFSIGNALED(status)) << status;
-  EXPECT_EQ(bus()->participant_count(), 1);
-  EXPECT_EQ(writer->write(data_frame(1, {})), vcan::WriteResult::kNoAck);
+  enum class After { kReaped, kZombie, kPidReused };
+  for (After after : {After::kReaped, After::kZombie, After::kPidReused}) {
+    SCOPED_TRACE(static_cast<int>(after));
+    auto writer = peer();
+    pid_t pid = fork();
+    if (pid == 0) {
+      auto child_port = peer();
+      raise(SIGKILL);  // dies attached, without detaching
+      _exit(child_port ? 4 : 3);
+    }
+    // The child is dead once its slot is no longer held, reaped or not.
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+    if (after != After::kZombie) {
+      ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+    }
+    if (after == After::kPidReused) {
+      // What the slot shows when the PID has gone to a live process.
+      RawSegment raw(0);
+      ASSERT_TRUE(raw);
+      for (auto& slot : raw->slots) {
+        if (slot.in_use && slot.pid == pid) {
+          slot.pid = getpid();
+        }
+      }
+    }
+    EXPECT_EQ(bus()->participant_count(), 1);
+    EXPECT_EQ(writer->write(data_frame(1, {})), vcan::WriteResult::kNoAck);
+    if (after == After::kZombie) {
+      ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+    }
+    writer.reset();
+  }
 }
 
 TEST_F(Processes, ForkedChildDoesNotDetachItsParentsPort) {

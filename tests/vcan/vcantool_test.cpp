@@ -1,8 +1,10 @@
 // The vcan tool: frame syntax, and the program run against a bus in use.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "tests/vcan/bus_fixture.h"
+#include "tests/vcan/raw_segment.h"
 #include "tools/vcan/frame_syntax.h"
 
 namespace vcan_test {
@@ -139,6 +141,42 @@ TEST_F(Tool, StatusListsParticipants) {
   ASSERT_EQ(run("status 1", &out), 0);
   EXPECT_NE(out.find("1 participant(s)"), std::string::npos) << out;
   EXPECT_NE(out.find("test peer"), std::string::npos) << out;
+}
+
+TEST_F(Tool, StatusOfAnUnusedBusCreatesNothing) {
+  std::string out;
+  ASSERT_EQ(run("status 5", &out), 0) << out;
+  EXPECT_NE(out.find("no segment"), std::string::npos) << out;
+  std::string error;
+  bool missing = false;
+  EXPECT_FALSE(vcan::Bus::open_existing(5, &error, &missing));
+  EXPECT_TRUE(missing) << "a query never creates a segment";
+}
+
+TEST_F(Tool, BusNumbersAreDecimal) {
+  auto ten = peer(10);
+  std::string out;
+  ASSERT_EQ(run("status 010", &out), 0) << out;
+  EXPECT_NE(out.find("bus 10: 1 participant(s)"), std::string::npos) << out;
+  EXPECT_NE(run("status 0x1", &out), 0);
+}
+
+TEST_F(Tool, RemoveTakesOnlyASegmentNobodyCanUse) {
+  auto port = peer(1);
+  std::string out;
+  EXPECT_EQ(run("remove 1", &out), 1);
+  EXPECT_NE(out.find("in use by 1 participant(s)"), std::string::npos) << out;
+  EXPECT_EQ(port->write(data_frame(1, {})), vcan::WriteResult::kNoAck) << "bus untouched";
+  {
+    RawSegment raw(1);
+    ASSERT_TRUE(raw);
+    std::uint32_t init = 1;  // a lock that stays taken: nobody can use the bus
+    std::memcpy(&raw->lock, &init, 4);
+  }
+  ASSERT_EQ(run("remove 1", &out), 0) << out;
+  EXPECT_NE(out.find("removed bus segment"), std::string::npos) << out;
+  EXPECT_EQ(run("remove 1", &out), 1);
+  EXPECT_NE(out.find("no segment"), std::string::npos) << out;
 }
 
 TEST_F(Tool, WatchPrintsOneLinePerFrame) {

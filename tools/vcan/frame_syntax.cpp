@@ -79,21 +79,31 @@ std::optional<vcan::Frame> parse_frame(const std::string& text, std::string* err
   return frame;
 }
 
-std::optional<long long> parse_number(const std::string& text, long long min, long long max) {
+namespace {
+
+std::optional<long long> parse_in_base(const std::string& text, int base, long long min,
+                                       long long max) {
   if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) {
     return std::nullopt;
   }
   errno = 0;
   char* end = nullptr;
-  long long value = std::strtoll(text.c_str(), &end, 0);
-  if (errno != 0 || *end != '\0' || value < min || value > max) {
+  long long value = std::strtoll(text.c_str(), &end, base);
+  if (errno != 0 || end == text.c_str() || *end != '\0' || value < min || value > max) {
     return std::nullopt;
   }
   return value;
 }
 
+}  // namespace
+
+std::optional<long long> parse_number(const std::string& text, long long min, long long max) {
+  return parse_in_base(text, 10, min, max);
+}
+
 std::optional<std::int32_t> parse_status(const std::string& text) {
-  auto value = parse_number(text, INT32_MIN, UINT32_MAX);
+  bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  auto value = parse_in_base(text, hex ? 16 : 10, INT32_MIN, UINT32_MAX);
   if (!value) {
     return std::nullopt;
   }

@@ -16,7 +16,7 @@ namespace vcantool {
 // '.'. Nothing is accepted past the end of a valid frame.
 std::optional<vcan::Frame> parse_frame(const std::string& text, std::string* error);
 
-// A decimal or 0x-hex number in [min, max].
+// A decimal number in [min, max] ("010" is 10, as every other program reads it).
 std::optional<long long> parse_number(const std::string& text, long long min, long long max);
 
 // A driver status: decimal (may be negative, e.g. -13) or 0x-hex up to

@@ -19,6 +19,7 @@ const char kUsage[] =
     "usage: vcantool watch BUS [--count N] [--ack]\n"
     "       vcantool send BUS ID#DATA          e.g. 123#11223344, 123#R, 12345678#00\n"
     "       vcantool status BUS\n"
+    "       vcantool remove BUS                remove a segment nobody can use or is on\n"
     "       vcantool fault BUS KIND [ARGS] [--slot S | --pid P]\n"
     "fault kinds (default target: every participant of the bus):\n"
     "       passive | busoff | active          force the controller state\n"
@@ -32,8 +33,8 @@ const char kUsage[] =
     "       pending COUNT                      NI-CAN pending transmit count COUNT..1\n"
     "       open-fail STATUS COUNT             next COUNT opens of the bus fail\n"
     "       clear                              clear every pending fault\n"
-    "COUNT may be 'forever'. STATUS is decimal (-13) or hex (0xBFF62008).\n"
-    "The bus segment prefix is $VELNOR_VCAN_PREFIX (default velnor-vcan-).\n";
+    "BUS is decimal. COUNT may be 'forever'. STATUS is decimal (-13) or hex (0xBFF62008).\n"
+    "The bus segment prefix is $VELNOR_VCAN_PREFIX (default velnor-vcan-UID-).\n";
 
 volatile sig_atomic_t g_stop = 0;
 
@@ -49,16 +50,13 @@ int usage(const std::string& why) {
   return kExitUsage;
 }
 
-std::shared_ptr<vcan::Bus> open_bus(const std::string& text) {
-  auto number = vcantool::parse_number(text, 0, vcan::kMaxBusNumber);
-  if (!number) {
-    std::fprintf(stderr, "vcantool: bus '%s' is not a number 0..%d\n", text.c_str(),
-                 vcan::kMaxBusNumber);
-    return nullptr;
-  }
+// Opens the bus; a query (`create` false) never creates its segment and
+// sets `missing` when there is none.
+std::shared_ptr<vcan::Bus> open_bus(int number, bool create, bool* missing) {
   std::string error;
-  auto bus = vcan::Bus::open(static_cast<int>(*number), &error);
-  if (!bus) {
+  auto bus =
+      create ? vcan::Bus::open(number, &error) : vcan::Bus::open_existing(number, &error, missing);
+  if (!bus && !(missing && *missing)) {
     std::fprintf(stderr, "vcantool: %s\n", error.c_str());
   }
   return bus;
@@ -155,7 +153,12 @@ int send(vcan::Bus& bus, const std::string& text) {
 }
 
 int status(vcan::Bus& bus) {
-  auto list = bus.participants();
+  std::string error;
+  auto list = bus.participants(&error);
+  if (!error.empty()) {
+    std::fprintf(stderr, "vcantool: %s\n", error.c_str());
+    return kExitFailure;
+  }
   std::printf("bus %d: %zu participant(s), next %u open(s) fail\n", bus.number(), list.size(),
               bus.open_faults_remaining());
   std::printf("%-4s %-8s %-14s %4s %4s %-3s %-7s %10s %10s %8s %8s  %s\n", "slot", "pid", "state",
@@ -230,7 +233,7 @@ int fault(vcan::Bus& bus, std::vector<std::string> args) {
     auto count = args.size() == 2 ? vcantool::parse_number(args[1], 1, vcan::kRxRingFrames)
                                   : std::optional<long long>(1);
     if (args.size() > 2 || !count) {
-      return bad("[COUNT] with COUNT 1..4096");
+      return bad(("[COUNT] with COUNT 1.." + std::to_string(vcan::kRxRingFrames)).c_str());
     }
     hit = bus.inject_error_frames(target, static_cast<std::uint32_t>(*count));
   } else if (kind == "tx-full" || kind == "write-wait-timeout" || kind == "pending") {
@@ -250,7 +253,10 @@ int fault(vcan::Bus& bus, std::vector<std::string> args) {
       return bad("STATUS COUNT");
     }
     if (kind == "open-fail") {
-      bus.fail_opens(*status, *count);
+      if (!bus.fail_opens(*status, *count)) {
+        std::fprintf(stderr, "vcantool: bus %d is unusable\n", bus.number());
+        return kExitFailure;
+      }
       std::printf("bus %d: next %s open(s) fail with %d (0x%08X)\n", bus.number(), args[2].c_str(),
                   *status, static_cast<unsigned>(*status));
       return 0;
@@ -261,6 +267,10 @@ int fault(vcan::Bus& bus, std::vector<std::string> args) {
     hit = bus.inject(target, fk, *count, *status);
   } else {
     return usage("unknown fault kind '" + kind + "'");
+  }
+  if (hit < 0) {
+    std::fprintf(stderr, "vcantool: bus %d is unusable\n", bus.number());
+    return kExitFailure;
   }
   std::printf("bus %d: %s: %d participant(s) hit\n", bus.number(), kind.c_str(), hit);
   if (hit == 0) {
@@ -282,20 +292,45 @@ int main(int argc, char** argv) {
     return usage("missing command");
   }
   const std::string command = args[0];
-  if (command != "watch" && command != "send" && command != "status" && command != "fault") {
+  if (command != "watch" && command != "send" && command != "status" && command != "fault" &&
+      command != "remove") {
     return usage("unknown command '" + command + "'");
   }
   if (args.size() < 2) {
     return usage(command + " needs a bus number");
   }
-  if (!vcantool::parse_number(args[1], 0, vcan::kMaxBusNumber)) {
+  auto number = vcantool::parse_number(args[1], 0, vcan::kMaxBusNumber);
+  if (!number) {
     return usage("bus '" + args[1] + "' is not a number 0.." + std::to_string(vcan::kMaxBusNumber));
   }
-  auto bus = open_bus(args[1]);
+  const int bus_number = static_cast<int>(*number);
+  std::vector<std::string> rest(args.begin() + 2, args.end());
+  if (command == "remove") {
+    if (!rest.empty()) {
+      return usage("remove takes only BUS");
+    }
+    std::string message;
+    vcan::RemoveResult removed = vcan::remove_unusable_bus(bus_number, &message);
+    std::fprintf(removed == vcan::RemoveResult::kRemoved ? stdout : stderr, "%s%s\n",
+                 removed == vcan::RemoveResult::kRemoved ? "" : "vcantool: ", message.c_str());
+    return removed == vcan::RemoveResult::kRemoved ? 0 : kExitFailure;
+  }
+  // Only watch, send and a fault for later opens need the segment to exist.
+  const bool create = command == "watch" || command == "send" ||
+                      (command == "fault" && !rest.empty() && rest[0] == "open-fail");
+  bool missing = false;
+  auto bus = open_bus(bus_number, create, &missing);
+  if (missing) {
+    if (command == "status") {
+      std::printf("bus %d: no segment (nobody is on it)\n", bus_number);
+      return rest.empty() ? 0 : usage("status takes only BUS");
+    }
+    std::fprintf(stderr, "vcantool: bus %d: no segment (nobody is on it)\n", bus_number);
+    return kExitFailure;
+  }
   if (!bus) {
     return kExitFailure;
   }
-  std::vector<std::string> rest(args.begin() + 2, args.end());
   if (command == "watch") {
     return watch(*bus, rest);
   }
