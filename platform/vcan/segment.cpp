@@ -222,15 +222,18 @@ bool Segment::Lock::lock() {
 }
 
 int Segment::Lock::timed_lock() {
+  // pthread_mutex_timedlock rather than a monotonic clocklock: the thread
+  // sanitizer knows only the former; a step of the wall clock merely moves
+  // the bound.
   timespec deadline{};
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  clock_gettime(CLOCK_REALTIME, &deadline);
   deadline.tv_sec += kLockWaitMs / 1000;
   deadline.tv_nsec += (kLockWaitMs % 1000) * 1'000'000L;
   if (deadline.tv_nsec >= 1'000'000'000L) {
     deadline.tv_nsec -= 1'000'000'000L;
     ++deadline.tv_sec;
   }
-  return pthread_mutex_clocklock(&segment_.layout_->lock, CLOCK_MONOTONIC, &deadline);
+  return pthread_mutex_timedlock(&segment_.layout_->lock, &deadline);
 }
 
 void Segment::Lock::unlock() {
