@@ -179,12 +179,12 @@ TEST_F(SlowBoardTest, CancelledRead_StopsAtTheNextChannelWithTheFieldsAsTheyWere
   requests();
   ASSERT_TRUE(ui::click(w, 1349));
   waitBusy(w, 1349);
-  EXPECT_FALSE(enabled(w, 1348));
-  EXPECT_FALSE(enabled(w, 1056));
+  // The button's text changes first, then the other controls, one call each
+  // on the GUI thread: wait for the state the test checks.
+  EXPECT_TRUE(waitUntil([&] { return !enabled(w, 1348) && !enabled(w, 1056); }));
   EXPECT_TRUE(enabled(w, 1128));    // Save stays
   ASSERT_TRUE(ui::click(w, 1349));  // Cancel
-  EXPECT_TRUE(waitUntil([&] { return text(w, 1349) == "Read"; }));
-  EXPECT_TRUE(enabled(w, 1348));
+  EXPECT_TRUE(waitUntil([&] { return text(w, 1349) == "Read" && enabled(w, 1348); }));
   waitWorkers();
   const auto sent = requests();
   EXPECT_LE(sent.size(), 2u);  // it stops after the transfer it was in
