@@ -6,6 +6,8 @@
 #include <sys/types.h>
 
 #include <optional>
+#include "tests/support/automation_client.h"
+
 #include <string>
 #include <vector>
 
@@ -59,8 +61,7 @@ class TrellanSession {
  private:
   std::string dir_;
   pid_t pid_ = -1;
-  int fd_ = -1;
-  std::string buffer_;
+  test_support::AutomationClient client_;
 };
 
 // Quotes a window caption for a request.

@@ -52,44 +52,11 @@ bool SampleProgram::start(const std::string& path, const std::string& backend) {
     pid_ = -1;
     return false;
   }
-  char line[16] = {};
-  FILE* stream = fdopen(ready[0], "r");
-  const bool is_ready =
-      std::fgets(line, sizeof line, stream) != nullptr && std::strcmp(line, "ready\n") == 0;
-  std::fclose(stream);
-  if (!is_ready) {
-    return false;
-  }
-  fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socket_path_.c_str(), sizeof address.sun_path - 1);
-  return connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  return client_.connectWhenReady(ready[0], socket_path_);
 }
 
 std::vector<std::string> SampleProgram::request(const std::string& line) {
-  const std::string out = line + "\n";
-  if (send(fd_, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) {
-    return {"err send failed"};
-  }
-  std::vector<std::string> reply;
-  for (;;) {
-    std::size_t newline;
-    while ((newline = buffer_.find('\n')) == std::string::npos) {
-      char chunk[1024];
-      const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
-      if (n <= 0) {
-        reply.push_back("err connection closed");
-        return reply;
-      }
-      buffer_.append(chunk, static_cast<std::size_t>(n));
-    }
-    reply.push_back(buffer_.substr(0, newline));
-    buffer_.erase(0, newline + 1);
-    if (reply.back() == "ok" || reply.back().rfind("err", 0) == 0) {
-      return reply;
-    }
-  }
+  return client_.request(line);
 }
 
 std::string SampleProgram::ok(const std::string& line) {
@@ -106,9 +73,6 @@ int SampleProgram::wait() {
 }
 
 SampleProgram::~SampleProgram() {
-  if (fd_ >= 0) {
-    close(fd_);
-  }
   if (pid_ > 0) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);

@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include "tests/support/automation_client.h"
+
 #include <string>
 #include <vector>
 
@@ -27,8 +29,7 @@ class SampleProgram {
   std::string dir_;
   std::string socket_path_;
   pid_t pid_ = -1;
-  int fd_ = -1;
-  std::string buffer_;
+  test_support::AutomationClient client_;
 };
 
 bool has(const std::string& line, const std::string& part);
