@@ -29,29 +29,6 @@ std::string narrow(const VARIANT& text) {
 
 }  // namespace
 
-STDMETHODIMP CCanCallBack::QueryInterface(REFIID riid, void** object) {
-  if (object == nullptr)
-    return E_POINTER;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ICanCallBack)) {
-    *object = static_cast<ICanCallBack*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CCanCallBack::AddRef() {
-  return ++refCount_;
-}
-
-STDMETHODIMP_(ULONG) CCanCallBack::Release() {
-  const ULONG count = --refCount_;
-  if (count == 0)
-    delete this;
-  return count;
-}
-
 STDMETHODIMP CCanCallBack::FireOnChange(const char* name_bus, short cobID, int flag,
                                         unsigned char len, const unsigned char* msg,
                                         const _FILETIME* timestamp) {

@@ -4,18 +4,13 @@
 // for a changed write status, on the console thread inside sendFrame.
 #pragma once
 
-#include <atomic>
-
 #include "can_server/interface/can_server.h"
+#include "platform/com/unknown_impl.h"
 
-class CCanCallBack final : public ICanCallBack {
+class CCanCallBack final : public velnor::com::UnknownImpl<ICanCallBack, IID_ICanCallBack> {
  public:
   CCanCallBack() = default;
-  virtual ~CCanCallBack() = default;
-
-  STDMETHOD(QueryInterface)(REFIID riid, void** object) override;
-  STDMETHOD_(ULONG, AddRef)() override;
-  STDMETHOD_(ULONG, Release)() override;
+  ~CCanCallBack() override = default;
 
   // Copies the frame into a ReceivedMessage, counts it and hands it to the
   // log writer while logging is on, else to the console decoder.
@@ -25,7 +20,4 @@ class CCanCallBack final : public ICanCallBack {
   STDMETHOD(FireOnState)(const char* name_bus, int flag, const _FILETIME* timestamp) override;
   // Prints the bus name, the status and the server's text for it.
   STDMETHOD(FireOnError)(const char* name_bus, LONG error, const _FILETIME* timestamp) override;
-
- private:
-  std::atomic<ULONG> refCount_{0};
 };

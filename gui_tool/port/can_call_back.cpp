@@ -39,30 +39,7 @@ void narrowText(const VARIANT& text, char* out, std::size_t size) {
 
 }  // namespace
 
-CCanCallBack::CCanCallBack(CCanPort* port) : m_port(port) {}
-
-STDMETHODIMP CCanCallBack::QueryInterface(REFIID riid, void** object) {
-  if (object == nullptr)
-    return E_POINTER;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ICanCallBack)) {
-    *object = static_cast<ICanCallBack*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CCanCallBack::AddRef() {
-  return static_cast<ULONG>(InterlockedIncrement(&m_refCount));
-}
-
-STDMETHODIMP_(ULONG) CCanCallBack::Release() {
-  const LONG count = InterlockedDecrement(&m_refCount);
-  if (count == 0)
-    delete this;
-  return static_cast<ULONG>(count);
-}
+CCanCallBack::CCanCallBack(CCanPort* port) : UnknownImpl(1), m_port(port) {}
 
 void CCanCallBack::detach() {
   std::lock_guard<std::mutex> lock(m_lock);

@@ -7,18 +7,15 @@
 
 #include "can_server/interface/can_server.h"
 #include "gui_tool/port/can_message.h"
+#include "platform/com/unknown_impl.h"
 
 class CCanPort;
 
-class CCanCallBack final : public ICanCallBack {
+class CCanCallBack final : public velnor::com::UnknownImpl<ICanCallBack, IID_ICanCallBack> {
  public:
   // Created with one reference, held by its creator.
   explicit CCanCallBack(CCanPort* port);
-  virtual ~CCanCallBack() = default;
-
-  STDMETHOD(QueryInterface)(REFIID riid, void** object) override;
-  STDMETHOD_(ULONG, AddRef)() override;
-  STDMETHOD_(ULONG, Release)() override;
+  ~CCanCallBack() override = default;
 
   // Receive thread: the frame as a CCanMessage to the port's onMessage.
   STDMETHOD(FireOnChange)
@@ -37,5 +34,4 @@ class CCanCallBack final : public ICanCallBack {
   std::mutex m_lock;           // held by every handler while it uses m_port
   CCanPort* m_port = nullptr;  // guarded by m_lock
   CCanMessage m_record;        // guarded by m_lock: reused for every frame
-  LONG m_refCount = 1;
 };

@@ -111,29 +111,6 @@ HRESULT CComEnumConnections::Create(std::vector<CONNECTDATA>&& items, IEnumConne
   });
 }
 
-HRESULT CComEnumConnections::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr)
-    return E_POINTER;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IEnumConnections)) {
-    *ppv = static_cast<IEnumConnections*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG CComEnumConnections::AddRef() {
-  return static_cast<ULONG>(InterlockedIncrement(&m_dwRef));
-}
-
-ULONG CComEnumConnections::Release() {
-  LONG count = InterlockedDecrement(&m_dwRef);
-  if (count == 0)
-    delete this;
-  return static_cast<ULONG>(count);
-}
-
 HRESULT CComEnumConnections::Next(ULONG count, LPCONNECTDATA data, ULONG* fetched) {
   std::lock_guard<std::mutex> lock(m_mutex);
   return NextOf(m_items->v, &m_position, count, data, fetched);
@@ -191,29 +168,6 @@ HRESULT CComEnumConnectionPoints::Create(std::vector<IConnectionPoint*>&& points
   return CreateOver<CComEnumConnectionPoints>(
       std::move(points), pp,
       [](std::shared_ptr<Items> shared) { return Make(std::move(shared), 0); });
-}
-
-HRESULT CComEnumConnectionPoints::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr)
-    return E_POINTER;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IEnumConnectionPoints)) {
-    *ppv = static_cast<IEnumConnectionPoints*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG CComEnumConnectionPoints::AddRef() {
-  return static_cast<ULONG>(InterlockedIncrement(&m_dwRef));
-}
-
-ULONG CComEnumConnectionPoints::Release() {
-  LONG count = InterlockedDecrement(&m_dwRef);
-  if (count == 0)
-    delete this;
-  return static_cast<ULONG>(count);
 }
 
 HRESULT CComEnumConnectionPoints::Next(ULONG count, IConnectionPoint** points, ULONG* fetched) {

@@ -1,33 +1,20 @@
 #include "platform/atl/atl_factory.h"
 
-HRESULT CComClassFactory::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr)
-    return E_POINTER;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
-    *ppv = static_cast<IClassFactory*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
 // The first reference is the module's; the step to a second one means a
 // client holds the factory, and so does the module's lock count.
 ULONG CComClassFactory::AddRef() {
-  LONG count = InterlockedIncrement(&m_dwRef);
+  const ULONG count = UnknownImpl::AddRef();
   if (count == 2)
     AtlModuleLock();
-  return static_cast<ULONG>(count);
+  return count;
 }
 
+// The base frees the factory on the last release; `this` is not used after.
 ULONG CComClassFactory::Release() {
-  LONG count = InterlockedDecrement(&m_dwRef);
+  const ULONG count = UnknownImpl::Release();
   if (count == 1)
     AtlModuleUnlock();
-  if (count == 0)
-    delete this;
-  return static_cast<ULONG>(count);
+  return count;
 }
 
 HRESULT CComClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** ppv) {

@@ -5,6 +5,7 @@
 
 #include "platform/atl/atl_module.h"
 #include "platform/atl/atl_object.h"
+#include "platform/com/unknown_impl.h"
 
 // CreateInstance of class T (a CComObject<...>): E_POINTER; *ppv = null;
 // CLASS_E_NOAGGREGATION for an outer object; E_OUTOFMEMORY; the object lock
@@ -33,13 +34,10 @@ class CComCreator {
 
 // The class factory. The module keeps one reference; while any other is
 // held (by a client), the factory counts on the module's lock.
-class CComClassFactory final : public IClassFactory {
+class CComClassFactory final : public velnor::com::UnknownImpl<IClassFactory, IID_IClassFactory> {
  public:
   explicit CComClassFactory(_ATL_CREATORFUNC create) : m_pfnCreateInstance(create) {}
-  CComClassFactory(const CComClassFactory&) = delete;
-  CComClassFactory& operator=(const CComClassFactory&) = delete;
 
-  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override;
   STDMETHOD_(ULONG, AddRef)() override;
   STDMETHOD_(ULONG, Release)() override;
   // E_POINTER; *ppv = null; CLASS_E_NOAGGREGATION for an outer object; then
@@ -53,9 +51,8 @@ class CComClassFactory final : public IClassFactory {
   static HRESULT CreateFactory(_ATL_CREATORFUNC create, REFIID riid, void** ppv);
 
  private:
-  ~CComClassFactory() = default;
+  ~CComClassFactory() override = default;
 
-  LONG volatile m_dwRef = 0;  // interlocked only
   _ATL_CREATORFUNC m_pfnCreateInstance;
 };
 

@@ -4,39 +4,21 @@
 #include <link.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
 #include <string>
 
 #include "platform/com/com.h"
 #include "platform/com/text.h"
+#include "platform/com/unknown_impl.h"
 
 namespace {
 
 using velnor::typelib::Library;
 
-class TypeLib final : public ITypeLib {
+class TypeLib final : public velnor::com::UnknownImpl<ITypeLib, IID_ITypeLib> {
  public:
-  explicit TypeLib(Library model) : model_(std::move(model)) {}
-
-  STDMETHODIMP QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr)
-      return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ITypeLib) {
-      *object = static_cast<ITypeLib*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG left = --references_;
-    if (left == 0)
-      delete this;
-    return left;
-  }
+  // Created with the reference LoadTypeLib hands out.
+  explicit TypeLib(Library model) : UnknownImpl(1), model_(std::move(model)) {}
 
   STDMETHODIMP_(UINT) GetTypeInfoCount() override { return static_cast<UINT>(model_.types.size()); }
 
@@ -80,7 +62,6 @@ class TypeLib final : public ITypeLib {
   ~TypeLib() = default;
 
   const Library model_;
-  std::atomic<ULONG> references_{1};
 };
 
 bool isSharedLibrary(const std::string& path) {
