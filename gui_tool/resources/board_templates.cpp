@@ -118,7 +118,7 @@ DialogTemplate calibration() {
   for (int col = 0; col < 6; ++col) {
     const short x = static_cast<short>(left + step * col);
     c.push_back(label(columns[col], x, 50, 40));
-    c.push_back(checkBox(boxes[col], "", x, 60, 12));
+    c.push_back(checkBox(boxes[col], "", x, 60, 14));
   }
   c.push_back(checkBox(1054, "All", 7, 60, 40));
   c.push_back(label("Gain Register", 7, 74, 60));
@@ -152,7 +152,7 @@ DialogTemplate deltaValues() {
   DialogTemplate d;
   d.caption = "Delta Values";
   d.style = kStyle;
-  d.cx = 400;
+  d.cx = 424;
   d.cy = 236;
   auto& c = d.controls;
   c.push_back(label("Node ID (dec.):", 7, 9, 60));
@@ -160,9 +160,9 @@ DialogTemplate deltaValues() {
   c.push_back(
       label("All values are in \xC2\xB5V. Only values that have changed (if they have "
             "been read) will be written to the DAXO.",
-            120, 9, 273));
+            120, 5, 297, 16));
   constexpr short left = 14;
-  constexpr short step = 47;
+  constexpr short step = 50;
   for (int col = 0; col < 8; ++col) {
     const short x = static_cast<short>(left + step * col);
     c.push_back(
@@ -176,7 +176,7 @@ DialogTemplate deltaValues() {
   c.push_back(button(1121, "Set", 144, 151));
   c.push_back(checkBox(1124, "Delta change mode enabled?", 7, 172, 150, BS_3STATE));
   c.push_back(checkBox(1125, "Global analog input interrupt enabled?", 7, 186, 170, BS_3STATE));
-  channelButtons(c, 215, 1349, 1348, 1128, 393);
+  channelButtons(c, 215, 1349, 1348, 1128, 417);
   return d;
 }
 
@@ -254,7 +254,7 @@ DialogTemplate eepromValues() {
   };
   const auto boxRow = [&c](const char* text, int id, short x, short y) {
     c.push_back(label(text, x, y + 1, 110));
-    c.push_back(checkBox(id, "", static_cast<short>(x + 114), y, 12));
+    c.push_back(checkBox(id, "", static_cast<short>(x + 114), y, 14));
   };
 
   c.push_back(group("Lifeguarding/Hearbeat", 196, 28, 177, 52));

@@ -77,8 +77,13 @@ bool TrellanSession::start(const std::string& dir, const std::vector<std::string
   dir_ = dir;
   const std::string socket_path = dir + "/automation";
   unlink(socket_path.c_str());
-  std::vector<std::string> environment = {
-      "VELNOR_UI=headless", "VELNOR_UI_AUTOMATION=" + socket_path, "VELNOR_UI_READY_FD=3"};
+  std::vector<std::string> environment = {"VELNOR_UI_AUTOMATION=" + socket_path,
+                                          "VELNOR_UI_READY_FD=3"};
+  // Headless unless the caller names the backend.
+  if (std::none_of(env.begin(), env.end(),
+                   [](const std::string& e) { return e.rfind("VELNOR_UI=", 0) == 0; })) {
+    environment.push_back("VELNOR_UI=headless");
+  }
   environment.insert(environment.end(), env.begin(), env.end());
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;

@@ -1,4 +1,4 @@
-// Runs the real trellan program with the headless user interface and drives
+// Runs the real trellan program (headless unless VELNOR_UI is given) and drives
 // it through its automation socket, as a person at the screen would; with
 // helpers to read controls and menu items from the replies.
 #pragma once

@@ -1,6 +1,7 @@
 // The controls under GTK: one widget each at its template rectangle in the
 // dialog's GtkFixed, mirrored from the model's events, with a person's input
 // fed back through the automation entry points.
+#include <algorithm>
 #include <set>
 
 #include "platform/ui/gtk/gtk_internal.h"
@@ -163,6 +164,23 @@ GtkWidget* makeLabel(const ua::ControlInfo& info) {
                                           : align == SS_RIGHT ? GTK_JUSTIFY_RIGHT
                                                               : GTK_JUSTIFY_LEFT);
   return label;
+}
+
+// A wrapping label asks for its whole text on one line as its natural
+// width, which widens the dialog past its template. Limited to as many
+// characters as its rectangle holds (GTK counts the wider of a letter and a
+// digit), it wraps where it is drawn. Needs the label in its window, for
+// the dialog's font.
+void keepLabelToWidth(GtkWidget* label, int width) {
+  PangoContext* context = gtk_widget_get_pango_context(label);
+  PangoFontMetrics* metrics = pango_context_get_metrics(
+      context, pango_context_get_font_description(context), pango_context_get_language(context));
+  const int char_width = std::max(pango_font_metrics_get_approximate_char_width(metrics),
+                                  pango_font_metrics_get_approximate_digit_width(metrics));
+  pango_font_metrics_unref(metrics);
+  if (char_width > 0) {
+    gtk_label_set_max_width_chars(GTK_LABEL(label), std::max(1, width * PANGO_SCALE / char_width));
+  }
 }
 
 void setListSelection(DrawnControl& c, int index) {
@@ -405,6 +423,9 @@ void createControl(DrawnWindow& window, const ua::ControlInfo& info,
   }
   gtk_widget_set_size_request(c->outer, c->wanted.right - c->wanted.left, height);
   gtk_fixed_put(GTK_FIXED(window.fixed), c->outer, c->wanted.left, c->wanted.top);
+  if (c->kind == Kind::Static && GTK_IS_LABEL(c->inner)) {
+    keepLabelToWidth(c->inner, c->wanted.right - c->wanted.left);
+  }
   gtk_widget_set_sensitive(c->outer, info.enabled);
   g_signal_connect(c->outer, "size-allocate", G_CALLBACK(onAllocate), data);
   if (c->inner != nullptr && GTK_IS_WIDGET(c->inner) && c->kind != Kind::Static) {
