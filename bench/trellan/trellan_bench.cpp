@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/trellan/in_process_trellan.h"
+#include "tests/gui_tool/dialogs/in_process_trellan.h"
 
 namespace automation = velnor::ui::automation;
 using trellan_test::FrameFeeder;

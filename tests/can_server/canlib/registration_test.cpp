@@ -1,0 +1,164 @@
+// Registration of libpimbry.so and the module's entry points.
+#include "tests/can_server/canlib/pimbry_env.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+using pimbry_test::librarySymbol;
+
+const char* const kClsid = "{95D1A845-3D61-4463-A85B-89B7C747C995}";
+const char* const kLibid = "{A7A2FF40-67DE-11D5-8C88-008048E6BF45}";
+
+bool keyExists(const std::string& key) {
+  HKEY h = nullptr;
+  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS)
+    return false;
+  RegCloseKey(h);
+  return true;
+}
+
+std::optional<std::string> value(const std::string& key, const char* name = nullptr) {
+  HKEY h = nullptr;
+  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS)
+    return std::nullopt;
+  char data[1024];
+  DWORD bytes = sizeof data;
+  DWORD type = 0;
+  LSTATUS status = RegQueryValueExA(h, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &bytes);
+  RegCloseKey(h);
+  if (status != ERROR_SUCCESS || type != REG_SZ)
+    return std::nullopt;
+  return std::string(data, bytes > 0 && data[bytes - 1] == '\0' ? bytes - 1 : bytes);
+}
+
+HRESULT call(const char* entry) {
+  return reinterpret_cast<HRESULT (*)()>(librarySymbol(entry))();
+}
+
+class Registration : public ::testing::Test {
+ protected:
+  void SetUp() override { pimbry_test::setUpProcess(); }
+};
+
+TEST_F(Registration, WritesExactlyTheKeysOfTheScriptAndTheTypeLibrary) {
+  ASSERT_EQ(call("DllRegisterServer"), S_OK);  // again: ForceRemove keys are rewritten
+  std::string clsid_key = std::string("CLSID\\") + kClsid;
+  struct Expect {
+    std::string key;
+    const char* name;
+    std::string value;
+  };
+  const Expect expected[] = {
+      {"KVCANserver+", nullptr, "KVCANserver+ Class"},
+      {"KVCANserver+\\CLSID", nullptr, kClsid},
+      {"KVCANserver+\\CurVer", nullptr, "KVCANserver+.1"},
+      {"KVCANserver+.1", nullptr, "KVCANserver+ Class"},
+      {"KVCANserver+.1\\CLSID", nullptr, kClsid},
+      {clsid_key, nullptr, "KVCANserver+ Class"},
+      {clsid_key + "\\ProgID", nullptr, "KVCANserver+.1"},
+      {clsid_key + "\\VersionIndependentProgID", nullptr, "KVCANserver+"},
+      {clsid_key + "\\InprocServer32", nullptr, pimbry_test::libraryPath()},
+      {clsid_key + "\\InprocServer32", "ThreadingModel", "Free"},
+      {std::string("TypeLib\\") + kLibid + "\\2.0", nullptr, "velnor 2.0 Type Library"},
+      {std::string("TypeLib\\") + kLibid + "\\2.0\\409\\win32", nullptr,
+       pimbry_test::libraryPath()},
+  };
+  for (const Expect& e : expected) {
+    EXPECT_EQ(value(e.key, e.name), std::optional<std::string>(e.value))
+        << e.key << " " << (e.name ? e.name : "(default)");
+  }
+  // Nothing else: no Interface keys, no AppID.
+  EXPECT_FALSE(keyExists("Interface\\{F16C28A0-482A-11D3-90CC-00A0C9AFE6B6}"));
+  EXPECT_FALSE(keyExists("AppID"));
+
+  ASSERT_EQ(call("DllUnregisterServer"), S_OK);
+  EXPECT_FALSE(keyExists("KVCANserver+"));
+  EXPECT_FALSE(keyExists("KVCANserver+.1"));
+  EXPECT_FALSE(keyExists(clsid_key));
+  EXPECT_TRUE(keyExists("CLSID")) << "NoRemove";
+  EXPECT_FALSE(keyExists(std::string("TypeLib\\") + kLibid));
+  CLSID clsid;
+  EXPECT_EQ(CLSIDFromProgID(u"KVCANserver+", &clsid), CO_E_CLASSSTRING);
+
+  // Registered again for the rest of the process.
+  ASSERT_EQ(call("DllRegisterServer"), S_OK);
+  EXPECT_EQ(CLSIDFromProgID(u"KVCANserver+", &clsid), S_OK);
+  EXPECT_TRUE(IsEqualCLSID(clsid, CLSID_KVCANserver));
+  EXPECT_EQ(CLSIDFromProgID(u"KVCANserver+.1", &clsid), S_OK);
+}
+
+IClassFactory* factory() {
+  IClassFactory* cf = nullptr;
+  auto get = reinterpret_cast<DllGetClassObjectFn>(librarySymbol("DllGetClassObject"));
+  EXPECT_EQ(get(CLSID_KVCANserver, IID_IClassFactory, reinterpret_cast<void**>(&cf)), S_OK);
+  return cf;
+}
+
+TEST_F(Registration, DllCanUnloadNowFollowsObjectsLocksAndFactories) {
+  ASSERT_EQ(call("DllCanUnloadNow"), S_OK);
+  ICANserver* server = pimbry_test::createServer();
+  ASSERT_NE(server, nullptr);
+  EXPECT_EQ(call("DllCanUnloadNow"), S_FALSE);
+  server->Release();
+  EXPECT_EQ(call("DllCanUnloadNow"), S_OK);
+
+  IClassFactory* cf = factory();
+  ASSERT_NE(cf, nullptr);
+  EXPECT_EQ(call("DllCanUnloadNow"), S_FALSE) << "a client holds the factory";
+  EXPECT_EQ(cf->LockServer(TRUE), S_OK);
+  cf->Release();
+  EXPECT_EQ(call("DllCanUnloadNow"), S_FALSE) << "locked";
+  cf = factory();
+  EXPECT_EQ(cf->LockServer(FALSE), S_OK);
+  cf->Release();
+  EXPECT_EQ(call("DllCanUnloadNow"), S_OK);
+}
+
+TEST_F(Registration, CreateInstanceRefusesWhatTheClassDoesNotOffer) {
+  IClassFactory* cf = factory();
+  ASSERT_NE(cf, nullptr);
+  void* object = reinterpret_cast<void*>(1);
+  EXPECT_EQ(cf->CreateInstance(nullptr, IID_IDispatch, &object), E_NOINTERFACE);
+  EXPECT_EQ(object, nullptr);
+  object = reinterpret_cast<void*>(1);
+  IUnknown* outer = reinterpret_cast<IUnknown*>(cf);
+  EXPECT_EQ(cf->CreateInstance(outer, IID_ICANserver, &object), CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(object, nullptr);
+  EXPECT_EQ(cf->CreateInstance(nullptr, IID_ICANserver, nullptr), E_POINTER);
+  cf->Release();
+  EXPECT_EQ(call("DllCanUnloadNow"), S_OK) << "the refused objects are gone";
+
+  auto get = reinterpret_cast<DllGetClassObjectFn>(librarySymbol("DllGetClassObject"));
+  void* other = nullptr;
+  EXPECT_EQ(get(CLSID_NICANserver, IID_IClassFactory, &other), CLASS_E_CLASSNOTAVAILABLE);
+  EXPECT_EQ(get(CLSID_KVCANserver, IID_IClassFactory, nullptr), E_POINTER);
+}
+
+TEST_F(Registration, ObjectAnswersOnlyItsThreeInterfaces) {
+  ICANserver* server = pimbry_test::createServer();
+  ASSERT_NE(server, nullptr);
+  const struct {
+    const IID* iid;
+    HRESULT result;
+  } cases[] = {{&IID_IUnknown, S_OK},
+               {&IID_ICANserver, S_OK},
+               {&IID_IConnectionPointContainer, S_OK},
+               {&IID_IDispatch, E_NOINTERFACE},
+               {&IID_IConnectionPoint, E_NOINTERFACE},
+               {&IID_ICanCallBack, E_NOINTERFACE},
+               {&IID_IClassFactory, E_NOINTERFACE}};
+  for (const auto& c : cases) {
+    IUnknown* unknown = nullptr;
+    EXPECT_EQ(server->QueryInterface(*c.iid, reinterpret_cast<void**>(&unknown)), c.result)
+        << velnorGuidToString(*c.iid);
+    if (unknown != nullptr)
+      unknown->Release();
+  }
+  server->Release();
+}
+
+}  // namespace

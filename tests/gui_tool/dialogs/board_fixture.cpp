@@ -1,0 +1,185 @@
+#include "tests/gui_tool/dialogs/board_fixture.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iomanip>
+#include <mutex>
+
+#include "gui_tool/resources/board_templates.h"
+
+namespace board_test {
+
+namespace {
+
+int runQuietly(const std::vector<std::string>& argv) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::vector<char*> args;
+    for (const auto& a : argv) {
+      args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+constexpr DWORD kBoxWaitMs = 30000;
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, const Request& r) {
+  return out << std::hex << "{" << int(r.command) << " " << r.index << ":" << int(r.sub) << " "
+             << r.data << "}" << std::dec;
+}
+
+void BoardDialogTest::SetUp() {
+  static int counter = 0;
+  const std::string tag = std::to_string(getpid()) + "-" + std::to_string(counter++);
+  setenv("VELNOR_VCAN_PREFIX", ("board-dlg-" + tag + "-").c_str(), 1);
+  registry_ = testing::TempDir() + "board-registry-" + tag;
+  setenv("VELNOR_REGISTRY", registry_.c_str(), 1);
+  setenv("VELNOR_UI", "headless", 1);
+  ASSERT_EQ(runQuietly({REGSVR_PATH, PIMBRY_PATH}), 0);
+  static std::once_flag templates;
+  std::call_once(templates, [] {
+    registerBoardTemplates();
+    velnor::ui::test::registerTestTemplates();
+  });
+  ui::clearRecords();
+
+  std::string error;
+  runner_ = daxo::BusRunner::start(0, {daxo::NodeSpec{kNode, boardOptions()}}, error);
+  ASSERT_TRUE(runner_) << error;
+  bus_ = vcan::Bus::open(0, &error);
+  ASSERT_TRUE(bus_) << error;
+  vcan::AttachOptions spy;
+  spy.on_bus = true;
+  spy.listen_only = true;
+  spy.label = "board dialog test spy";
+  spy_ = bus_->attach(spy, &error);
+  ASSERT_TRUE(spy_) << error;
+
+  gui_ = std::make_unique<velnor::ui::test::GuiThread>();
+  bool opened = false;
+  onGui([&] {
+    port_ = std::make_unique<CCanopenPort>();
+    opened = port_->openServer(CANLIB_SERVER) == OPEN_SUCCESS &&
+             port_->initialiseBus("0", "125000") == 0;
+  });
+  ASSERT_TRUE(opened);
+  requests();
+}
+
+void BoardDialogTest::TearDown() {
+  if (gui_) {
+    // As the port window's close does: the dialogs' owner waits for their
+    // workers, with messages served, before the port goes.
+    ui::setStandingBoxAnswer(IDOK);
+    waitWorkers();
+    onGui([&] { port_.reset(); });
+    gui_.reset();
+  }
+  ui::clearRecords();
+  spy_.reset();
+  if (runner_) {
+    runner_->stop();
+  }
+  runner_.reset();
+  bus_.reset();
+  vcan::unlink_bus(0);
+  std::remove(registry_.c_str());
+}
+
+HWND BoardDialogTest::open(CDialogImplBase& dialog, int templateId) {
+  HWND w = nullptr;
+  onGui([&] {
+    w = dialog.Create(nullptr, templateId);
+    ::ShowWindow(w, SW_SHOW);
+  });
+  EXPECT_NE(w, nullptr);
+  return w;
+}
+
+void BoardDialogTest::waitWorkers() {
+  onGui([&] { workers_.waitAll(); });
+}
+
+bool BoardDialogTest::waitUntil(const std::function<bool()>& done) {
+  for (int trip = 0; trip < 100000; ++trip) {
+    if (done()) {
+      return true;
+    }
+    onGui([] {});
+  }
+  return done();
+}
+
+void BoardDialogTest::click(HWND w, int id) {
+  ASSERT_TRUE(ui::click(w, id)) << id;
+  ASSERT_TRUE(ui::waitIdle(kBoxWaitMs));
+}
+
+void BoardDialogTest::setText(HWND w, int id, const std::string& value) {
+  ASSERT_TRUE(ui::replaceText(w, id, value)) << id;
+  ASSERT_TRUE(ui::waitIdle(kBoxWaitMs));
+}
+
+std::string BoardDialogTest::text(HWND w, int id) {
+  const auto info = ui::control(w, id);
+  return info ? info->text : "<no control>";
+}
+
+UINT BoardDialogTest::check(HWND w, int id) {
+  const auto info = ui::control(w, id);
+  return info ? info->check : 99;
+}
+
+bool BoardDialogTest::enabled(HWND w, int id) {
+  const auto info = ui::control(w, id);
+  return info && info->enabled;
+}
+
+ui::BoxInfo BoardDialogTest::expectBox(const std::string& text, const std::string& title,
+                                       int answer) {
+  const auto box = ui::waitForOpenBox(kBoxWaitMs);
+  if (!box) {
+    ADD_FAILURE() << "no box \"" << text << "\"";
+    return {};
+  }
+  EXPECT_EQ(box->text, text);
+  EXPECT_EQ(box->title, title);
+  EXPECT_TRUE(ui::answerBox(box->id, answer));
+  EXPECT_TRUE(ui::waitIdle(kBoxWaitMs));
+  return *box;
+}
+
+std::vector<Request> BoardDialogTest::requests() {
+  std::vector<Request> out;
+  vcan::Frame f;
+  while (spy_->read(f, 0) == vcan::ReadResult::kFrame) {
+    if (f.id != 0x600u + kNode || f.dlc != 8) {
+      continue;
+    }
+    out.push_back({f.data[0], static_cast<std::uint16_t>(f.data[1] | f.data[2] << 8), f.data[3],
+                   static_cast<std::uint32_t>(f.data[4] | f.data[5] << 8 | f.data[6] << 16 |
+                                              static_cast<std::uint32_t>(f.data[7]) << 24)});
+  }
+  return out;
+}
+
+void BoardDialogTest::board(const std::function<void(daxo::DaxoNode&)>& fn) {
+  ASSERT_TRUE(runner_->withNode(kNode, fn));
+}
+
+}  // namespace board_test

@@ -1,0 +1,183 @@
+#include "tests/gui_tool/dialogs/in_process_trellan.h"
+
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+
+#include "gui_tool/dialogs/settings.h"
+#include "gui_tool/dialogs/win_main.h"
+#include "gui_tool/resources/resources.h"
+
+namespace trellan_test {
+
+namespace automation = velnor::ui::automation;
+
+namespace {
+
+int run(const std::vector<std::string>& argv) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> args;
+    for (const auto& a : argv) {
+      args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+HWND waitForWindow(const std::string& caption) {
+  for (int round = 0; round < 600; ++round) {
+    automation::waitIdle(30000);
+    if (HWND w = automation::findWindow(caption)) {
+      return w;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool InProcessTrellan::start(const std::string& dir, const std::string& regsvr,
+                             const std::string& pimbry) {
+  setenv("VELNOR_UI", "headless", 1);
+  setenv("VELNOR_REGISTRY", (dir + "/registry").c_str(), 1);
+  setenv("VELNOR_VCAN_PREFIX", ("trl-inproc-" + std::to_string(getpid()) + "-").c_str(), 1);
+  setenv("TZ", "UTC", 1);
+  if (run({regsvr, pimbry}) != 0) {
+    return false;
+  }
+  trellan::setProgramSettings(trellan::loadSettings(dir + "/none.conf"));
+  trellan::registerTrellanResources();
+  gui_ = std::thread([this] { exit_code_ = WinMain(nullptr, nullptr, nullptr, SW_SHOW); });
+  selection_ = waitForWindow("Interface selection");
+  return selection_ != nullptr;
+}
+
+InProcessTrellan::~InProcessTrellan() {
+  if (gui_.joinable()) {
+    automation::answerNextBox(IDYES);
+    automation::click(selection_, 8);
+    gui_.join();
+  }
+  vcan::unlink_bus(0);
+}
+
+HWND InProcessTrellan::openPort0() {
+  automation::click(selection_, 1006);
+  return waitForWindow("CAN Port Interface 0");
+}
+
+bool InProcessTrellan::closePort(HWND port) {
+  automation::answerNextBox(IDYES);
+  automation::click(port, 8);
+  automation::waitIdle(30000);
+  return !IsWindow(port);
+}
+
+void InProcessTrellan::setLogging(HWND port, const std::string& path, bool on) {
+  automation::clickMenu(port, 40033);
+  automation::waitIdle(30000);
+  HWND setup = automation::findWindow("Save data to file setup");
+  automation::answerNextFileDialog({true, path, 0});
+  automation::click(setup, 1032);
+  automation::waitIdle(30000);
+  const auto box = automation::control(setup, 1033);
+  if (box && (box->check == BST_CHECKED) != on) {
+    automation::click(setup, 1033);
+  }
+  automation::click(setup, 1);
+  automation::waitIdle(30000);
+}
+
+double InProcessTrellan::guiCpuSeconds() const {
+  clockid_t clock;
+  timespec t{};
+  if (pthread_getcpuclockid(const_cast<std::thread&>(gui_).native_handle(), &clock) != 0 ||
+      clock_gettime(clock, &t) != 0) {
+    return 0;
+  }
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+FrameFeeder::FrameFeeder(std::uint32_t frames_per_second) : rate_(frames_per_second) {}
+
+FrameFeeder::~FrameFeeder() {
+  stop();
+}
+
+bool FrameFeeder::start() {
+  auto bus = vcan::Bus::open(0);
+  if (!bus) {
+    return false;
+  }
+  vcan::AttachOptions options;
+  options.on_bus = true;
+  options.label = "trellan feeder";
+  port_ = bus->attach(options);
+  if (!port_) {
+    return false;
+  }
+  thread_ = std::thread([this] { run(); });
+  return true;
+}
+
+void FrameFeeder::stop() {
+  stop_ = true;
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+}
+
+// PDO1-Tx frames of node 1 with a running count in their data; in steps of
+// one millisecond when a rate is given.
+void FrameFeeder::run() {
+  using clock = std::chrono::steady_clock;
+  const auto begin = clock::now();
+  std::uint64_t count = 0;
+  vcan::Frame frame;
+  frame.id = 0x181;
+  frame.dlc = 8;
+  while (!stop_) {
+    const std::uint64_t due =
+        rate_ == 0 ? count + 64
+                   : static_cast<std::uint64_t>(
+                         std::chrono::duration<double>(clock::now() - begin).count() * rate_);
+    for (; count < due && !stop_; ++count) {
+      for (int i = 0; i < 8; ++i) {
+        frame.data[i] = static_cast<std::uint8_t>(count >> (8 * (i % 4)));
+      }
+      if (port_->write(frame) == vcan::WriteResult::kOk) {
+        ++written_;
+      } else {
+        ++refused_;
+      }
+    }
+    if (rate_ != 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+}
+
+std::uint64_t countLines(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::uint64_t lines = 0;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    for (std::streamsize i = 0; i < in.gcount(); ++i) {
+      lines += buffer[i] == '\n';
+    }
+  }
+  return lines;
+}
+
+}  // namespace trellan_test

@@ -1,0 +1,279 @@
+// Frame delivery, receive rings, acknowledge and error counters of the bus.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "tests/platform/vcan/bus_fixture.h"
+
+namespace vcan_test {
+namespace {
+
+vcan::AttachOptions on_bus_options() {
+  vcan::AttachOptions options;
+  options.on_bus = true;
+  return options;
+}
+
+using vcan::Frame;
+using vcan::ReadResult;
+using vcan::WriteResult;
+
+class Delivery : public BusFixture {};
+
+TEST_F(Delivery, FrameReachesEveryOtherParticipantInOrderButNotItsSender) {
+  auto a = peer();
+  auto b = peer();
+  auto c = peer();
+  ASSERT_TRUE(a && b && c);
+  for (std::uint8_t i = 0; i < 100; ++i) {
+    ASSERT_EQ(a->write(data_frame(0x100 + i, {i, 0xAA})), WriteResult::kOk);
+  }
+  for (auto* receiver : {b.get(), c.get()}) {
+    std::uint64_t last_time = 0;
+    for (std::uint8_t i = 0; i < 100; ++i) {
+      Frame f;
+      ASSERT_EQ(receiver->read(f, 1000), ReadResult::kFrame);
+      EXPECT_EQ(f.id, 0x100u + i);
+      EXPECT_EQ(f.dlc, 2);
+      EXPECT_EQ(f.data[0], i);
+      EXPECT_GT(f.time, last_time) << "time stamps rise with the order on the bus";
+      last_time = f.time;
+    }
+    Frame none;
+    EXPECT_EQ(receiver->read(none, 0), ReadResult::kTimeout);
+  }
+  Frame own;
+  EXPECT_EQ(a->read(own, 0), ReadResult::kTimeout) << "the sender never gets its own frame";
+  EXPECT_EQ(a->counters().sent, 100u);
+  EXPECT_EQ(b->counters().received, 100u);
+}
+
+TEST_F(Delivery, FrameKindsArriveAsSentWithBytesPastLengthZero) {
+  auto a = peer();
+  auto b = peer();
+  Frame data = data_frame(0x7FF, {1, 2, 3});
+  data.data[5] = 0xEE;  // past dlc: not sent
+  Frame remote;
+  remote.id = 0x601;
+  remote.remote = true;
+  remote.dlc = 4;
+  remote.data[0] = 0x55;
+  Frame extended = data_frame(vcan::kExtendedIdMask, {9});
+  extended.extended = true;
+  Frame error;
+  error.error = true;
+  error.id = 0x123;
+  for (const Frame& f : {data, remote, extended, error}) {
+    ASSERT_EQ(a->write(f), WriteResult::kOk);
+  }
+  Frame got;
+  ASSERT_EQ(b->read(got, 1000), ReadResult::kFrame);
+  EXPECT_EQ(got.id, 0x7FFu);
+  EXPECT_EQ(got.data[2], 3);
+  EXPECT_EQ(got.data[5], 0);
+  ASSERT_EQ(b->read(got, 1000), ReadResult::kFrame);
+  EXPECT_TRUE(got.remote);
+  EXPECT_EQ(got.dlc, 4);
+  EXPECT_EQ(got.data[0], 0) << "a remote frame carries no data";
+  ASSERT_EQ(b->read(got, 1000), ReadResult::kFrame);
+  EXPECT_TRUE(got.extended);
+  EXPECT_EQ(got.id, vcan::kExtendedIdMask);
+  ASSERT_EQ(b->read(got, 1000), ReadResult::kFrame);
+  EXPECT_TRUE(got.error);
+  EXPECT_EQ(got.id, 0u);
+}
+
+TEST_F(Delivery, InvalidFramesAreRefused) {
+  auto a = peer();
+  auto b = peer();
+  Frame long_frame;
+  long_frame.dlc = 9;
+  Frame wide_std;
+  wide_std.id = 0x800;
+  Frame wide_ext;
+  wide_ext.id = 0x20000000;
+  wide_ext.extended = true;
+  for (const Frame& f : {long_frame, wide_std, wide_ext}) {
+    EXPECT_EQ(a->write(f), WriteResult::kInvalidFrame);
+  }
+  EXPECT_EQ(b->status().rx_pending, 0u);
+}
+
+TEST_F(Delivery, ReaderBlockedOnAnotherThreadWakesForTheFrame) {
+  auto a = peer();
+  auto b = peer();
+  Frame got;
+  ReadResult result = ReadResult::kTimeout;
+  std::thread reader([&] { result = b->read(got, 10000); });
+  ASSERT_EQ(a->write(data_frame(0x42, {7})), WriteResult::kOk);
+  reader.join();
+  EXPECT_EQ(result, ReadResult::kFrame);
+  EXPECT_EQ(got.id, 0x42u);
+}
+
+TEST_F(Delivery, WaitWakesOnStateChange) {
+  auto a = peer();
+  auto b = bus();
+  bool passive = false;
+  std::thread waiter([&] {
+    passive = a->wait(
+        [](const vcan::PortStatus& s) { return s.state == vcan::BusState::kErrorPassive; }, 10000);
+  });
+  b->force_state(vcan::Target::slot(a->slot()), vcan::BusState::kErrorPassive);
+  waiter.join();
+  EXPECT_TRUE(passive);
+}
+
+TEST_F(Delivery, ReadTimesOutWhenNothingComes) {
+  auto a = peer();
+  Frame f;
+  EXPECT_EQ(a->read(f, 20), ReadResult::kTimeout);
+}
+
+TEST_F(Delivery, OverrunDropsTheOldestFramesAndSetsTheFlag) {
+  auto a = peer();
+  auto b = peer();
+  constexpr std::uint32_t kExtra = 10;
+  for (std::uint32_t i = 0; i < vcan::kRxRingFrames + kExtra; ++i) {
+    ASSERT_EQ(a->write(data_frame(
+                  i & 0x7FF, {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)})),
+              WriteResult::kOk);
+  }
+  vcan::PortStatus status = b->status();
+  EXPECT_TRUE(status.overrun);
+  EXPECT_EQ(status.rx_pending, vcan::kRxRingFrames);
+  EXPECT_EQ(b->counters().lost, kExtra);
+  Frame first;
+  ASSERT_EQ(b->read(first, 0), ReadResult::kFrame);
+  EXPECT_EQ(first.data[0] | (first.data[1] << 8), static_cast<int>(kExtra))
+      << "the oldest frames went, the newest stayed";
+  b->clear_overrun();
+  EXPECT_FALSE(b->status().overrun);
+}
+
+TEST_F(Delivery, UnacknowledgedFramesMakeTheWriterErrorPassiveButNeverBusOff) {
+  auto a = peer();
+  for (int i = 1; i <= 16; ++i) {
+    ASSERT_EQ(a->write(data_frame(0x10, {})), WriteResult::kNoAck);
+    EXPECT_EQ(a->status().tx_errors, 8 * i);
+  }
+  EXPECT_EQ(a->status().state, vcan::BusState::kErrorPassive);
+  for (int i = 0; i < 50; ++i) {
+    a->write(data_frame(0x10, {}));
+  }
+  EXPECT_EQ(a->status().tx_errors, 128) << "error passive: acknowledge errors do not count";
+  EXPECT_EQ(a->counters().no_ack, 66u);
+
+  auto b = peer();
+  EXPECT_EQ(a->write(data_frame(0x10, {})), WriteResult::kOk);
+  EXPECT_EQ(a->status().tx_errors, 127);
+  EXPECT_EQ(a->status().state, vcan::BusState::kErrorActive);
+}
+
+TEST_F(Delivery, OnlyParticipantsOnTheBusAcknowledge) {
+  struct Case {
+    const char* what;
+    bool on_bus;
+    bool listen_only;
+    vcan::BusState state;
+    WriteResult expected;
+    bool receives;
+  };
+  const Case cases[] = {
+      {"on the bus", true, false, vcan::BusState::kErrorActive, WriteResult::kOk, true},
+      {"error passive", true, false, vcan::BusState::kErrorPassive, WriteResult::kOk, true},
+      {"off the bus", false, false, vcan::BusState::kErrorActive, WriteResult::kNoAck, false},
+      {"listen only", true, true, vcan::BusState::kErrorActive, WriteResult::kNoAck, true},
+      {"bus off", true, false, vcan::BusState::kBusOff, WriteResult::kNoAck, false},
+  };
+  auto b = bus();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto writer = peer();
+    vcan::AttachOptions options;
+    options.on_bus = c.on_bus;
+    options.listen_only = c.listen_only;
+    auto other = b->attach(options);
+    b->force_state(vcan::Target::slot(other->slot()), c.state);
+    EXPECT_EQ(writer->write(data_frame(0x1, {})), c.expected);
+    EXPECT_EQ(other->status().rx_pending, c.receives ? 1u : 0u);
+    EXPECT_EQ(other->counters().lost, c.receives ? 0u : 1u) << "a frame missed counts as lost";
+  }
+}
+
+TEST_F(Delivery, WriterStatesRefuseFrames) {
+  auto a = bus()->attach();  // not on the bus yet
+  auto b = peer();
+  EXPECT_EQ(a->write(data_frame(1, {})), WriteResult::kOffBus);
+  a->set_on_bus(true);
+  EXPECT_EQ(a->write(data_frame(1, {})), WriteResult::kOk);
+  a->set_listen_only(true);
+  EXPECT_EQ(a->write(data_frame(1, {})), WriteResult::kOffBus);
+  a->set_listen_only(false);
+  a->bus()->force_state(vcan::Target::slot(a->slot()), vcan::BusState::kBusOff);
+  EXPECT_EQ(a->write(data_frame(1, {})), WriteResult::kBusOff);
+  a->reset(false);
+  EXPECT_EQ(a->status().state, vcan::BusState::kErrorActive);
+  EXPECT_EQ(a->write(data_frame(1, {})), WriteResult::kOk);
+  EXPECT_EQ(a->counters().restarts, 1u);
+}
+
+TEST_F(Delivery, ResetFlushesOnlyWhenAsked) {
+  auto a = peer();
+  auto b = peer();
+  a->write(data_frame(1, {}));
+  a->write(data_frame(2, {}));
+  b->reset(false);
+  EXPECT_EQ(b->status().rx_pending, 2u);
+  b->reset(true);
+  EXPECT_EQ(b->status().rx_pending, 0u);
+}
+
+TEST_F(Delivery, ErrorCountersClearButBusOffStaysUntilReset) {
+  auto a = peer();
+  for (int i = 0; i < 20; ++i) {
+    a->write(data_frame(1, {}));
+  }
+  a->clear_error_counters();
+  EXPECT_EQ(a->status().tx_errors, 0);
+  a->bus()->force_state(vcan::Target::slot(a->slot()), vcan::BusState::kBusOff);
+  a->clear_error_counters();
+  EXPECT_EQ(a->status().state, vcan::BusState::kBusOff);
+}
+
+bool segment_exists(int number) {
+  int fd = shm_open(vcan::segment_name(number).c_str(), O_RDONLY, 0);
+  if (fd >= 0) {
+    close(fd);
+  }
+  return fd >= 0;
+}
+
+TEST_F(Delivery, LastParticipantToLeaveRemovesTheSegment) {
+  auto handle = bus();
+  auto a = peer();
+  auto b = peer();
+  b.reset();
+  EXPECT_TRUE(segment_exists(0)) << "one is still on the bus";
+  a.reset();
+  EXPECT_FALSE(segment_exists(0));
+
+  // A handle that outlived the segment meets later participants again.
+  auto c = handle->attach(on_bus_options());
+  auto d = peer();
+  ASSERT_TRUE(c && d);
+  EXPECT_EQ(c->write(data_frame(0x42, {})), WriteResult::kOk);
+  EXPECT_EQ(handle->participant_count(), 2);
+
+  // Open failures waiting for a later opener keep the segment.
+  ASSERT_TRUE(handle->fail_opens(-3, 1));
+  c.reset();
+  d.reset();
+  EXPECT_TRUE(segment_exists(0));
+  EXPECT_EQ(bus()->take_open_fault(), -3);
+}
+
+}  // namespace
+}  // namespace vcan_test
