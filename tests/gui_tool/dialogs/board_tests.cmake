@@ -4,27 +4,17 @@ velnor_add_test(board_logic_tests
 
 # The board dialogs in process: a GUI thread, the real port on the Pimbry
 # server and the simulated board on a private bus.
-if(TARGET trellan_board_dialogs AND TARGET pimbry AND TARGET regsvr)
-  velnor_add_test(board_dialog_tests
-    SOURCES board_fixture.cpp configuration_dlg_test.cpp channel_values_dlg_test.cpp
-            eeprom_calibration_dlg_test.cpp
-    LIBS trellan_board_dialogs velnor_ui_test_fixture daxo_node velnor_vcan)
-  add_dependencies(board_dialog_tests regsvr pimbry)
-  target_compile_definitions(board_dialog_tests PRIVATE
-    REGSVR_PATH="$<TARGET_FILE:regsvr>"
-    PIMBRY_PATH="$<TARGET_FILE:pimbry>")
-endif()
+velnor_add_test(board_dialog_tests
+  SOURCES board_fixture.cpp configuration_dlg_test.cpp channel_values_dlg_test.cpp
+          eeprom_calibration_dlg_test.cpp
+  LIBS trellan_board_dialogs velnor_ui_test_fixture daxo_node velnor_vcan)
+add_dependencies(board_dialog_tests regsvr pimbry)
+target_compile_definitions(board_dialog_tests PRIVATE
+  REGSVR_PATH="$<TARGET_FILE:regsvr>"
+  PIMBRY_PATH="$<TARGET_FILE:pimbry>")
 
 # The board dialogs in the real program, with the end-to-end fixture of the
 # program's own tests.
-if(TARGET trellan AND TARGET pimbry AND TARGET regsvr)
-  velnor_add_test(board_e2e_tests
-    SOURCES board_e2e_test.cpp e2e_fixture.cpp trellan_session.cpp
-    LIBS daxo_node velnor_vcan velnor_automation_client)
-  add_dependencies(board_e2e_tests trellan regsvr pimbry ostrel)
-  target_compile_definitions(board_e2e_tests PRIVATE
-    TRELLAN_PATH="$<TARGET_FILE:trellan>"
-    REGSVR_PATH="$<TARGET_FILE:regsvr>"
-    PIMBRY_PATH="$<TARGET_FILE:pimbry>"
-    OSTREL_PATH="$<TARGET_FILE:ostrel>")
-endif()
+velnor_add_test(board_e2e_tests
+  SOURCES board_e2e_test.cpp
+  LIBS trellan_e2e_fixture)

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/trellan/e2e_fixture.h"
-#include "tests/trellan_gtk/x_screen.h"
+#include "tests/gui_tool/dialogs/e2e_fixture.h"
+#include "tests/gui_tool/dialogs/gtk/x_screen.h"
 
 namespace trellan_gtk_test {
 

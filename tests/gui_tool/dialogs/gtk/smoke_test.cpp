@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <set>
 
-#include "tests/trellan_gtk/gtk_fixture.h"
+#include "tests/gui_tool/dialogs/gtk/gtk_fixture.h"
 
 namespace trellan_gtk_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/trellan_gtk/gtk_fixture.h"
+#include "tests/gui_tool/dialogs/gtk/gtk_fixture.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/ui/templates.h"
-#include "tests/ui_gtk/xvfb_display.h"
+#include "tests/platform/ui/gtk/xvfb_display.h"
 
 namespace trellan_gtk_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/trellan_gtk/x_screen.h"
+#include "tests/gui_tool/dialogs/gtk/x_screen.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

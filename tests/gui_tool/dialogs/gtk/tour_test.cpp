@@ -2,7 +2,7 @@
 // person would: each is drawn with its controls inside it and apart from
 // one another (a group box holds its members), and its picture is kept.
 #include "gui_tool/resources/resources.h"
-#include "tests/trellan_gtk/gtk_fixture.h"
+#include "tests/gui_tool/dialogs/gtk/gtk_fixture.h"
 
 namespace trellan_gtk_test {
 namespace {
