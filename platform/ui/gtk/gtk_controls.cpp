@@ -21,7 +21,11 @@ const char* kBaseCss =
     "padding-bottom: 0; }\n"
     ".velnor checkbutton, .velnor radiobutton { min-height: 0; padding: 0; }\n"
     ".velnor checkbutton check, .velnor radiobutton radio { margin: 0 4px 0 0; }\n"
-    ".velnor frame.velnor-sunken > border { border: 1px solid #999; }\n";
+    ".velnor frame.velnor-sunken > border { border: 1px solid #999; }\n"
+    // Every menu command may be checked by the program, so each is a check
+    // item; a mark shows only while it is checked, as on the platform.
+    "menu menuitem check:not(:checked) { -gtk-icon-source: none; border-color: transparent; "
+    "background: none; box-shadow: none; }\n";
 
 void addCss(const std::string& css) {
   GtkCssProvider* provider = gtk_css_provider_new();
