@@ -3,6 +3,7 @@
 
 #include "platform/com/com.h"
 
+#include <memory>
 #include <utility>
 
 template <class T>
@@ -26,7 +27,7 @@ class CComPtr {
   }
   CComPtr& operator=(const CComPtr& other) { return *this = other.p; }
   CComPtr& operator=(CComPtr&& other) noexcept {
-    if (this != &other) {
+    if (this != std::addressof(other)) {
       Release();
       p = std::exchange(other.p, nullptr);
     }

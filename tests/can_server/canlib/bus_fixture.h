@@ -4,7 +4,7 @@
 
 #include "tests/can_server/canlib/canlib_spy.h"
 #include "tests/can_server/canlib/pimbry_env.h"
-#include "tests/can_server/canlib/test_sink.h"
+#include "tests/support/recording_sink.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,10 @@
 #include <string>
 
 namespace pimbry_test {
+
+using Event = velnor_test::SinkEvent;
+using velnor_test::fileTimeNow;
+using velnor_test::RecordingSink;
 
 class BusFixture : public ::testing::Test {
  protected:
@@ -25,11 +29,7 @@ class BusFixture : public ::testing::Test {
   }
   void TearDown() override { release(); }
 
-  void release() {
-    if (server != nullptr)
-      server->Release();
-    server = nullptr;
-  }
+  void release() { server.Release(); }
 
   // Attaches a peer to bus `channel` and opens the bus on the server.
   std::string open(int channel, const char* parameters = "125000") {
@@ -66,13 +66,13 @@ class BusFixture : public ::testing::Test {
     return frame;
   }
 
-  ICANserver* server = nullptr;
-  TestSink sink{1};
+  CComPtr<ICANserver> server;
+  RecordingSink sink{1};
   std::map<int, std::shared_ptr<vcan::Bus>> buses;
   std::map<int, std::unique_ptr<vcan::Port>> peers;
 };
 
-inline std::vector<LONG> errorsOf(TestSink& sink) {
+inline std::vector<LONG> errorsOf(RecordingSink& sink) {
   std::vector<LONG> out;
   for (const Event& e : sink.events(Event::Kind::kError))
     out.push_back(e.error);

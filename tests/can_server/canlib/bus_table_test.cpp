@@ -14,9 +14,9 @@ namespace {
 using pimbry_test::advise;
 using pimbry_test::BusFixture;
 using pimbry_test::CanCall;
+using pimbry_test::RecordingSink;
 using pimbry_test::spyCalls;
 using pimbry_test::spyHandleOfChannel;
-using pimbry_test::TestSink;
 
 class BusTable : public BusFixture {
  protected:
@@ -174,7 +174,7 @@ TEST_F(BusTable, ErrorMessageIsTheLibraryTextAsBstr) {
 }
 
 TEST_F(BusTable, ReleaseClosesEveryBusInKeyOrderBeforeItReturns) {
-  TestSink s2(2);
+  RecordingSink s2(2);
   ASSERT_EQ(advise(server, &s2), 2u);
   // Opened out of key order; the keys sort "...:41" < "...:42" < "...:43".
   open(43);
@@ -188,8 +188,8 @@ TEST_F(BusTable, ReleaseClosesEveryBusInKeyOrderBeforeItReturns) {
   EXPECT_EQ(closed, (std::vector<int>{h41, h42, h43}));
   for (int channel : {41, 42, 43})
     EXPECT_EQ(buses[channel]->participant_count(), 1) << "only the peer is left on " << channel;
-  EXPECT_EQ(sink.refs(), 1u);
-  EXPECT_EQ(s2.refs(), 1u);
+  EXPECT_EQ(sink.references(), 1u);
+  EXPECT_EQ(s2.references(), 1u);
 }
 
 TEST_F(BusTable, ASinkWritingToAnotherBusWhileTheObjectIsReleasedFindsItOpen) {

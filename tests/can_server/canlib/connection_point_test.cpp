@@ -6,8 +6,9 @@ namespace {
 
 using pimbry_test::advise;
 using pimbry_test::BusFixture;
+using pimbry_test::errorsOf;
 using pimbry_test::Event;
-using pimbry_test::TestSink;
+using pimbry_test::RecordingSink;
 using pimbry_test::unadvise;
 
 class ConnectionPoint : public BusFixture {
@@ -28,52 +29,49 @@ class ConnectionPoint : public BusFixture {
 };
 
 TEST_F(ConnectionPoint, FindsOnlyTheCallBackPointAndKnowsItsContainer) {
-  IConnectionPointContainer* container = nullptr;
+  CComPtr<IConnectionPointContainer> container;
   ASSERT_EQ(
       server->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)),
       S_OK);
-  IConnectionPoint* point = nullptr;
+  CComPtr<IConnectionPoint> point;
   EXPECT_EQ(container->FindConnectionPoint(IID_ICANserver, &point), CONNECT_E_NOCONNECTION);
   EXPECT_EQ(point, nullptr);
   ASSERT_EQ(container->FindConnectionPoint(IID_ICanCallBack, &point), S_OK);
   IID iid;
   EXPECT_EQ(point->GetConnectionInterface(&iid), S_OK);
   EXPECT_TRUE(IsEqualIID(iid, IID_ICanCallBack));
-  IConnectionPointContainer* back = nullptr;
+  CComPtr<IConnectionPointContainer> back;
   EXPECT_EQ(point->GetConnectionPointContainer(&back), S_OK);
   EXPECT_EQ(back, container);
-  back->Release();
 
-  IEnumConnections* connections = nullptr;
+  CComPtr<IEnumConnections> connections;
   ASSERT_EQ(point->EnumConnections(&connections), S_OK);
   CONNECTDATA data[2] = {};
   ULONG fetched = 0;
   connections->Next(2, data, &fetched);
+  CComPtr<IUnknown> first;
+  first.Attach(data[0].pUnk);
   ASSERT_EQ(fetched, 1u);
   EXPECT_EQ(data[0].dwCookie, 1u);
-  data[0].pUnk->Release();
-  connections->Release();
-  point->Release();
-  container->Release();
 }
 
 TEST_F(ConnectionPoint, CookiesReuseFreedSlotsAndTheArrayGrows) {
   // The fixture's sink holds cookie 1.
-  TestSink s2(2), s3(3), s4(4), s5(5), s6(6);
+  RecordingSink s2(2), s3(3), s4(4), s5(5), s6(6);
   EXPECT_EQ(advise(server, &s2), 2u);
   EXPECT_EQ(advise(server, &s3), 3u);
   EXPECT_EQ(unadvise(server, 2), S_OK);
-  EXPECT_EQ(s2.refs(), 1u) << "released on Unadvise";
+  EXPECT_EQ(s2.references(), 1u) << "released on Unadvise";
   EXPECT_EQ(advise(server, &s4), 2u) << "the freed slot is reused";
   EXPECT_EQ(advise(server, &s5), 4u);
   EXPECT_EQ(advise(server, &s6), 5u) << "four slots taken: the array doubles";
 
   raiseEvent(-7);
   // Slot order: 1, 2 (s4), 3, 4 (s5), 5 (s6), for each event.
-  std::vector<TestSink*> order = {&sink, &s4, &s3, &s5, &s6};
+  std::vector<RecordingSink*> order = {&sink, &s4, &s3, &s5, &s6};
   for (std::size_t e = 0; e < 2; ++e) {
     long last = 0;
-    for (TestSink* s : order) {
+    for (RecordingSink* s : order) {
       auto events = s->events(Event::Kind::kError);
       ASSERT_EQ(events.size(), 2u);
       EXPECT_GT(events[e].sequence, last) << "sink " << events[e].sink;
@@ -85,28 +83,28 @@ TEST_F(ConnectionPoint, CookiesReuseFreedSlotsAndTheArrayGrows) {
 }
 
 TEST_F(ConnectionPoint, UnadviseOfNoConnectionFails) {
-  TestSink s2(2);
+  RecordingSink s2(2);
   DWORD cookie = advise(server, &s2);
   ASSERT_EQ(cookie, 2u);
   EXPECT_EQ(unadvise(server, 0), CONNECT_E_NOCONNECTION);
   EXPECT_EQ(unadvise(server, 99), CONNECT_E_NOCONNECTION);
   EXPECT_EQ(unadvise(server, cookie), S_OK);
   EXPECT_EQ(unadvise(server, cookie), CONNECT_E_NOCONNECTION);
-  EXPECT_EQ(s2.refs(), 1u);
+  EXPECT_EQ(s2.references(), 1u);
 }
 
 TEST_F(ConnectionPoint, AdviseRefusesWhatIsNoSink) {
-  pimbry_test::NotASink other;
+  velnor_test::NotASink other;
   HRESULT hr = S_OK;
   EXPECT_EQ(advise(server, &other, &hr), 0u);
   EXPECT_EQ(hr, CONNECT_E_CANNOTCONNECT);
-  EXPECT_EQ(other.refs(), 1u);
+  EXPECT_EQ(other.references(), 1u);
   EXPECT_EQ(advise(server, nullptr, &hr), 0u);
   EXPECT_EQ(hr, E_POINTER);
 }
 
 TEST_F(ConnectionPoint, AFailingSinkDoesNotStopTheBroadcast) {
-  TestSink s2(2);
+  RecordingSink s2(2);
   sink.result = E_FAIL;
   ASSERT_EQ(advise(server, &s2), 2u);
   raiseEvent(-7);
@@ -116,33 +114,33 @@ TEST_F(ConnectionPoint, AFailingSinkDoesNotStopTheBroadcast) {
 }
 
 TEST_F(ConnectionPoint, ReleaseReleasesEverySinkStillAdvised) {
-  TestSink s2(2);
+  RecordingSink s2(2);
   ASSERT_EQ(advise(server, &s2), 2u);
-  EXPECT_GT(sink.refs(), 1u);
+  EXPECT_GT(sink.references(), 1u);
   release();
-  EXPECT_EQ(sink.refs(), 1u);
-  EXPECT_EQ(s2.refs(), 1u);
+  EXPECT_EQ(sink.references(), 1u);
+  EXPECT_EQ(s2.references(), 1u);
 }
 
 TEST_F(ConnectionPoint, ASinkAdvisedFromInsideAnEventGrowsTheArraySafely) {
-  TestSink added[6] = {TestSink(10), TestSink(11), TestSink(12),
-                       TestSink(13), TestSink(14), TestSink(15)};
+  RecordingSink added[6] = {RecordingSink(10), RecordingSink(11), RecordingSink(12),
+                            RecordingSink(13), RecordingSink(14), RecordingSink(15)};
   bool done = false;
   sink.setHook([&](const Event&) {
     if (done)
       return;
     done = true;
-    for (TestSink& s : added)
+    for (RecordingSink& s : added)
       EXPECT_NE(advise(server, &s), 0u);  // grows 4 -> 8
   });
   raiseEvent(-7);
   sink.setHook(nullptr);
-  for (TestSink& s : added) {
+  for (RecordingSink& s : added) {
     EXPECT_FALSE(s.events().empty()) << "joined in time for the second event";
   }
   release();
-  for (TestSink& s : added)
-    EXPECT_EQ(s.refs(), 1u);
+  for (RecordingSink& s : added)
+    EXPECT_EQ(s.references(), 1u);
 }
 
 }  // namespace

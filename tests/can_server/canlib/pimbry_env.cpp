@@ -1,16 +1,14 @@
 #include "tests/can_server/canlib/pimbry_env.h"
 
 #include "tests/support/connection.h"
+#include "tests/support/private_environment.h"
+#include "tests/support/server_objects.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <mutex>
-#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -19,29 +17,7 @@ namespace {
 
 // Set before main, so everything the tests start sees this process's own
 // bus prefix and registry (and so does a child process).
-struct ProcessEnvironment {
-  ProcessEnvironment() {
-    // The process id with the start time: ids come round again on a busy
-    // machine, and a process that was killed leaves its segments behind.
-    std::string pid = std::to_string(getpid()) + "-" +
-                      std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-    std::string prefix = "pimbry-test-" + pid + "-";
-    setenv("VELNOR_VCAN_PREFIX", prefix.c_str(), 1);
-    registry = (std::filesystem::temp_directory_path() / ("pimbry-test-registry-" + pid)).string();
-    setenv("VELNOR_REGISTRY", registry.c_str(), 1);
-  }
-  ~ProcessEnvironment() {
-    std::lock_guard<std::mutex> guard(lock);
-    for (int number : buses)
-      vcan::unlink_bus(number);
-    std::remove(registry.c_str());
-    std::remove((registry + ".lock").c_str());
-  }
-  std::string registry;
-  std::mutex lock;
-  std::set<int> buses;
-};
-ProcessEnvironment environment;
+velnor_test::PrivateEnvironment environment("pimbry-test");
 
 std::once_flag registered;
 void* library = nullptr;
@@ -55,12 +31,9 @@ const char* libraryPath() {
 
 void* libraryHandle() {
   std::call_once(registered, [] {
-    library = dlopen(libraryPath(), RTLD_NOW);
-    if (library == nullptr)
-      throw std::runtime_error(dlerror());
-    auto reg = reinterpret_cast<DllRegisterServerFn>(dlsym(library, "DllRegisterServer"));
-    if (reg == nullptr || reg() != S_OK)
-      throw std::runtime_error("DllRegisterServer failed");
+    std::string error;
+    if (velnor_test::callRegistration(libraryPath(), "DllRegisterServer", &library, &error) != S_OK)
+      throw std::runtime_error(error.empty() ? "DllRegisterServer failed" : error);
   });
   return library;
 }
@@ -77,15 +50,11 @@ void setUpProcess() {
   libraryHandle();
 }
 
-ICANserver* createServer() {
+CComPtr<ICANserver> createServer() {
   setUpProcess();
-  CLSID clsid;
-  if (CLSIDFromProgID(u"KVCANserver+", &clsid) != S_OK)
-    return nullptr;
-  ICANserver* server = nullptr;
-  HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_ICANserver,
-                                reinterpret_cast<void**>(&server));
-  return SUCCEEDED(hr) ? server : nullptr;
+  CComPtr<ICANserver> server;
+  velnor_test::createByProgId(u"KVCANserver+", IID_ICANserver, server);
+  return server;
 }
 
 DWORD advise(ICANserver* server, IUnknown* sink, HRESULT* result) {
@@ -105,10 +74,6 @@ std::string busName(int channel) {
 }
 
 std::unique_ptr<vcan::Port> attachPeer(int number, std::shared_ptr<vcan::Bus>* bus_out) {
-  {
-    std::lock_guard<std::mutex> guard(environment.lock);
-    environment.buses.insert(number);
-  }
   std::shared_ptr<vcan::Bus> bus = vcan::Bus::open(number);
   if (!bus)
     return nullptr;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "can_server/interface/can_server.h"
+#include "platform/atl/atl_ptr.h"
 #include "platform/vcan/vcan.h"
 
 #include <memory>
@@ -22,8 +23,8 @@ void* librarySymbol(const char* name);
 // library. Call first in every test.
 void setUpProcess();
 
-// A new server object created through "KVCANserver+" and CoCreateInstance.
-ICANserver* createServer();
+// A new server object created by the ProgID "KVCANserver+"; null on failure.
+CComPtr<ICANserver> createServer();
 // Advises `sink` on the server's connection point; returns the cookie (0 on failure).
 DWORD advise(ICANserver* server, IUnknown* sink, HRESULT* result = nullptr);
 HRESULT unadvise(ICANserver* server, DWORD cookie);

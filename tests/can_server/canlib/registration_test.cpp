@@ -91,8 +91,8 @@ TEST_F(Registration, WritesExactlyTheKeysOfTheScriptAndTheTypeLibrary) {
   EXPECT_EQ(CLSIDFromProgID(u"KVCANserver+.1", &clsid), S_OK);
 }
 
-IClassFactory* factory() {
-  IClassFactory* cf = nullptr;
+CComPtr<IClassFactory> factory() {
+  CComPtr<IClassFactory> cf;
   auto get = reinterpret_cast<DllGetClassObjectFn>(librarySymbol("DllGetClassObject"));
   EXPECT_EQ(get(CLSID_KVCANserver, IID_IClassFactory, reinterpret_cast<void**>(&cf)), S_OK);
   return cf;
@@ -100,36 +100,36 @@ IClassFactory* factory() {
 
 TEST_F(Registration, DllCanUnloadNowFollowsObjectsLocksAndFactories) {
   ASSERT_EQ(call("DllCanUnloadNow"), S_OK);
-  ICANserver* server = pimbry_test::createServer();
+  CComPtr<ICANserver> server = pimbry_test::createServer();
   ASSERT_NE(server, nullptr);
   EXPECT_EQ(call("DllCanUnloadNow"), S_FALSE);
-  server->Release();
+  server.Release();
   EXPECT_EQ(call("DllCanUnloadNow"), S_OK);
 
-  IClassFactory* cf = factory();
+  CComPtr<IClassFactory> cf = factory();
   ASSERT_NE(cf, nullptr);
   EXPECT_EQ(call("DllCanUnloadNow"), S_FALSE) << "a client holds the factory";
   EXPECT_EQ(cf->LockServer(TRUE), S_OK);
-  cf->Release();
+  cf.Release();
   EXPECT_EQ(call("DllCanUnloadNow"), S_FALSE) << "locked";
   cf = factory();
   EXPECT_EQ(cf->LockServer(FALSE), S_OK);
-  cf->Release();
+  cf.Release();
   EXPECT_EQ(call("DllCanUnloadNow"), S_OK);
 }
 
 TEST_F(Registration, CreateInstanceRefusesWhatTheClassDoesNotOffer) {
-  IClassFactory* cf = factory();
+  CComPtr<IClassFactory> cf = factory();
   ASSERT_NE(cf, nullptr);
   void* object = reinterpret_cast<void*>(1);
   EXPECT_EQ(cf->CreateInstance(nullptr, IID_IDispatch, &object), E_NOINTERFACE);
   EXPECT_EQ(object, nullptr);
   object = reinterpret_cast<void*>(1);
-  IUnknown* outer = reinterpret_cast<IUnknown*>(cf);
+  IUnknown* outer = reinterpret_cast<IUnknown*>(cf.p);
   EXPECT_EQ(cf->CreateInstance(outer, IID_ICANserver, &object), CLASS_E_NOAGGREGATION);
   EXPECT_EQ(object, nullptr);
   EXPECT_EQ(cf->CreateInstance(nullptr, IID_ICANserver, nullptr), E_POINTER);
-  cf->Release();
+  cf.Release();
   EXPECT_EQ(call("DllCanUnloadNow"), S_OK) << "the refused objects are gone";
 
   auto get = reinterpret_cast<DllGetClassObjectFn>(librarySymbol("DllGetClassObject"));
@@ -139,7 +139,7 @@ TEST_F(Registration, CreateInstanceRefusesWhatTheClassDoesNotOffer) {
 }
 
 TEST_F(Registration, ObjectAnswersOnlyItsThreeInterfaces) {
-  ICANserver* server = pimbry_test::createServer();
+  CComPtr<ICANserver> server = pimbry_test::createServer();
   ASSERT_NE(server, nullptr);
   const struct {
     const IID* iid;
@@ -152,13 +152,10 @@ TEST_F(Registration, ObjectAnswersOnlyItsThreeInterfaces) {
                {&IID_ICanCallBack, E_NOINTERFACE},
                {&IID_IClassFactory, E_NOINTERFACE}};
   for (const auto& c : cases) {
-    IUnknown* unknown = nullptr;
+    CComPtr<IUnknown> unknown;
     EXPECT_EQ(server->QueryInterface(*c.iid, reinterpret_cast<void**>(&unknown)), c.result)
         << velnorGuidToString(*c.iid);
-    if (unknown != nullptr)
-      unknown->Release();
   }
-  server->Release();
 }
 
 }  // namespace

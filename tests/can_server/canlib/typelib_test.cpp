@@ -106,7 +106,7 @@ void expectInterface(const Library& lib, const char* name, const GUID& iid, cons
 TEST(TypeLibrary, LoadsFromTheBuiltServerAndMatchesTheInterfaces) {
   std::string path = pimbry_test::libraryPath();
   std::u16string wide(path.begin(), path.end());
-  ITypeLib* lib = nullptr;
+  CComPtr<ITypeLib> lib;
   ASSERT_EQ(LoadTypeLib(wide.c_str(), &lib), S_OK);
 
   TLIBATTR* attr = nullptr;
@@ -192,7 +192,6 @@ TEST(TypeLibrary, LoadsFromTheBuiltServerAndMatchesTheInterfaces) {
   EXPECT_EQ(record->fields[1].name, "dwHighDateTime");
   EXPECT_EQ(record->fields[0].type, "ULONG");
   EXPECT_EQ(record->fields[1].type, "ULONG");
-  lib->Release();
 }
 
 }  // namespace

@@ -1,37 +1,15 @@
 #include "tests/gui_tool/port/server_env.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <map>
-#include <mutex>
-
 #include "platform/com/com.h"
 #include "platform/com/registry.h"
-#include "platform/vcan/vcan.h"
+#include "tests/support/private_environment.h"
+#include "tests/support/server_objects.h"
 
 namespace port_test {
 namespace {
 
-struct ProcessEnvironment {
-  ProcessEnvironment() {
-    const std::string pid = std::to_string(getpid());
-    setenv("VELNOR_VCAN_PREFIX", ("gui-port-test-" + pid + "-").c_str(), 1);
-    registry = (std::filesystem::temp_directory_path() / ("gui-port-registry-" + pid)).string();
-    setenv("VELNOR_REGISTRY", registry.c_str(), 1);
-  }
-  ~ProcessEnvironment() {
-    for (int bus = 0; bus < 4; ++bus)
-      vcan::unlink_bus(bus);
-    std::remove(registry.c_str());
-    std::remove((registry + ".lock").c_str());
-  }
-  std::string registry;
-};
-ProcessEnvironment environment;
+// Set before main, so the servers and what the tests start see it.
+velnor_test::PrivateEnvironment environment("gui-port-test");
 
 LONG setDefault(const std::string& path, const std::string& text) {
   HKEY key;
@@ -48,19 +26,7 @@ LONG setDefault(const std::string& path, const std::string& text) {
 }  // namespace
 
 bool registerServer(const char* path) {
-  static std::mutex lock;
-  static std::map<std::string, bool> done;
-  std::lock_guard<std::mutex> guard(lock);
-  auto found = done.find(path);
-  if (found != done.end())
-    return found->second;
-  bool ok = false;
-  if (void* library = dlopen(path, RTLD_NOW)) {
-    auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(library, "DllRegisterServer"));
-    ok = reg != nullptr && reg() == S_OK;
-  }
-  done[path] = ok;
-  return ok;
+  return velnor_test::registerServerOnce(path) == S_OK;
 }
 
 bool registerFakeClass(const char* progId, const std::string& library) {
