@@ -185,7 +185,7 @@ DialogTemplate windowLimits() {
   d.caption = "Window Upper and Lower Limit Values";
   d.style = kStyle;
   d.cx = 670;
-  d.cy = 262;
+  d.cy = 215;
   auto& c = d.controls;
   c.push_back(label("Node ID (dec.):", 7, 9, 60));
   c.push_back(edit(1020, 70, 7, 36));
@@ -221,7 +221,7 @@ DialogTemplate windowLimits() {
   c.push_back(edit(1322, 522, 152, 36));
   c.push_back(button(1128, "Read", 562, 151));
   c.push_back(button(1129, "Write", 562, 169));
-  channelButtons(c, 241, 1350, 1351, 1352, 663);
+  channelButtons(c, 194, 1350, 1351, 1352, 663);
   return d;
 }
 

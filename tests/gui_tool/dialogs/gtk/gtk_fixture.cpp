@@ -21,7 +21,8 @@ class XvfbEnvironment : public testing::Environment {
  public:
   void SetUp() override {
     std::string error;
-    ASSERT_TRUE(display_.start(&error)) << error;
+    // A common desktop's screen, which the widest board dialog needs.
+    ASSERT_TRUE(display_.start(&error, "1280x1024x24")) << error;
   }
 
  private:
@@ -137,6 +138,10 @@ ScreenRect Gtk::frameOf(const std::string& caption) {
 
 void Gtk::expectTidyLayout(const std::string& caption, const std::vector<DrawnControl>& controls) {
   const ScreenRect client = clientOf(caption);
+  const ScreenRect frame = frameOf(caption);
+  EXPECT_TRUE(screen_.screenRect().contains(frame))
+      << caption << " is not on the screen: " << frame.x << "," << frame.y << " " << frame.w << "x"
+      << frame.h;
   for (std::size_t i = 0; i < controls.size(); ++i) {
     const DrawnControl& a = controls[i];
     EXPECT_TRUE(client.contains(a.rect)) << caption << ": " << describe(a) << " leaves the window";

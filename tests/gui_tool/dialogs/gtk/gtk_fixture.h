@@ -53,8 +53,9 @@ class Gtk : public trellan_test::TrellanE2E {
   ScreenRect clientOf(const std::string& caption);
   // The whole top-level window on the screen, menu bar included.
   ScreenRect frameOf(const std::string& caption);
-  // Checks that every visible control lies inside the client area and
-  // overlaps no sibling, unless a group box holds it.
+  // Checks that the window lies on the screen, and every visible control
+  // inside its client area, overlapping no sibling unless a group box
+  // holds it.
   void expectTidyLayout(const std::string& caption, const std::vector<DrawnControl>& controls);
   // Notes what the screen shows now. A window mapped over it shows the old
   // pixels until GTK has drawn it, so a picture is taken only once the

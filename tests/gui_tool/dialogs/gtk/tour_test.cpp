@@ -78,6 +78,18 @@ TEST_F(Gtk, Tour_EveryDialogIsLaidOutAndPictured) {
   t.ok("close " + quoted("Calibration Constants"));
   EXPECT_TRUE(waitGone("Calibration Constants"));
 
+  // The Save As dialog behind "Browse...", which opens in the home folder.
+  t.ok("command " + in(kPort0, "40033"));
+  waitDrawn("Save data to file setup");
+  markScreen();
+  t.ok("click " + in("Save data to file setup", "1032"));
+  const auto file = t.request("waitfile 30000");
+  ASSERT_EQ(file.back(), "ok");
+  keepPictureOf(trellan_test::attribute(file[0], "title"), "trellan_save_as");
+  t.ok("reply file 0 cancel");
+  t.ok("click " + in("Save data to file setup", "2"));
+  EXPECT_TRUE(waitGone("Save data to file setup"));
+
   // The question on closing the port, as a GTK message box.
   markScreen();
   t.ok("click " + in(kPort0, "8"));

@@ -90,6 +90,11 @@ std::optional<ScreenRect> XScreen::rectOf(unsigned long window) {
   return ScreenRect{x, y, a.width, a.height};
 }
 
+ScreenRect XScreen::screenRect() {
+  Display* d = dpy(display_);
+  return ScreenRect{0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
+}
+
 std::vector<ScreenRect> XScreen::popupRects() {
   Display* d = dpy(display_);
   std::vector<ScreenRect> out;

@@ -31,6 +31,8 @@ class XScreen {
   // screen; none when there is no such window.
   std::optional<unsigned long> findWindow(const std::string& title);
   std::optional<ScreenRect> rectOf(unsigned long window);
+  // The whole screen.
+  ScreenRect screenRect();
   // Viewable windows that bypass a window manager (menus, drop-down lists).
   std::vector<ScreenRect> popupRects();
   // What the screen shows inside `rect` (cut to the screen), as RGB bytes.

@@ -42,15 +42,15 @@ int run(const std::vector<std::string>& argv, pid_t* pid_out, const std::vector<
 
 }  // namespace
 
-bool XvfbDisplay::start(std::string* error) {
+bool XvfbDisplay::start(std::string* error, const std::string& screen) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) {
     *error = "no pipe";
     return false;
   }
   // -displayfd: the server picks a free display and writes its number.
-  if (run({"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", "1024x768x24",
-           "-nolisten", "tcp", "-noreset"},
+  if (run({"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", screen, "-nolisten",
+           "tcp", "-noreset"},
           &pid_, {pipe_fds[1]}) != 0) {
     *error = "cannot run Xvfb (scripts/setup installs it)";
     close(pipe_fds[0]);

@@ -11,8 +11,9 @@ namespace velnor::ui::test {
 
 class XvfbDisplay {
  public:
-  // Starts Xvfb on a free display and sets $DISPLAY; false with the reason.
-  bool start(std::string* error);
+  // Starts Xvfb on a free display with a screen of this size (WxHxDepth)
+  // and sets $DISPLAY; false with the reason.
+  bool start(std::string* error, const std::string& screen = "1024x768x24");
   ~XvfbDisplay();
   const std::string& name() const { return name_; }
 
