@@ -98,5 +98,43 @@ TEST_F(Gtk, Tour_EveryDialogIsLaidOutAndPictured) {
   t.answer("no");
 }
 
+// The board dialogs again once they have read the board: the values fit
+// their fields.
+TEST_F(Gtk, Tour_BoardDialogsFilledByARead) {
+  TrellanSession& t = startWithPort();
+  struct Read {
+    const char* picture;
+    std::string open;
+    const char* caption;
+    int read;
+    bool box;  // a read of many objects ends with a box
+  };
+  const std::vector<Read> reads = {
+      {"configuration_read", "40008", "DAXO Configuration", 9, false},
+      {"delta_values_read", "40041", "Delta Values", 1349, true},
+      {"window_values_read", "40042", "Window Upper and Lower Limit Values", 1350, true},
+      {"eeprom_values_read", "40044", "Values held in EEPROM", 1122, true},
+  };
+  for (const Read& r : reads) {
+    SCOPED_TRACE(r.caption);
+    t.ok("activate " + quoted(kPort0));
+    t.ok("command " + in(kPort0, r.open));
+    waitDrawn(r.caption);
+    clickControl(r.caption, r.read);
+    if (r.box) {
+      const auto box = t.nextBox();
+      ASSERT_TRUE(box);
+      t.answer("ok");
+    }
+    ASSERT_TRUE(eventually([&] {
+      const auto button = t.control(r.caption, r.read);
+      return button.text == "Read" && button.enabled;
+    }));
+    keepPictureOf(r.caption, std::string("trellan_") + r.picture);
+    t.ok("close " + quoted(r.caption));
+    EXPECT_TRUE(waitGone(r.caption));
+  }
+}
+
 }  // namespace
 }  // namespace trellan_gtk_test
