@@ -222,12 +222,11 @@ void Gtk::keepPicture(const ScreenRect& rect, const std::string& name) {
 void Gtk::clickControl(const std::string& caption, int id) {
   const auto r = parseGeometry(session_->request("geometry " + in(caption, std::to_string(id))));
   ASSERT_TRUE(r) << caption << " " << id << " is not drawn";
-  clickAt(r->x + r->w / 2, r->y + r->h / 2);
+  ASSERT_TRUE(velnor::ui::test::clickAt(r->x, r->y, r->right(), r->bottom()));
 }
 
 void Gtk::clickAt(long x, long y) {
-  ASSERT_TRUE(velnor::ui::test::xdotool(
-      {"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}));
+  ASSERT_TRUE(velnor::ui::test::clickAt(x, y, x, y));
 }
 
 void Gtk::keys(const std::vector<std::string>& names) {
