@@ -25,6 +25,9 @@
 #include "sim/bus_runner.h"
 #include "tests/console_tool/expected_text.h"
 #include "tests/console_tool/pty_session.h"
+#include "tests/support/board_on_bus.h"
+#include "tests/support/child_process.h"
+#include "tests/support/private_environment.h"
 
 namespace kestrune_e2e {
 
@@ -36,23 +39,9 @@ inline std::string maskTimes(const std::string& text) {
   return std::regex_replace(text, time, " at TIME\n");
 }
 
-// Runs a program to its end with output to /dev/null; its exit status.
+// Runs a program to its end with output to /dev/null; its exit code.
 inline int runQuietly(const std::vector<std::string>& argv) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::vector<char*> args;
-    for (const auto& a : argv)
-      args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return velnor_test::runProgram(argv);
 }
 
 inline bool fileExists(const char* path) {
@@ -75,15 +64,7 @@ inline const std::string kStartUp =
 class KestruneE2E : public testing::Test {
  protected:
   void SetUp() override {
-    static int counter = 0;
-    // The start time too: process ids come round again on a busy machine,
-    // and a process that was killed leaves its segments behind.
-    static const long long started = std::chrono::steady_clock::now().time_since_epoch().count();
-    const std::string tag =
-        std::to_string(getpid()) + "-" + std::to_string(started) + "-" + std::to_string(counter++);
-    setenv("VELNOR_VCAN_PREFIX", ("kes-e2e-" + tag + "-").c_str(), 1);
-    registry_ = testing::TempDir() + "kestrune-registry-" + tag;
-    setenv("VELNOR_REGISTRY", registry_.c_str(), 1);
+    environment_ = std::make_unique<velnor_test::PrivateEnvironment>("kes-e2e");
     setenv("TZ", "UTC", 1);
     ASSERT_EQ(runQuietly({REGSVR_PATH, PIMBRY_PATH}), 0);
     if (fileExists(OSTREL_PATH)) {
@@ -93,21 +74,13 @@ class KestruneE2E : public testing::Test {
     // boot-up frame has gone out before the tool starts: the tool never
     // sees it, and its message numbers start at 1 for the tests' frames.
     std::string error;
-    bus_ = vcan::Bus::open(0, &error);
-    ASSERT_TRUE(bus_) << error;
-    vcan::AttachOptions spy;
-    spy.on_bus = true;
-    spy.listen_only = true;
-    spy.label = "kestrune test spy";
-    spy_ = bus_->attach(spy, &error);
-    ASSERT_TRUE(spy_) << error;
-    board_ = daxo::BusRunner::start(0, {daxo::NodeSpec{16, {}}}, error);
-    ASSERT_TRUE(board_) << error;
-    vcan::Frame f;
-    bool booted = false;
-    while (!booted && spy_->read(f, 10000) == vcan::ReadResult::kFrame)
-      booted = f.id == 0x700 + 16 && !f.remote && f.dlc == 1 && f.data[0] == 0;
-    ASSERT_TRUE(booted) << "no boot-up frame from the board";
+    velnor_test::StartedBoard started;
+    ASSERT_TRUE(
+        velnor_test::startBoard(0, {daxo::NodeSpec{16, {}}}, started, error, "kestrune test spy"))
+        << error;
+    bus_ = std::move(started.bus);
+    spy_ = std::move(started.spy);
+    board_ = std::move(started.board);
   }
 
   void TearDown() override {
@@ -117,9 +90,7 @@ class KestruneE2E : public testing::Test {
       board_->stop();
     board_.reset();
     bus_.reset();
-    vcan::unlink_bus(0);
-    std::remove(registry_.c_str());
-    std::remove((registry_ + ".lock").c_str());  // the registry's lock file
+    environment_.reset();
   }
 
   // Starts kestrune and waits for its start-up lines, banner, menu and
@@ -213,7 +184,7 @@ class KestruneE2E : public testing::Test {
            bytes + value + "\n\n";
   }
 
-  std::string registry_;
+  std::unique_ptr<velnor_test::PrivateEnvironment> environment_;
   std::unique_ptr<daxo::BusRunner> board_;
   std::shared_ptr<vcan::Bus> bus_;
   std::unique_ptr<vcan::Port> spy_;

@@ -166,7 +166,7 @@ TEST_F(KestruneE2E, DebugModeEchoesOutgoingFrames) {
 
 TEST_F(KestruneE2E, LoggingWritesLinesAndRefusedSends) {
   PtySession& s = startAndCheck();
-  const std::string path = registry_ + ".log";
+  const std::string path = environment_->folder() + "/kestrune.log";
   {
     std::ofstream old(path);
     old << "a line from before\n";

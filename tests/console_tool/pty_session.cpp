@@ -1,7 +1,6 @@
 #include "tests/console_tool/pty_session.h"
 
 #include <errno.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,31 +10,26 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 PtySession::PtySession(const std::string& program, const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : args)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  winsize size{};
-  size.ws_row = 50;
-  size.ws_col = 160;
-  pid_ = forkpty(&master_, nullptr, nullptr, &size);
-  if (pid_ == 0) {
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  if (pid_ < 0) {
-    ADD_FAILURE() << "forkpty failed: " << errno;
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), args.begin(), args.end());
+  velnor_test::ChildOptions options;
+  options.on_terminal = true;
+  std::string error;
+  if (!child_.start(argv, options, &error)) {
+    ADD_FAILURE() << "starting " << program << ": " << error;
     return;
   }
+  master_ = child_.takeTerminal();
   reader_ = std::thread([this] { readLoop(); });
 }
 
 PtySession::~PtySession() {
-  if (pid_ > 0 && !reaped_) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status_, 0);
+  if (!reaped_) {
+    child_.signal(SIGKILL);
+    child_.wait();
   }
   if (master_ >= 0)
     close(master_);  // ends the reader if the child left children behind
@@ -105,7 +99,10 @@ int PtySession::waitExit(int timeout_ms) {
     }
   }
   if (!reaped_) {
-    waitpid(pid_, &status_, 0);
+    const std::optional<int> status = child_.wait();
+    if (!status)
+      return -1;
+    status_ = *status;
     reaped_ = true;
   }
   return status_;

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 class PtySession {
  public:
   // Starts `program` with `args` (argv[1..]) on a new pseudo-terminal. The
@@ -21,7 +23,7 @@ class PtySession {
   // Ends the program if it still runs (SIGKILL) and collects it.
   ~PtySession();
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_.pid(); }
 
   // Writes keys to the terminal.
   void type(const std::string& keys);
@@ -45,7 +47,7 @@ class PtySession {
  private:
   void readLoop();
 
-  pid_t pid_ = -1;
+  velnor_test::ChildProcess child_;
   int master_ = -1;
   std::thread reader_;
   std::mutex mutex_;

@@ -1,38 +1,16 @@
 #include "tests/gui_tool/dialogs/board_fixture.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <iomanip>
 #include <mutex>
 
 #include "gui_tool/resources/board_templates.h"
+#include "tests/support/board_on_bus.h"
+#include "tests/support/child_process.h"
 
 namespace board_test {
 
 namespace {
-
-int runQuietly(const std::vector<std::string>& argv) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::vector<char*> args;
-    for (const auto& a : argv) {
-      args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 constexpr DWORD kBoxWaitMs = 30000;
 
@@ -44,13 +22,9 @@ std::ostream& operator<<(std::ostream& out, const Request& r) {
 }
 
 void BoardDialogTest::SetUp() {
-  static int counter = 0;
-  const std::string tag = std::to_string(getpid()) + "-" + std::to_string(counter++);
-  setenv("VELNOR_VCAN_PREFIX", ("board-dlg-" + tag + "-").c_str(), 1);
-  registry_ = testing::TempDir() + "board-registry-" + tag;
-  setenv("VELNOR_REGISTRY", registry_.c_str(), 1);
+  environment_ = std::make_unique<velnor_test::PrivateEnvironment>("board-dlg");
   setenv("VELNOR_UI", "headless", 1);
-  ASSERT_EQ(runQuietly({REGSVR_PATH, PIMBRY_PATH}), 0);
+  ASSERT_EQ(velnor_test::runProgram({REGSVR_PATH, PIMBRY_PATH}), 0);
   static std::once_flag templates;
   std::call_once(templates, [] {
     registerBoardTemplates();
@@ -59,16 +33,13 @@ void BoardDialogTest::SetUp() {
   ui::clearRecords();
 
   std::string error;
-  runner_ = daxo::BusRunner::start(0, {daxo::NodeSpec{kNode, boardOptions()}}, error);
-  ASSERT_TRUE(runner_) << error;
-  bus_ = vcan::Bus::open(0, &error);
-  ASSERT_TRUE(bus_) << error;
-  vcan::AttachOptions spy;
-  spy.on_bus = true;
-  spy.listen_only = true;
-  spy.label = "board dialog test spy";
-  spy_ = bus_->attach(spy, &error);
-  ASSERT_TRUE(spy_) << error;
+  velnor_test::StartedBoard started;
+  ASSERT_TRUE(velnor_test::startBoard(0, {daxo::NodeSpec{kNode, boardOptions()}}, started, error,
+                                      "board dialog test spy"))
+      << error;
+  bus_ = std::move(started.bus);
+  spy_ = std::move(started.spy);
+  runner_ = std::move(started.board);
 
   gui_ = std::make_unique<velnor::ui::test::GuiThread>();
   bool opened = false;
@@ -97,8 +68,7 @@ void BoardDialogTest::TearDown() {
   }
   runner_.reset();
   bus_.reset();
-  vcan::unlink_bus(0);
-  std::remove(registry_.c_str());
+  environment_.reset();
 }
 
 HWND BoardDialogTest::open(CDialogImplBase& dialog, int templateId) {

@@ -18,6 +18,7 @@
 #include "platform/vcan/vcan.h"
 #include "sim/bus_runner.h"
 #include "tests/platform/ui/gui_fixture.h"
+#include "tests/support/private_environment.h"
 
 namespace board_test {
 
@@ -77,7 +78,7 @@ class BoardDialogTest : public testing::Test, public IBoardDialogOwner {
   CBoardWorkers workers_;
 
  private:
-  std::string registry_;
+  std::unique_ptr<velnor_test::PrivateEnvironment> environment_;
   std::unique_ptr<daxo::BusRunner> runner_;
   std::shared_ptr<vcan::Bus> bus_;
   std::unique_ptr<vcan::Port> spy_;

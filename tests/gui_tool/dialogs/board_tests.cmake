@@ -7,7 +7,8 @@ velnor_add_test(board_logic_tests
 velnor_add_test(board_dialog_tests
   SOURCES board_fixture.cpp configuration_dlg_test.cpp channel_values_dlg_test.cpp
           eeprom_calibration_dlg_test.cpp
-  LIBS trellan_board_dialogs velnor_ui_test_fixture daxo_node velnor_vcan)
+  LIBS trellan_board_dialogs velnor_ui_test_fixture daxo_node velnor_vcan velnor_test_board
+       velnor_test_process velnor_test_environment)
 add_dependencies(board_dialog_tests regsvr pimbry)
 target_compile_definitions(board_dialog_tests PRIVATE
   REGSVR_PATH="$<TARGET_FILE:regsvr>"

@@ -1,76 +1,35 @@
 #include "tests/gui_tool/dialogs/e2e_fixture.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdlib>
-#include <ctime>
-#include <filesystem>
 #include <thread>
+
+#include "tests/support/board_on_bus.h"
+#include "tests/support/child_process.h"
 
 namespace trellan_test {
 
 int runWithInput(const std::vector<std::string>& argv, const std::string& input,
                  const std::vector<std::string>& env) {
-  int in[2];
-  if (pipe(in) != 0) {
-    return -1;
-  }
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in[0], STDIN_FILENO);
-    close(in[0]);
-    close(in[1]);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    for (const std::string& e : env) {
-      putenv(const_cast<char*>(e.c_str()));
-    }
-    std::vector<char*> args;
-    for (const auto& a : argv) {
-      args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(in[0]);
-  ssize_t written = write(in[1], input.data(), input.size());
-  (void)written;
-  close(in[1]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  velnor_test::ChildOptions options;
+  options.input = input;
+  options.env = env;
+  return velnor_test::runProgram(argv, options);
 }
 
 void TrellanE2E::SetUp() {
-  static int counter = 0;
-  // The start time as well as the process id: a recycled id never meets the
-  // segments of a killed run.
-  static const long started = static_cast<long>(std::time(nullptr));
-  const std::string tag =
-      std::to_string(getpid()) + "-" + std::to_string(started) + "-" + std::to_string(counter++);
-  dir_ = testing::TempDir() + "trellan-e2e-" + tag;
-  std::filesystem::create_directories(dir_);
-  prefix_ = "trl-e2e-" + tag + "-";
-  setenv("VELNOR_VCAN_PREFIX", prefix_.c_str(), 1);
-  registry_ = dir_ + "/registry";
-  setenv("VELNOR_REGISTRY", registry_.c_str(), 1);
+  environment_ = std::make_unique<velnor_test::PrivateEnvironment>("trl-e2e");
+  dir_ = environment_->folder();
+  prefix_ = environment_->prefix();
+  registry_ = environment_->registry();
   settings_ = dir_ + "/trellan.conf";
   std::string error;
-  board_ = daxo::BusRunner::start(0, {daxo::NodeSpec{16, {}}, daxo::NodeSpec{5, {}}}, error);
-  ASSERT_TRUE(board_) << error;
-  bus_ = vcan::Bus::open(0, &error);
-  ASSERT_TRUE(bus_) << error;
-  vcan::AttachOptions spy;
-  spy.on_bus = true;
-  spy.listen_only = true;
-  spy.label = "trellan test spy";
-  spy_ = bus_->attach(spy, &error);
-  ASSERT_TRUE(spy_) << error;
+  velnor_test::StartedBoard started;
+  ASSERT_TRUE(velnor_test::startBoard(0, {daxo::NodeSpec{16, {}}, daxo::NodeSpec{5, {}}}, started,
+                                      error, "trellan test spy"))
+      << error;
+  bus_ = std::move(started.bus);
+  spy_ = std::move(started.spy);
+  board_ = std::move(started.board);
 }
 
 void TrellanE2E::TearDown() {
@@ -81,9 +40,7 @@ void TrellanE2E::TearDown() {
   }
   board_.reset();
   bus_.reset();
-  vcan::unlink_bus(0);
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
+  environment_.reset();
 }
 
 void TrellanE2E::registerServers(bool pimbry, bool ostrel) {

@@ -14,6 +14,7 @@
 #include "platform/vcan/vcan.h"
 #include "sim/bus_runner.h"
 #include "tests/gui_tool/dialogs/trellan_session.h"
+#include "tests/support/private_environment.h"
 
 namespace trellan_test {
 
@@ -45,6 +46,7 @@ class TrellanE2E : public testing::Test {
   // on its receive thread, which an idle GUI thread does not cover.
   bool eventually(const std::function<bool()>& done);
 
+  std::unique_ptr<velnor_test::PrivateEnvironment> environment_;
   std::string dir_;
   std::string registry_;
   std::string settings_;

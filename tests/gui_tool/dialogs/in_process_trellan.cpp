@@ -1,7 +1,6 @@
 #include "tests/gui_tool/dialogs/in_process_trellan.h"
 
 #include <pthread.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,28 +10,13 @@
 #include "gui_tool/dialogs/settings.h"
 #include "gui_tool/dialogs/win_main.h"
 #include "gui_tool/resources/resources.h"
+#include "tests/support/child_process.h"
 
 namespace trellan_test {
 
 namespace automation = velnor::ui::automation;
 
 namespace {
-
-int run(const std::vector<std::string>& argv) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<char*> args;
-    for (const auto& a : argv) {
-      args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 HWND waitForWindow(const std::string& caption) {
   for (int round = 0; round < 600; ++round) {
@@ -50,10 +34,12 @@ HWND waitForWindow(const std::string& caption) {
 bool InProcessTrellan::start(const std::string& dir, const std::string& regsvr,
                              const std::string& pimbry) {
   setenv("VELNOR_UI", "headless", 1);
-  setenv("VELNOR_REGISTRY", (dir + "/registry").c_str(), 1);
-  setenv("VELNOR_VCAN_PREFIX", ("trl-inproc-" + std::to_string(getpid()) + "-").c_str(), 1);
+  environment_ = std::make_unique<velnor_test::PrivateEnvironment>("trl-inproc");
   setenv("TZ", "UTC", 1);
-  if (run({regsvr, pimbry}) != 0) {
+  velnor_test::ChildOptions inherited;
+  inherited.output.clear();
+  inherited.errors.clear();
+  if (velnor_test::runProgram({regsvr, pimbry}, inherited) != 0) {
     return false;
   }
   trellan::setProgramSettings(trellan::loadSettings(dir + "/none.conf"));
@@ -69,7 +55,6 @@ InProcessTrellan::~InProcessTrellan() {
     automation::click(selection_, 8);
     gui_.join();
   }
-  vcan::unlink_bus(0);
 }
 
 HWND InProcessTrellan::openPort0() {

@@ -12,13 +12,14 @@
 
 #include "platform/ui/automation.h"
 #include "platform/vcan/vcan.h"
+#include "tests/support/private_environment.h"
 
 namespace trellan_test {
 
 class InProcessTrellan {
  public:
-  // Sets up a private registry and bus prefix under `dir`, registers Pimbry
-  // with regsvr and starts the program's loop (WinMain) on a GUI thread.
+  // Sets up a private registry and bus prefix, registers Pimbry with regsvr,
+  // reads no settings (`dir` has none) and starts the program's loop (WinMain) on a GUI thread.
   bool start(const std::string& dir, const std::string& regsvr, const std::string& pimbry);
   // Ends the program: "Close" with Yes, then joins the GUI thread.
   ~InProcessTrellan();
@@ -34,6 +35,7 @@ class InProcessTrellan {
   HWND selection() const { return selection_; }
 
  private:
+  std::unique_ptr<velnor_test::PrivateEnvironment> environment_;
   std::thread gui_;
   HWND selection_ = nullptr;
   std::atomic<int> exit_code_{-1};

@@ -2,11 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,8 +13,6 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
-
-extern char** environ;
 
 namespace trellan_test {
 
@@ -77,37 +72,18 @@ bool TrellanSession::start(const std::string& dir, const std::vector<std::string
   dir_ = dir;
   const std::string socket_path = dir + "/automation";
   unlink(socket_path.c_str());
-  std::vector<std::string> environment = {"VELNOR_UI_AUTOMATION=" + socket_path,
-                                          "VELNOR_UI_READY_FD=3"};
-  // Headless unless the caller names the backend.
+  velnor_test::ChildOptions options;
+  options.env = {"VELNOR_UI_AUTOMATION=" + socket_path, "VELNOR_UI_READY_FD=3"};
+  // Headless unless the caller names the backend; nothing of this process's
+  // own user-interface settings.
   if (std::none_of(env.begin(), env.end(),
                    [](const std::string& e) { return e.rfind("VELNOR_UI=", 0) == 0; })) {
-    environment.push_back("VELNOR_UI=headless");
+    options.env.push_back("VELNOR_UI=headless");
   }
-  environment.insert(environment.end(), env.begin(), env.end());
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
-    bool overridden = name.rfind("VELNOR_UI", 0) == 0;
-    for (const std::string& given : env) {
-      overridden = overridden || given.substr(0, given.find('=')) == name;
-    }
-    if (!overridden) {
-      environment.push_back(entry);
-    }
-  }
-  std::vector<char*> envp;
-  for (auto& e : environment) {
-    envp.push_back(e.data());
-  }
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_text = {TRELLAN_PATH};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) {
-    argv.push_back(a.data());
-  }
-  argv.push_back(nullptr);
+  options.env.insert(options.env.end(), env.begin(), env.end());
+  options.drop_env = {"VELNOR_UI"};
+  options.output = dir + "/stdout";
+  options.errors = dir + "/stderr";
   // The program writes "ready" to its descriptor 3 once its first window
   // exists; the parent keeps no write end, so a program that dies first
   // gives end of file.
@@ -115,20 +91,13 @@ bool TrellanSession::start(const std::string& dir, const std::vector<std::string
   if (pipe2(ready, O_CLOEXEC) != 0) {
     return false;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (dir + "/stdout").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir + "/stderr").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const int rc = posix_spawn(&pid_, TRELLAN_PATH, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  options.descriptors = {{ready[1], 3}};
+  std::vector<std::string> argv = {TRELLAN_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const bool started = child_.start(argv, options);
   close(ready[1]);
-  if (rc != 0) {
+  if (!started) {
     close(ready[0]);
-    pid_ = -1;
     return false;
   }
   if (!client_.connectWhenReady(ready[0], socket_path)) {
@@ -139,12 +108,7 @@ bool TrellanSession::start(const std::string& dir, const std::vector<std::string
   return std::find(captions.begin(), captions.end(), "Interface selection") != captions.end();
 }
 
-TrellanSession::~TrellanSession() {
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-}
+TrellanSession::~TrellanSession() = default;
 
 std::vector<std::string> TrellanSession::request(const std::string& line) {
   return client_.request(line);
@@ -228,13 +192,8 @@ void TrellanSession::answer(const std::string& button) {
 }
 
 int TrellanSession::waitExit() {
-  if (pid_ <= 0) {
-    return -1;
-  }
-  int status = 0;
-  waitpid(pid_, &status, 0);
-  pid_ = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const std::optional<int> status = child_.wait();
+  return status ? velnor_test::exitCode(*status) : -1;
 }
 
 std::string TrellanSession::errorOutput() const {

@@ -6,10 +6,11 @@
 #include <sys/types.h>
 
 #include <optional>
-#include "tests/support/automation_client.h"
-
 #include <string>
 #include <vector>
+
+#include "tests/support/automation_client.h"
+#include "tests/support/child_process.h"
 
 namespace trellan_test {
 
@@ -54,13 +55,14 @@ class TrellanSession {
   // Answers the open box and lets the program handle the answer.
   void answer(const std::string& button);
 
-  // Waits for the program to end; its exit status, -1 when killed.
+  // Waits (generously) for the program to end; its exit code, -1 when it
+  // was killed or still runs.
   int waitExit();
   std::string errorOutput() const;
 
  private:
   std::string dir_;
-  pid_t pid_ = -1;
+  velnor_test::ChildProcess child_;
   test_support::AutomationClient client_;
 };
 

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,13 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/com/com.h"
-
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -92,16 +91,12 @@ std::string missingKeys(const Server& s) {
   return missing;
 }
 
-pid_t startRegsvr(const char* library) {
-  const char* argv[] = {REGSVR_PATH, library, nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, REGSVR_PATH, &actions, nullptr, const_cast<char**>(argv), environ) != 0)
-    pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+std::unique_ptr<velnor_test::ChildProcess> startRegsvr(const char* library) {
+  auto child = std::make_unique<velnor_test::ChildProcess>();
+  velnor_test::ChildOptions options;
+  options.errors.clear();  // its complaints belong in the test's output
+  child->start({REGSVR_PATH, library}, options);
+  return child;
 }
 
 class ConcurrentRegistration : public ::testing::Test {
@@ -125,14 +120,14 @@ class ConcurrentRegistration : public ::testing::Test {
       SCOPED_TRACE("round " + std::to_string(round));
       const std::string registry = (dir_ / ("registry-" + std::to_string(round))).string();
       setenv("VELNOR_REGISTRY", registry.c_str(), 1);
-      std::vector<pid_t> started;
+      std::vector<std::unique_ptr<velnor_test::ChildProcess>> started;
       for (int i = 0; i < processes; ++i)
         started.push_back(startRegsvr(servers[i % servers.size()].library));
-      for (pid_t pid : started) {
-        ASSERT_GT(pid, 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "regsvr status " << status;
+      for (auto& child : started) {
+        ASSERT_TRUE(child->started());
+        const std::optional<int> status = child->wait();
+        ASSERT_TRUE(status) << "regsvr still runs";
+        EXPECT_EQ(velnor_test::exitCode(*status), 0) << "regsvr status " << *status;
       }
       for (const Server& server : servers)
         ASSERT_EQ(missingKeys(server), "") << server.progId;
