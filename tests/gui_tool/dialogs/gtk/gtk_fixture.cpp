@@ -69,6 +69,15 @@ void Gtk::SetUp() {
       << "[Settings]\ngtk-cursor-blink = false\ngtk-enable-animations = false\n";
 }
 
+void Gtk::TearDown() {
+  if (HasFailure() && session_) {
+    const std::string output = session_->errorOutput();
+    std::fprintf(stderr, "trellan's error output:\n%s\n",
+                 output.substr(output.size() > 20000 ? output.size() - 20000 : 0).c_str());
+  }
+  TrellanE2E::TearDown();
+}
+
 TrellanSession& Gtk::startGtk() {
   registerServers(true, true);
   return startTrellan({"VELNOR_UI=gtk", "GDK_BACKEND=x11", "NO_AT_BRIDGE=1",

@@ -40,6 +40,8 @@ std::string in(const std::string& window, const std::string& rest);
 class Gtk : public trellan_test::TrellanE2E {
  protected:
   void SetUp() override;
+  // After a failure, shows what the program wrote to its error output.
+  void TearDown() override;
 
   // Registers both servers and starts trellan under GTK.
   TrellanSession& startGtk();
