@@ -31,6 +31,9 @@ TEST_F(Gtk, Input_ChooseACardAndOpenAPortWithTheMouse) {
   std::vector<ScreenRect> popups;
   ASSERT_TRUE(eventually([&] { return (popups = screen_.popupRects()).size() > before; }));
   const ScreenRect list = popups.back();
+  ScreenRect shot = frameOf(kSelection);
+  shot.h = std::max(shot.bottom(), list.bottom()) - shot.y;
+  keepPicture(shot, "trellan_card_list");
   clickAt(list.x + list.w / 2, list.y + list.h * 3 / 4);
   EXPECT_EQ(waitRead(t, kSelection, 1004, "text", "NICAN+"), "ok");
   EXPECT_EQ(waitRead(t, kSelection, 1005, "text", "can0"), "ok");
