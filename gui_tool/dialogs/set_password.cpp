@@ -41,24 +41,40 @@ std::optional<std::string> readLine(int fd) {
   return line;
 }
 
-// Reads one line from the terminal with echo off, echo restored after.
-std::optional<std::string> readHidden(int fd, std::FILE* err, const char* prompt) {
-  std::fputs(prompt, err);
-  std::fflush(err);
-  termios saved{};
-  const bool tty = tcgetattr(fd, &saved) == 0;
-  if (tty) {
-    termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    quiet.c_lflag |= ECHONL;
-    tcsetattr(fd, TCSAFLUSH, &quiet);
+// Echo off on a terminal for as long as the object lives. TCSANOW, not
+// TCSAFLUSH: a flush would throw away a line already typed ahead (the
+// repeated password), and the read after it would wait for ever.
+class HiddenInput {
+ public:
+  explicit HiddenInput(int fd) : fd_(fd), tty_(tcgetattr(fd, &saved_) == 0) {
+    if (tty_) {
+      termios quiet = saved_;
+      quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      quiet.c_lflag |= ECHONL;
+      tcsetattr(fd_, TCSANOW, &quiet);
+    }
   }
-  auto line = readLine(fd);
-  if (tty) {
-    tcsetattr(fd, TCSAFLUSH, &saved);
+  ~HiddenInput() {
+    if (tty_) {
+      tcsetattr(fd_, TCSANOW, &saved_);
+    }
   }
-  return line;
-}
+  HiddenInput(const HiddenInput&) = delete;
+  HiddenInput& operator=(const HiddenInput&) = delete;
+
+  // The prompt goes out only once echo is off, so nothing typed after it
+  // is shown.
+  std::optional<std::string> read(std::FILE* err, const char* prompt) {
+    std::fputs(prompt, err);
+    std::fflush(err);
+    return readLine(fd_);
+  }
+
+ private:
+  int fd_;
+  termios saved_{};
+  bool tty_;
+};
 
 void wipe(std::optional<std::string>& text) {
   if (text) {
@@ -71,8 +87,12 @@ void wipe(std::optional<std::string>& text) {
 int runSetPassword(int in_fd, std::FILE* err, const std::string& path) {
   std::optional<std::string> password;
   if (isatty(in_fd)) {
-    password = readHidden(in_fd, err, "New expert password: ");
-    auto again = readHidden(in_fd, err, "Repeat the password: ");
+    std::optional<std::string> again;
+    {
+      HiddenInput input(in_fd);
+      password = input.read(err, "New expert password: ");
+      again = input.read(err, "Repeat the password: ");
+    }
     const bool same = password && again && *password == *again;
     wipe(again);
     if (!same) {

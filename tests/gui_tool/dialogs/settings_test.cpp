@@ -3,13 +3,22 @@
 #include "gui_tool/dialogs/settings.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "gui_tool/dialogs/set_password.h"
 
@@ -168,6 +177,151 @@ TEST_F(SettingsFile, SetPasswordRefusesAnEmptyPasswordAndAMalformedFile) {
   std::string kept;
   std::getline(file, kept);
   EXPECT_EQ(kept, "colour = blue");
+}
+
+// --set-password on a real pseudo-terminal: the program reads from the
+// slave side on a thread of its own, the test types on the master side
+// after each prompt, as a person would, or all at once, as a script does.
+struct PtyCase {
+  const char* what;
+  std::vector<std::string> typed;  // one entry after each prompt
+  int status;
+  const char* message;
+};
+
+class PtyInput {
+ public:
+  PtyInput() {
+    EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    err_ = fdopen(dup(slave_), "w");
+  }
+  ~PtyInput() {
+    if (err_ != nullptr) {
+      std::fclose(err_);
+    }
+    close(slave_);
+    if (master_ >= 0) {
+      close(master_);
+    }
+  }
+  // Reads the terminal's output until `count` prompts have appeared.
+  bool waitForPrompts(int count) {
+    for (;;) {
+      int seen = 0;
+      for (std::size_t at = output_.find("password: "); at != std::string::npos;
+           at = output_.find("password: ", at + 1)) {
+        ++seen;
+      }
+      if (seen >= count) {
+        return true;
+      }
+      if (!readSome(60000)) {
+        return false;
+      }
+    }
+  }
+  void type(const std::string& text) {
+    EXPECT_EQ(write(master_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  // Takes whatever output is left without waiting.
+  void drain() {
+    while (readSome(0)) {
+    }
+  }
+  // Ends a reader that waits for ever: a hang-up gives it the end of input.
+  void hangUp() {
+    close(master_);
+    master_ = -1;
+  }
+
+  int slave() const { return slave_; }
+  std::FILE* err() const { return err_; }
+  const std::string& output() const { return output_; }
+
+ private:
+  bool readSome(int timeout_ms) {
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) != 1) {
+      return false;
+    }
+    char buffer[256];
+    const ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n <= 0) {
+      return false;
+    }
+    output_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::FILE* err_ = nullptr;
+  std::string output_;
+};
+
+TEST_F(SettingsFile, SetPasswordOnATerminal) {
+  const PtyCase cases[] = {
+      {"typed after each prompt", {"pty secret\n", "pty secret\n"}, 0, "password stored"},
+      {"both lines typed ahead", {"pty secret\npty secret\n"}, 0, "password stored"},
+      {"the two differ", {"pty secret\n", "pty secreT\n"}, 1, "the two passwords differ"},
+      {"empty twice", {"\n", "\n"}, 1, "an empty password is not allowed"},
+  };
+  for (const PtyCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Settings old;
+    old.calibrationGuardByte = 0x44;
+    std::string error;
+    ASSERT_TRUE(saveSettings(path_, old, error)) << error;
+    struct stat before {};
+    ASSERT_EQ(stat(path_.c_str(), &before), 0);
+
+    PtyInput pty;
+    std::promise<int> result;
+    std::future<int> status = result.get_future();
+    std::thread program([&] { result.set_value(runSetPassword(pty.slave(), pty.err(), path_)); });
+    for (std::size_t i = 0; i < c.typed.size(); ++i) {
+      ASSERT_TRUE(pty.waitForPrompts(static_cast<int>(i) + 1)) << pty.output();
+      pty.type(c.typed[i]);
+    }
+    const bool ended = status.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
+    if (!ended) {
+      pty.hangUp();
+    }
+    program.join();
+    ASSERT_TRUE(ended) << "still waiting for input after: " << pty.output();
+    std::fflush(pty.err());
+    pty.drain();
+    EXPECT_EQ(status.get(), c.status);
+    EXPECT_NE(pty.output().find(c.message), std::string::npos) << pty.output();
+    EXPECT_EQ(pty.output().find("secret"), std::string::npos) << "echoed: " << pty.output();
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.slave(), &after), 0);
+    EXPECT_NE(after.c_lflag & ECHO, 0u) << "echo left off";
+
+    struct stat now {};
+    ASSERT_EQ(stat(path_.c_str(), &now), 0);
+    std::ifstream file(path_);
+    const std::string text((std::istreambuf_iterator<char>(file)), {});
+    EXPECT_EQ(text.find("secret"), std::string::npos);
+    const SettingsLoad load = loadSettings(path_);
+    EXPECT_EQ(load.settings.calibrationGuardByte, 0x44);
+    if (c.status == 0) {
+      // A new file put in place by rename, readable by its owner only.
+      EXPECT_NE(now.st_ino, before.st_ino);
+      EXPECT_EQ(now.st_mode & 0777, 0600u);
+      EXPECT_TRUE(verifyPassword(load.settings.expertPasswordHash, "pty secret"));
+    } else {
+      EXPECT_EQ(now.st_ino, before.st_ino);
+      EXPECT_EQ(text, formatSettings(old));
+    }
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(path_).parent_path())) {
+      ++files;
+    }
+    EXPECT_EQ(files, 1u) << "a temporary file was left behind";
+    std::filesystem::remove(path_);
+  }
 }
 
 }  // namespace
