@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <thread>
 
 #include "tests/gui_tool/dialogs/in_process_trellan.h"
 
@@ -24,6 +29,54 @@ std::vector<std::string> lastLines(const std::string& path, std::size_t n) {
     lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(n));
   }
   return lines;
+}
+
+// Sends numbered marker frames onto bus 0: "185 0 2 ed NN" in the raw
+// format.
+class MarkerSender {
+ public:
+  bool start() {
+    bus_ = vcan::Bus::open(0);
+    if (!bus_) {
+      return false;
+    }
+    vcan::AttachOptions options;
+    options.on_bus = true;
+    options.label = "trellan stress marker";
+    port_ = bus_->attach(options);
+    return port_ != nullptr;
+  }
+  // The text the marker's line ends with.
+  std::string send() {
+    vcan::Frame frame;
+    frame.id = 0x185;
+    frame.dlc = 2;
+    frame.data[0] = 0xED;
+    frame.data[1] = static_cast<std::uint8_t>(++number_);
+    port_->write(frame);
+    char text[32];
+    std::snprintf(text, sizeof text, " 185 0 2 ed %02x", frame.data[1]);
+    return text;
+  }
+
+ private:
+  std::shared_ptr<vcan::Bus> bus_;
+  std::unique_ptr<vcan::Port> port_;
+  unsigned number_ = 0;
+};
+
+// Asks `done` again after short pauses until it holds or a generous time
+// has passed.
+bool eventually(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) {
+      return false;
+    }
+    automation::waitIdle(30000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 TEST(PortWindowStress, SettingsChangeUnderFullTrafficThenClose) {
@@ -55,32 +108,44 @@ TEST(PortWindowStress, SettingsChangeUnderFullTrafficThenClose) {
       automation::waitIdle(30000);
       trellan.setLogging(port, log, round % 2 == 0);
     }
-    // Both directions shown, logging on, and the traffic stopped: the list
-    // then holds exactly the last lines of the log.
+    // Both directions shown, raw format, logging on; then at least a full
+    // list of lines logged from here on, so every line the list can hold
+    // went to the log as well.
     for (UINT command : {40020u, 40021u}) {
       if (!automation::menuItem(port, command)->checked) {
         automation::clickMenu(port, command);
       }
     }
+    automation::choose(port, 1010, 0);
     trellan.setLogging(port, log, true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let traffic reach the list
+    const std::uint64_t logged_before = countLines(log);
+    ASSERT_TRUE(eventually([&] { return countLines(log) >= logged_before + 100; }))
+        << "no traffic reached the log";
     feeder.stop();
     if (automation::menuItem(port, 40035)->checked) {
-      automation::clickMenu(port, 40035);
+      automation::clickMenu(port, 40035);  // joins the timed-SYNC thread
     }
     automation::waitIdle(30000);
-    // Lines the receive thread queued may still be on their way: compare
-    // until list and log agree, within a generous time.
-    std::vector<std::string> shown;
-    bool agree = false;
-    for (int round = 0; round < 300 && !agree; ++round) {
-      automation::waitIdle(30000);
-      shown = automation::control(port, 1008)->items;
-      agree = shown.size() == 100 && lastLines(log, 100) == shown;
-      if (!agree) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
+    // The barrier: a marker frame after the last fed one. The bus and the
+    // window's line queue keep the order, so once the marker is the list's
+    // newest line every line before it has been shown and logged. A marker
+    // lost to a full receive ring is sent again, with a new number.
+    MarkerSender markers;
+    ASSERT_TRUE(markers.start());
+    bool marked = false;
+    for (int round = 0; round < 60 && !marked; ++round) {
+      const std::string marker = markers.send();
+      marked = automation::waitForControl(
+                   port, 1008,
+                   [&](const automation::ControlInfo& list) {
+                     return !list.items.empty() && list.items.back().ends_with(marker);
+                   },
+                   2000)
+                   .has_value();
     }
+    ASSERT_TRUE(marked) << "the marker frame never reached the list";
+    automation::waitIdle(30000);
+    const std::vector<std::string> shown = automation::control(port, 1008)->items;
     ASSERT_EQ(shown.size(), 100u);
     EXPECT_EQ(lastLines(log, 100), shown);
     EXPECT_GT(feeder.written(), 0u);
