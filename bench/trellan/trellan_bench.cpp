@@ -1,17 +1,21 @@
 // A port window in the "CANopen" format with its log file on, fed from the
 // virtual bus at a fixed rate through the real Pimbry server. Reports what
-// was offered and refused on the bus, what the log holds (frame lines, the
-// window's drop reports, other status lines), what was lost on the way,
-// the GUI thread's CPU share and the process's peak memory.
+// was offered and refused on the bus, what the window showed and logged
+// (frame lines, its drop reports, other status lines), what was lost on the
+// way, the GUI thread's CPU share and the process's peak memory.
 //
-//   trellan_bench [--rate FRAMES_PER_S] [--seconds S] [--stall-every S]
+//   trellan_bench [--rate FRAMES_PER_S] [--seconds S] [--stall-every S] [--runs N]
 //
-// Defaults 21000 frames/s (a full 1 Mbit/s bus) for 30 s. --stall-every
+// Defaults 21000 frames/s (a full 1 Mbit/s bus) for 30 s, one run. Each run
+// is a process of its own (the program's loop starts once per process);
+// min/median/max of the runs' figures close the report. --stall-every
 // blocks the GUI thread every S seconds with an SDO Client read of a node
 // that does not answer (2.5 s without handling messages), so the window's
 // queue must hold or drop what arrives meanwhile.
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +24,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/gui_tool/dialogs/in_process_trellan.h"
 
@@ -59,38 +64,58 @@ LogCounts countLog(const std::string& path) {
   return counts;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::uint32_t rate = 21000;
-  int seconds = 30;
-  int stall_every = 0;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--rate") == 0) {
-      rate = static_cast<std::uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
-    } else if (std::strcmp(argv[i], "--seconds") == 0) {
-      seconds = std::atoi(argv[i + 1]);
-    } else if (std::strcmp(argv[i], "--stall-every") == 0) {
-      stall_every = std::atoi(argv[i + 1]);
+std::vector<std::string> lastLogLines(const std::string& path, std::size_t n) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(std::move(line));
+    if (lines.size() > 2 * n) {
+      lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(n));
     }
   }
+  if (lines.size() > n) {
+    lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(n));
+  }
+  return lines;
+}
+
+struct Options {
+  std::uint32_t rate = 21000;
+  int seconds = 30;
+  int stallEvery = 0;
+  int runs = 1;
+};
+
+// The figures of one run, sent from the run's process to the parent.
+struct RunFigures {
+  std::uint64_t offered = 0, refused = 0, logged = 0, dropped = 0, dropReports = 0, other = 0,
+                lost = 0;
+  double guiCpuPercent = 0;
+  long peakBeforeKib = 0, peakKib = 0;
+  bool listMatchesLog = false;
+  int stalls = 0;
+};
+
+// One run in this process; false when the program or the feeder did not
+// come up.
+bool runOnce(const Options& options, RunFigures& figures) {
   const char* tmp = std::getenv("TMPDIR");
   const std::string dir =
       std::string(tmp != nullptr ? tmp : "/tmp") + "/trellan-bench-" + std::to_string(getpid());
   std::filesystem::create_directories(dir);
   const std::string log = dir + "/bench.log";
-  int status = 0;
+  bool fed = false;
   {
     InProcessTrellan trellan;
     if (!trellan.start(dir, REGSVR_PATH, PIMBRY_PATH)) {
       std::fprintf(stderr, "trellan_bench: the program did not start\n");
-      return 1;
+      return false;
     }
     HWND port = trellan.openPort0();
     automation::choose(port, 1010, 1);  // "CANopen"
     trellan.setLogging(port, log, true);
     HWND sdo = nullptr;
-    if (stall_every > 0) {
+    if (options.stallEvery > 0) {
       automation::clickMenu(port, 40030);
       automation::waitIdle(30000);
       sdo = automation::findWindow("SDO Client");
@@ -99,26 +124,25 @@ int main(int argc, char** argv) {
       automation::setStandingBoxAnswer(IDOK);
     }
     automation::waitIdle(30000);
-    const long peak_before = peakKib();
+    figures.peakBeforeKib = peakKib();
     const double cpu_before = trellan.guiCpuSeconds();
     const auto begin = std::chrono::steady_clock::now();
-    FrameFeeder feeder(rate);
-    if (!feeder.start()) {
+    FrameFeeder feeder(options.rate);
+    fed = feeder.start();
+    if (!fed) {
       std::fprintf(stderr, "trellan_bench: no feeder on the bus\n");
-      return 1;
     }
-    int stalls = 0;
-    for (int second = 1; second <= seconds; ++second) {
+    for (int second = 1; fed && second <= options.seconds; ++second) {
       std::this_thread::sleep_until(begin + std::chrono::seconds(second));
-      if (stall_every > 0 && second % stall_every == 0 && second < seconds) {
+      if (options.stallEvery > 0 && second % options.stallEvery == 0 && second < options.seconds) {
         automation::click(sdo, 1024);
-        ++stalls;
+        ++figures.stalls;
       }
     }
     feeder.stop();
     // Let the receive path and the window finish what is under way.
     std::uint64_t lines = 0;
-    for (int steady = 0; steady < 3;) {
+    for (int steady = 0; fed && steady < 3;) {
       automation::waitIdle(30000);
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       const std::uint64_t now = trellan_test::countLines(log);
@@ -127,33 +151,145 @@ int main(int argc, char** argv) {
     }
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    const double cpu = trellan.guiCpuSeconds() - cpu_before;
+    figures.guiCpuPercent = 100.0 * (trellan.guiCpuSeconds() - cpu_before) / wall;
     const LogCounts counts = countLog(log);
-    const std::uint64_t offered = feeder.written();
-    const std::uint64_t lost = offered - std::min(offered, counts.frames + counts.dropped);
-    std::printf("rate %u frames/s for %d s (CANopen format, log file on), %d GUI stalls of 2.5 s\n",
-                rate, seconds, stalls);
-    std::printf("  offered (acknowledged on the bus) %llu, refused by the bus %llu\n",
-                static_cast<unsigned long long>(offered),
-                static_cast<unsigned long long>(feeder.refused()));
-    std::printf(
-        "  logged frame lines %llu, dropped by the window %llu in %llu reports, "
-        "other status lines %llu\n",
-        static_cast<unsigned long long>(counts.frames),
-        static_cast<unsigned long long>(counts.dropped),
-        static_cast<unsigned long long>(counts.dropReports),
-        static_cast<unsigned long long>(counts.other));
+    figures.offered = feeder.written();
+    figures.refused = feeder.refused();
+    figures.logged = counts.frames;
+    figures.dropped = counts.dropped;
+    figures.dropReports = counts.dropReports;
+    figures.other = counts.other;
     // Frames the window never got: lost on the bus side (the server's
     // receive queue overrun), which the window cannot see.
-    std::printf("  offered but neither logged nor reported by the window %llu\n",
-                static_cast<unsigned long long>(lost));
-    std::printf("  GUI thread CPU %.2f s of %.2f s wall = %.1f%% of a core\n", cpu, wall,
-                100.0 * cpu / wall);
-    std::printf("  peak memory (VmHWM) %ld KiB before feeding, %ld KiB after\n", peak_before,
-                peakKib());
-    status = lost == 0 ? 0 : 3;
+    figures.lost = figures.offered - std::min(figures.offered, counts.frames + counts.dropped);
+    // Every handled line is logged and then added to the list, which keeps
+    // the newest 100: shown and logged agree when the list is the log's tail.
+    const auto list = automation::control(port, 1008);
+    figures.listMatchesLog =
+        list && list->items.size() == 100 && lastLogLines(log, 100) == list->items;
+    figures.peakKib = peakKib();
     trellan.closePort(port);
   }
   std::filesystem::remove_all(dir);
-  return status;
+  return fed;
+}
+
+void printRun(const Options& options, const RunFigures& f) {
+  using ull = unsigned long long;
+  std::printf("rate %u frames/s for %d s (CANopen format, log file on), %d GUI stalls of 2.5 s\n",
+              options.rate, options.seconds, f.stalls);
+  std::printf("  offered (acknowledged on the bus) %llu, refused by the bus %llu\n", ull(f.offered),
+              ull(f.refused));
+  std::printf(
+      "  shown and logged frame lines %llu (list = newest lines of the log: %s); dropped by "
+      "the window %llu in %llu reports; other status lines %llu\n",
+      ull(f.logged), f.listMatchesLog ? "yes" : "NO", ull(f.dropped), ull(f.dropReports),
+      ull(f.other));
+  std::printf("  lost (offered, neither logged nor reported by the window) %llu\n", ull(f.lost));
+  std::printf("  GUI thread CPU %.1f%% of a core\n", f.guiCpuPercent);
+  std::printf("  peak memory (VmHWM) %ld KiB before feeding, %ld KiB after\n", f.peakBeforeKib,
+              f.peakKib);
+  std::fflush(stdout);
+}
+
+// Runs one measurement in a child process, which prints it; its figures
+// come back through a pipe.
+bool runInChild(const Options& options, RunFigures& figures) {
+  int channel[2];
+  if (pipe(channel) != 0) {
+    return false;
+  }
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(channel[0]);
+    close(channel[1]);
+    return false;
+  }
+  if (pid == 0) {
+    close(channel[0]);
+    RunFigures mine;
+    const bool ok = runOnce(options, mine);
+    if (ok) {
+      printRun(options, mine);
+      const ssize_t n = write(channel[1], &mine, sizeof mine);
+      (void)n;
+    }
+    _exit(ok ? 0 : 1);
+  }
+  close(channel[1]);
+  const ssize_t n = read(channel[0], &figures, sizeof figures);
+  close(channel[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return n == static_cast<ssize_t>(sizeof figures) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+template <typename T, typename Field>
+void printSpread(const std::vector<RunFigures>& runs, const char* what, Field field,
+                 const char* format) {
+  std::vector<T> values;
+  for (const RunFigures& f : runs) {
+    values.push_back(static_cast<T>(field(f)));
+  }
+  std::sort(values.begin(), values.end());
+  const std::string line =
+      std::string("  %-36s min ") + format + "  median " + format + "  max " + format + "\n";
+  std::printf(line.c_str(), what, values.front(), values[values.size() / 2], values.back());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--rate") == 0) {
+      options.rate = static_cast<std::uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
+    } else if (std::strcmp(argv[i], "--seconds") == 0) {
+      options.seconds = std::atoi(argv[i + 1]);
+    } else if (std::strcmp(argv[i], "--stall-every") == 0) {
+      options.stallEvery = std::atoi(argv[i + 1]);
+    } else if (std::strcmp(argv[i], "--runs") == 0) {
+      options.runs = std::max(1, std::atoi(argv[i + 1]));
+    }
+  }
+  const std::string load_before = loadAverage();
+  std::vector<RunFigures> runs;
+  for (int run = 1; run <= options.runs; ++run) {
+    RunFigures figures;
+    if (!runInChild(options, figures)) {
+      std::fprintf(stderr, "trellan_bench: run %d failed\n", run);
+      return 1;
+    }
+    runs.push_back(figures);
+  }
+  using ull = unsigned long long;
+  std::printf("%d run(s) at %u frames/s; load average before %s, after %s\n", options.runs,
+              options.rate, load_before.c_str(), loadAverage().c_str());
+  printSpread<ull>(
+      runs, "offered", [](const RunFigures& f) { return f.offered; }, "%llu");
+  printSpread<ull>(
+      runs, "shown and logged", [](const RunFigures& f) { return f.logged; }, "%llu");
+  printSpread<ull>(
+      runs, "dropped by the window (reported)", [](const RunFigures& f) { return f.dropped; },
+      "%llu");
+  printSpread<ull>(
+      runs, "lost (not logged, not reported)", [](const RunFigures& f) { return f.lost; }, "%llu");
+  printSpread<double>(
+      runs, "GUI thread CPU, % of a core", [](const RunFigures& f) { return f.guiCpuPercent; },
+      "%.1f");
+  printSpread<long>(
+      runs, "peak memory, KiB", [](const RunFigures& f) { return f.peakKib; }, "%ld");
+  bool whole = true;
+  for (const RunFigures& f : runs) {
+    whole = whole && f.lost == 0 && f.listMatchesLog;
+  }
+  return whole ? 0 : 3;
 }
