@@ -152,6 +152,9 @@ TEST(PortWindowStress, SettingsChangeUnderFullTrafficThenClose) {
     ASSERT_TRUE(trellan.closePort(port));
     const auto size = std::filesystem::file_size(log);
     EXPECT_EQ(automation::findWindow("CAN Port Interface 0"), nullptr);
+    // A frame after the close leaves no line anywhere.
+    markers.send();
+    automation::waitIdle(30000);
     EXPECT_EQ(std::filesystem::file_size(log), size);
   }
   std::filesystem::remove_all(dir);
