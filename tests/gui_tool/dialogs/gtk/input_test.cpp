@@ -24,8 +24,10 @@ TEST_F(Gtk, Input_ChooseACardAndOpenAPortWithTheMouse) {
   const auto controls = waitDrawn(kSelection);
   // The combo's button is at its right end; the list drops over the combo
   // and holds the two cards, the second in its lower half.
-  const ScreenRect cards = controls[1].rect;
-  ASSERT_EQ(controls[1].id, 1004);
+  const auto combo = std::find_if(controls.begin(), controls.end(),
+                                  [](const DrawnControl& c) { return c.id == 1004; });
+  ASSERT_NE(combo, controls.end());
+  const ScreenRect cards = combo->rect;
   const auto before = screen_.popupRects().size();
   clickAt(cards.right() - 8, cards.y + cards.h / 2);
   std::vector<ScreenRect> popups;
