@@ -19,6 +19,27 @@ std::string waitRead(TrellanSession& t, const std::string& caption, int id,
       .back();
 }
 
+// Whether the place of a check mark before a menu's first item is all one
+// colour.
+bool markColumnIsBlank(const XScreen::Picture& menu) {
+  const int x0 = 4, x1 = 24, y0 = 4, y1 = 20;
+  if (menu.w < x1 || menu.h < y1) {
+    return false;
+  }
+  auto pixel = [&](int x, int y) {
+    const unsigned char* p = &menu.rgb[(static_cast<std::size_t>(y) * menu.w + x) * 3];
+    return (p[0] << 16) | (p[1] << 8) | p[2];
+  };
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      if (pixel(x, y) != pixel(x0, y0)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 TEST_F(Gtk, Input_ChooseACardAndOpenAPortWithTheMouse) {
   TrellanSession& t = startGtk();
   const auto controls = waitDrawn(kSelection);
@@ -86,6 +107,8 @@ TEST_F(Gtk, Input_PortMenuOpensAndChoosesWithTheMouse) {
     shot.h = std::max(shot.bottom(), p.bottom()) - shot.y;
   }
   keepPicture(shot, "trellan_port_window_menu");
+  // "Initialise" is unchecked: nothing is drawn before its text.
+  EXPECT_TRUE(markColumnIsBlank(screen_.capture(popups.back())));
   clickAt(popups.back().x + 30, popups.back().y + 15);
   EXPECT_EQ(waitRead(t, kPort0, 1008, "items", std::to_string(lines + 2)), "ok");
   EXPECT_EQ(t.control(kPort0, 1008).items.back(),
@@ -104,6 +127,7 @@ TEST_F(Gtk, Input_PortMenuOpensAndChoosesWithTheMouse) {
   ScreenRect data = frame;
   data.h = std::max(data.bottom(), popups.back().bottom()) - data.y;
   keepPicture(data, "trellan_port_window_data_menu");
+  EXPECT_FALSE(markColumnIsBlank(screen_.capture(popups.back())));  // "Show incoming messages"
   keys({"Escape", "Escape"});
   EXPECT_TRUE(eventually([&] { return screen_.popupRects().size() == before; }));
 }
