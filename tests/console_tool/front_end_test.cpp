@@ -228,7 +228,7 @@ TEST_F(FrontEnd, ScanStartsOnce) {
 
 TEST_F(FrontEnd, BitrateNotANumber) {
   EXPECT_EQ(key('R', "q\n"), "Bitrate (10..1000): Bitrate unchanged\n");
-  EXPECT_EQ(fake_.refs, 1u) << "the server is kept";
+  EXPECT_EQ(fake_.references(), 1u) << "the server is kept";
 }
 
 class Sink : public FrontEnd {};

@@ -189,9 +189,9 @@ TEST_F(CanPortTest, NothingIsSentOrShownWhileTheBusIsNotOpen) {
 }
 
 TEST_F(CanPortTest, CloseServerReleasesItsReferenceAndNullsKeepTheBus) {
-  EXPECT_EQ(server_.refs.load(), 2u);
+  EXPECT_EQ(server_.references(), 2u);
   port_.closeServer();
-  EXPECT_EQ(server_.refs.load(), 1u);
+  EXPECT_EQ(server_.references(), 1u);
   EXPECT_FALSE(port_.m_open);
   EXPECT_FALSE(port_.m_busInitialised);
   EXPECT_EQ(port_.initialiseBus(nullptr, nullptr), 1) << "no server";
@@ -242,7 +242,7 @@ TEST_F(CanPortTest, CloseServerReleasesTheServerOnlyAfterASendInFlight) {
   sender.join();
   gui.join();
   EXPECT_FALSE(releasedUnderSend);
-  EXPECT_EQ(watched.refs.load(), 1u);
+  EXPECT_EQ(watched.references(), 1u);
 }
 
 // The reply slot's filter: each case arms, offers frames and says which

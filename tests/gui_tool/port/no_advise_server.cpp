@@ -1,41 +1,18 @@
 // A test server library: its ICANserver object has no connection points,
 // so a client's Advise cannot succeed. Any class id is served.
-#include <atomic>
-
 #include "can_server/interface/can_server.h"
+#include "platform/com/unknown_impl.h"
 
 namespace {
 
-class NoAdviseServer final : public ICANserver {
+class NoAdviseServer final : public velnor::com::UnknownImpl<ICANserver, IID_ICANserver> {
  public:
-  STDMETHODIMP QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr)
-      return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ICANserver) {
-      *object = static_cast<ICANserver*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG left = --refs_;
-    if (left == 0)
-      delete this;
-    return left;
-  }
   STDMETHODIMP createBUS(const char*, const char*) override { return S_OK; }
   STDMETHODIMP sendMessage(const char*, short, unsigned char, const unsigned char*) override {
     return S_OK;
   }
   STDMETHODIMP sendRemoteRequest(const char*, short) override { return S_OK; }
   STDMETHODIMP getErrorMessage(LONG, VARIANT*) override { return S_OK; }
-
- private:
-  ~NoAdviseServer() = default;
-  std::atomic<ULONG> refs_{0};
 };
 
 class Factory final : public IClassFactory {

@@ -15,22 +15,14 @@
 #include <vector>
 
 #include "gui_tool/port/canopen_port.h"
+#include "tests/support/fake_server.h"
+#include "tests/support/file_time.h"
 
 namespace port_test {
 
-inline FILETIME fileTimeUtc(int year, int month, int day, int hour, int minute, int second,
-                            int millisecond) {
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  const std::uint64_t ticks = static_cast<std::uint64_t>(timegm(&t)) * 10000000ull +
-                              116444736000000000ull + millisecond * 10000ull;
-  return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-}
+using velnor_test::FakeServer;
+using velnor_test::fileTimeUtc;
+using velnor_test::SentFrame;
 
 struct Line {
   std::string text;
@@ -104,67 +96,6 @@ class RecordingView final : public IPortView {
   std::condition_variable changed_;
   std::vector<Line> lines_;
   std::vector<std::vector<int>> refreshes_;
-};
-
-struct SentFrame {
-  std::string bus;
-  int id;
-  bool remote;
-  std::vector<std::uint8_t> data;
-  bool operator==(const SentFrame&) const = default;
-};
-
-// A server that records sends and answers them with `result`; onSend runs
-// inside each send (to deliver a reply at once, or raise an event).
-class FakeServer final : public ICANserver {
- public:
-  virtual ~FakeServer() = default;
-  STDMETHOD(QueryInterface)(REFIID, void** object) override {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHOD_(ULONG, AddRef)() override { return ++refs; }
-  STDMETHOD_(ULONG, Release)() override {
-    const ULONG left = --refs;
-    if (onRelease)
-      onRelease(left);
-    return left;
-  }
-  STDMETHOD(createBUS)(const char* name_bus, const char* parameters) override {
-    created.push_back(std::string(name_bus) + "|" + parameters);
-    return createResult;
-  }
-  STDMETHOD(sendMessage)
-  (const char* name_bus, short cobID, unsigned char len, const unsigned char* message) override {
-    sent.push_back({name_bus, static_cast<unsigned short>(cobID), false,
-                    std::vector<std::uint8_t>(message, message + len)});
-    if (onSend)
-      onSend(sent.back());
-    return result;
-  }
-  STDMETHOD(sendRemoteRequest)(const char* name_bus, short cobID) override {
-    sent.push_back({name_bus, static_cast<unsigned short>(cobID), true, {}});
-    if (onSend)
-      onSend(sent.back());
-    return result;
-  }
-  STDMETHOD(getErrorMessage)(LONG error, VARIANT* message) override {
-    VariantInit(message);
-    if (errorText != nullptr) {
-      message->vt = VT_BSTR;
-      message->bstrVal = SysAllocString(errorText);
-    }
-    return S_OK;
-  }
-
-  std::atomic<ULONG> refs{1};
-  HRESULT result = S_OK;
-  HRESULT createResult = S_OK;
-  const OLECHAR* errorText = u"text of the status";
-  std::function<void(const SentFrame&)> onSend;
-  std::function<void(ULONG left)> onRelease;
-  std::vector<std::string> created;
-  std::vector<SentFrame> sent;
 };
 
 // Puts a fake server into a port as openServer would (without COM) and

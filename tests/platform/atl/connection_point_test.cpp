@@ -57,7 +57,7 @@ TEST_F(ConnectionPointTest, Advise_CookiesAreSlotPlusOneAndFreedSlotIsReused) {
   server_->Fire(7);
   EXPECT_EQ(calls_, (std::vector<std::string>{"a:7", "d:7", "c:7"}));
   // The unadvised sink got back the reference the point held.
-  EXPECT_EQ(sinks_[1]->refs, 0);
+  EXPECT_EQ(sinks_[1]->references(), 0u);
 }
 
 TEST_F(ConnectionPointTest, Advise_FifthSinkDoublesTheArray) {
@@ -80,7 +80,7 @@ TEST_F(ConnectionPointTest, Unadvise_UnknownCookiesFail) {
   EXPECT_EQ(point_->Unadvise(2), CONNECT_E_NOCONNECTION);  // empty slot
   EXPECT_EQ(point_->Unadvise(cookie), S_OK);
   EXPECT_EQ(point_->Unadvise(cookie), CONNECT_E_NOCONNECTION);  // twice
-  EXPECT_EQ(sinks_[0]->refs, 0);
+  EXPECT_EQ(sinks_[0]->references(), 0u);
 }
 
 TEST_F(ConnectionPointTest, Advise_FailuresLeaveCookieZero) {
@@ -88,7 +88,7 @@ TEST_F(ConnectionPointTest, Advise_FailuresLeaveCookieZero) {
   DWORD cookie = 99;
   EXPECT_EQ(point_->Advise(&plain, &cookie), CONNECT_E_CANNOTCONNECT);
   EXPECT_EQ(cookie, 0u);
-  EXPECT_EQ(plain.refs, 0);
+  EXPECT_EQ(plain.references(), 0u);
 
   cookie = 99;
   EXPECT_EQ(point_->Advise(nullptr, &cookie), E_POINTER);
@@ -96,7 +96,7 @@ TEST_F(ConnectionPointTest, Advise_FailuresLeaveCookieZero) {
 
   TestSink sink("a");
   EXPECT_EQ(point_->Advise(&sink, nullptr), E_POINTER);
-  EXPECT_EQ(sink.refs, 0);
+  EXPECT_EQ(sink.references(), 0u);
 }
 
 TEST_F(ConnectionPointTest, Broadcast_ReachesEverySinkWhateverTheyReturn) {
@@ -135,7 +135,7 @@ TEST_F(ConnectionPointTest, EnumConnections_IsACopyWithItsOwnReferences) {
   IEnumConnections* connections = nullptr;
   ASSERT_EQ(point_->EnumConnections(&connections), S_OK);
   EXPECT_EQ(_pAtlModule->GetLockCount(), base_lock_ + 2);  // server and enumerator
-  EXPECT_EQ(sinks_[0]->refs, 2);
+  EXPECT_EQ(sinks_[0]->references(), 2u);
 
   // Changes after the copy do not show in it.
   ASSERT_EQ(point_->Unadvise(1), S_OK);
@@ -149,7 +149,7 @@ TEST_F(ConnectionPointTest, EnumConnections_IsACopyWithItsOwnReferences) {
   EXPECT_EQ(data[0].pUnk, static_cast<IUnknown*>(sinks_[0].get()));
   EXPECT_EQ(data[1].dwCookie, 3u);
   EXPECT_EQ(data[1].pUnk, static_cast<IUnknown*>(sinks_[2].get()));
-  EXPECT_EQ(sinks_[0]->refs, 2);  // the copy's and the one Next gave out
+  EXPECT_EQ(sinks_[0]->references(), 2u);  // the copy's and the one Next gave out
   for (ULONG i = 0; i < fetched; ++i)
     data[i].pUnk->Release();
 
@@ -159,13 +159,13 @@ TEST_F(ConnectionPointTest, EnumConnections_IsACopyWithItsOwnReferences) {
   ASSERT_EQ(connections->Clone(&clone), S_OK);
   EXPECT_EQ(connections->Skip(5), S_FALSE);
   connections->Release();
-  EXPECT_EQ(sinks_[0]->refs, 1);  // still held by the clone's shared copy
+  EXPECT_EQ(sinks_[0]->references(), 1u);  // still held by the clone's shared copy
   EXPECT_EQ(clone->Next(1, data, nullptr), S_OK);
   EXPECT_EQ(data[0].dwCookie, 3u);
   data[0].pUnk->Release();
   EXPECT_EQ(clone->Next(2, data, nullptr), E_POINTER);
   clone->Release();
-  EXPECT_EQ(sinks_[0]->refs, 0);
+  EXPECT_EQ(sinks_[0]->references(), 0u);
   EXPECT_EQ(_pAtlModule->GetLockCount(), base_lock_ + 1);
 }
 
@@ -220,8 +220,8 @@ TEST_F(ConnectionPointTest, ServerRelease_ReleasesEachAdvisedSinkOnce) {
   point_ = nullptr;
   server_->Release();
   server_ = nullptr;
-  EXPECT_EQ(sinks_[0]->refs, 0);
-  EXPECT_EQ(sinks_[1]->refs, 0);
+  EXPECT_EQ(sinks_[0]->references(), 0u);
+  EXPECT_EQ(sinks_[1]->references(), 0u);
 }
 
 TEST_F(ConnectionPointTest, AtlAdvise_FindsThePointAndAdvises) {
@@ -232,7 +232,7 @@ TEST_F(ConnectionPointTest, AtlAdvise_FindsThePointAndAdvises) {
   server_->Fire(2);
   EXPECT_EQ(calls_, (std::vector<std::string>{"a:2"}));
   EXPECT_EQ(AtlUnadvise(server_, IID_ITestSink, cookie), S_OK);
-  EXPECT_EQ(sink.refs, 0);
+  EXPECT_EQ(sink.references(), 0u);
 
   EXPECT_EQ(AtlAdvise(server_, &sink, IID_ITestOther, &cookie), CONNECT_E_NOCONNECTION);
   EXPECT_EQ(cookie, 0u);

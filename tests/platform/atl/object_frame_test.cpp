@@ -91,7 +91,7 @@ TEST_F(ObjectFrameTest, LastRelease_RunsFinalReleaseThenUnlocksThenDestroys) {
                 "FinalConstruct " + Lock(1), "FinalRelease " + Lock(1), "destructor " + Lock(0),
                 "release sink " + Lock(0),  // the connection point goes after
             }));
-  EXPECT_EQ(sink.refs, 0);
+  EXPECT_EQ(sink.references(), 0u);
 }
 
 TEST_F(ObjectFrameTest, CComObjectCreateInstance_FailedFinalConstructLeavesNothing) {
@@ -261,8 +261,8 @@ TEST_F(ObjectFrameTest, ObjectLock_ReentrantForOwnerExclusiveForOthers) {
     CloseHandle(h);
   point->Release();
   server->Release();
-  EXPECT_EQ(late.refs, 0);
-  EXPECT_EQ(nested.refs, 0);
+  EXPECT_EQ(late.references(), 0u);
+  EXPECT_EQ(nested.references(), 0u);
 }
 
 TEST(CriticalSectionTest, TermDeletesOnlyWhenInitialised) {

@@ -35,22 +35,10 @@ void CTestServer::FinalRelease() {
   Trace().add("FinalRelease");
 }
 
-HRESULT TestSink::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr)
-    return E_POINTER;
-  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ITestSink)) {
-    *ppv = static_cast<ITestSink*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
 ULONG TestSink::Release() {
   if (trace_release)
     Trace().add("release " + name_);
-  return static_cast<ULONG>(InterlockedDecrement(&refs));
+  return UnknownImpl::Release();
 }
 
 HRESULT TestSink::OnEvent(int value) {
@@ -59,18 +47,6 @@ HRESULT TestSink::OnEvent(int value) {
   if (on_event)
     on_event(value);
   return result;
-}
-
-HRESULT PlainUnknown::QueryInterface(REFIID riid, void** ppv) {
-  if (ppv == nullptr)
-    return E_POINTER;
-  if (IsEqualIID(riid, IID_IUnknown)) {
-    *ppv = static_cast<IUnknown*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *ppv = nullptr;
-  return E_NOINTERFACE;
 }
 
 ITestServer* NewServer() {

@@ -2,6 +2,8 @@
 // hand-made sinks that count their references and record their calls.
 #pragma once
 
+#include "platform/com/unknown_impl.h"
+
 #include "platform/atl/atl.h"
 
 #include <functional>
@@ -84,18 +86,15 @@ class CTestServer : public CComObjectRootEx<CComMultiThreadModel>,
 };
 
 // A sink that is not freed by its last Release, so tests can read its count.
-class TestSink final : public ITestSink {
+class TestSink final : public velnor::com::UnknownImpl<ITestSink, IID_ITestSink,
+                                                       velnor::com::Lifetime::kOwnedByCreator> {
  public:
   explicit TestSink(std::string name, std::vector<std::string>* calls = nullptr)
       : name_(std::move(name)), calls_(calls) {}
-  virtual ~TestSink() = default;
 
-  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override;
-  STDMETHOD_(ULONG, AddRef)() override { return static_cast<ULONG>(InterlockedIncrement(&refs)); }
   STDMETHOD_(ULONG, Release)() override;
   STDMETHOD(OnEvent)(int value) override;
 
-  LONG volatile refs = 0;
   HRESULT result = S_OK;              // what OnEvent returns
   std::function<void(int)> on_event;  // runs inside OnEvent, if set
   bool trace_release = false;         // a Release goes to Trace()
@@ -106,13 +105,8 @@ class TestSink final : public ITestSink {
 };
 
 // Answers IUnknown only.
-class PlainUnknown final : public IUnknown {
- public:
-  virtual ~PlainUnknown() = default;
-  STDMETHOD(QueryInterface)(REFIID riid, void** ppv) override;
-  STDMETHOD_(ULONG, AddRef)() override { return static_cast<ULONG>(InterlockedIncrement(&refs)); }
-  STDMETHOD_(ULONG, Release)() override { return static_cast<ULONG>(InterlockedDecrement(&refs)); }
-  LONG volatile refs = 0;
+class PlainUnknown final : public velnor::com::UnknownImpl<IUnknown, IID_IUnknown,
+                                                           velnor::com::Lifetime::kOwnedByCreator> {
 };
 
 // Creates a server through CComObject and hands out its ITestServer.

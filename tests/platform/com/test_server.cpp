@@ -1,6 +1,8 @@
 // The test server library (see test_server.h).
 #include "tests/platform/com/test_server.h"
 
+#include "platform/com/unknown_impl.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -9,38 +11,17 @@ namespace {
 
 LONG volatile g_locks = 0;
 
-class TestObject final : public ITestObject {
+class TestObject final : public velnor::com::UnknownImpl<ITestObject, IID_ITestObject> {
  public:
   TestObject() { InterlockedIncrement(&g_locks); }
+  ~TestObject() override { InterlockedDecrement(&g_locks); }
 
-  STDMETHODIMP QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr)
-      return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ITestObject) {
-      *object = static_cast<ITestObject*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    ULONG left = --references_;
-    if (left == 0)
-      delete this;
-    return left;
-  }
   STDMETHODIMP Add(LONG a, LONG b, LONG* sum) override {
     if (sum == nullptr)
       return E_POINTER;
     *sum = a + b;
     return S_OK;
   }
-
- private:
-  ~TestObject() { InterlockedDecrement(&g_locks); }
-  std::atomic<ULONG> references_{0};
 };
 
 class Factory final : public IClassFactory {
