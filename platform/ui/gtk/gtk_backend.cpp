@@ -52,6 +52,22 @@ UINT virtualKeyOf(guint keyval) {
   }
 }
 
+class Backend;
+
+// Set on the thread that draws, and only there. A thread-local rather than
+// a thread id: the id of an ended thread is given to later threads.
+struct GuiThreadMark {
+  Backend* backend = nullptr;
+  ~GuiThreadMark();  // the drawing thread ends
+};
+thread_local GuiThreadMark t_gui_mark;
+
+bool onGuiThread() {
+  return t_gui_mark.backend != nullptr;
+}
+
+void destroyDrawnWindow(HWND hwnd);
+
 class Backend final : public UiObserver, public detail::GuiLoop {
  public:
   void onUiEvent(const UiEvent& event) override {
@@ -59,18 +75,30 @@ class Backend final : public UiObserver, public detail::GuiLoop {
       std::lock_guard lock(mutex_);
       pending_.push_back(event);
     }
-    if (std::this_thread::get_id() == gui_thread_id()) {
+    if (onGuiThread()) {
       drain();
       return;
     }
-    if (event.change == UiChange::WindowCreated) {
-      claimIfFree(event.window);
-      if (std::this_thread::get_id() == gui_thread_id()) {
-        drain();
-        return;
-      }
+    if (event.change == UiChange::WindowCreated && claimIfFree()) {
+      drain();
+      return;
     }
     scheduleDrain();
+  }
+
+  // The drawing thread ends: its windows go from the screen (the model
+  // forgets them without telling), and the next thread that creates a
+  // window draws.
+  void release() {
+    std::vector<HWND> drawn;
+    for (const auto& [hwnd, window] : windows) {
+      drawn.push_back(hwnd);
+    }
+    for (HWND hwnd : drawn) {
+      destroyDrawnWindow(hwnd);
+    }
+    std::lock_guard lock(mutex_);
+    claimed_ = false;
   }
 
   void waitWake(detail::ThreadQueue& queue, DWORD ms) override {
@@ -140,11 +168,6 @@ class Backend final : public UiObserver, public detail::GuiLoop {
     }
   }
 
-  std::thread::id gui_thread_id() {
-    std::lock_guard lock(mutex_);
-    return gui_thread_;
-  }
-
   std::unordered_map<HWND, std::unique_ptr<DrawnControl>> controls;
   std::unordered_map<HWND, std::unique_ptr<DrawnWindow>> windows;
 
@@ -175,16 +198,17 @@ class Backend final : public UiObserver, public detail::GuiLoop {
   }
 
   // The first thread that creates a window draws; after it has ended, the
-  // next one does.
-  void claimIfFree(HWND) {
-    std::lock_guard lock(mutex_);
-    if (gui_queue_.lock() != nullptr && !gui_queue_.lock()->ended) {
-      return;
-    }
+  // next one does. True when this thread now draws.
+  bool claimIfFree() {
     std::shared_ptr<detail::ThreadQueue> queue = detail::currentQueue();
+    std::lock_guard lock(mutex_);
+    if (claimed_) {
+      return false;
+    }
+    claimed_ = true;
     queue->loop = this;
-    gui_queue_ = queue;
-    gui_thread_ = std::this_thread::get_id();
+    t_gui_mark.backend = this;
+    return true;
   }
 
   void scheduleDrain() {
@@ -201,7 +225,7 @@ class Backend final : public UiObserver, public detail::GuiLoop {
       std::lock_guard lock(backend->mutex_);
       backend->drain_scheduled_ = false;
     }
-    if (std::this_thread::get_id() == backend->gui_thread_id()) {
+    if (onGuiThread()) {
       backend->drain();
     }
     return G_SOURCE_REMOVE;
@@ -230,14 +254,19 @@ class Backend final : public UiObserver, public detail::GuiLoop {
   void apply(const UiEvent& event);
 
   std::mutex mutex_;
-  std::deque<UiEvent> pending_;                   // guarded by mutex_
-  bool drain_scheduled_ = false;                  // guarded by mutex_
-  std::thread::id gui_thread_{};                  // guarded by mutex_
-  std::weak_ptr<detail::ThreadQueue> gui_queue_;  // guarded by mutex_
-  bool draining_ = false;                         // GUI thread only
+  std::deque<UiEvent> pending_;   // guarded by mutex_
+  bool drain_scheduled_ = false;  // guarded by mutex_
+  bool claimed_ = false;          // guarded by mutex_
+  bool draining_ = false;         // GUI thread only
 };
 
 Backend* g_backend = nullptr;
+
+GuiThreadMark::~GuiThreadMark() {
+  if (backend != nullptr) {
+    backend->release();
+  }
+}
 
 // --- top-level windows -----------------------------------------------------
 
@@ -358,11 +387,9 @@ void createWindow(HWND hwnd) {
   g_signal_connect_after(window, "map-event", G_CALLBACK(onConfigure), hwnd);
   DrawnWindow& ref = *drawn;
   g_backend->windows[hwnd] = std::move(drawn);
-  std::vector<DrawnControl*> radios;
   for (const ua::ControlInfo& info : ua::controls(hwnd)) {
-    createControl(ref, info, &radios);
+    createControl(ref, info);
   }
-  groupRadios(ref, radios);
   gtk_widget_show_all(box);
   // Controls created hidden stay hidden.
   for (const ua::ControlInfo& info : ua::controls(hwnd)) {
@@ -559,6 +586,18 @@ std::optional<POINT> baseUnitsOf(HWND dialog) {
     return std::nullopt;
   }
   return w->base;
+}
+
+std::optional<UINT> shownCheck(HWND control) {
+  DrawnControl* c = g_backend != nullptr ? drawnControl(control) : nullptr;
+  if (c == nullptr || !GTK_IS_TOGGLE_BUTTON(c->inner)) {
+    return std::nullopt;
+  }
+  GtkToggleButton* button = GTK_TOGGLE_BUTTON(c->inner);
+  if (gtk_toggle_button_get_inconsistent(button)) {
+    return BST_INDETERMINATE;
+  }
+  return gtk_toggle_button_get_active(button) ? BST_CHECKED : BST_UNCHECKED;
 }
 
 bool saveScreenshot(HWND dialog, const std::string& path) {

@@ -29,6 +29,8 @@ std::optional<RECT> screenRectOf(HWND hwnd);
 std::optional<Placement> placementOf(HWND control);
 // The dialog's base units (pixels per 4 horizontal and 8 vertical units).
 std::optional<POINT> baseUnitsOf(HWND dialog);
+// The check state a check box or radio shows (BST_*); GUI thread only.
+std::optional<UINT> shownCheck(HWND control);
 // Saves a PNG of the dialog's window; GUI thread only.
 bool saveScreenshot(HWND dialog, const std::string& path);
 // Where a shown message box's button is on the screen; GUI thread only.

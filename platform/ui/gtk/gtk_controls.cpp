@@ -2,7 +2,6 @@
 // dialog's GtkFixed, mirrored from the model's events, with a person's input
 // fed back through the automation entry points.
 #include <algorithm>
-#include <set>
 
 #include "platform/ui/gtk/gtk_internal.h"
 
@@ -52,10 +51,13 @@ void onClicked(GtkButton*, gpointer data) {
   ua::click(c->dialog, c->id);
 }
 
-// Check boxes and radios: GTK flips its own state at once; the widget is
-// set back to the model's state and the click goes to the model, whose
-// answer arrives as a check event.
-void onToggled(GtkToggleButton* button, gpointer data) {
+// Check boxes and radios show the model's state only. GTK flips its own
+// state at once on a click: the widget is set back to the model's state and
+// the click goes to the model, whose answer arrives as a check event. So a
+// plain (not auto) radio stays as the program leaves it.
+void setCheck(DrawnControl& c, UINT check);
+
+void onCheckClicked(GtkButton*, gpointer data) {
   if (g_mirroring) {
     return;
   }
@@ -63,16 +65,9 @@ void onToggled(GtkToggleButton* button, gpointer data) {
   if (c == nullptr) {
     return;
   }
-  if (GTK_IS_RADIO_BUTTON(button) && !gtk_toggle_button_get_active(button)) {
-    return;  // the peer that a radio's activation turned off
-  }
-  std::optional<ua::ControlInfo> info = ua::controlInfo(c->hwnd);
-  {
+  if (std::optional<ua::ControlInfo> info = ua::controlInfo(c->hwnd)) {
     Mirroring quiet;
-    if (info && !GTK_IS_RADIO_BUTTON(button)) {
-      gtk_toggle_button_set_active(button, info->check == BST_CHECKED);
-      gtk_toggle_button_set_inconsistent(button, info->check == BST_INDETERMINATE);
-    }
+    setCheck(*c, info->check);
   }
   ua::click(c->dialog, c->id);
 }
@@ -200,14 +195,13 @@ void setListSelection(DrawnControl& c, int index) {
   gtk_tree_path_free(path);
 }
 
+// A radio is alone in its GTK group with a hidden partner, which is active
+// while the radio is unchecked: GTK's groups always have one member active,
+// the model's radios may have none or, set by the program, several.
 void setCheck(DrawnControl& c, UINT check) {
   if (GTK_IS_RADIO_BUTTON(c.inner)) {
-    if (check == BST_CHECKED) {
-      gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c.inner), TRUE);
-    } else if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(c.inner)) &&
-               c.none_radio != nullptr) {
-      gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c.none_radio), TRUE);
-    }
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(check == BST_CHECKED ? c.inner : c.none_radio),
+                                 TRUE);
     return;
   }
   if (GTK_IS_TOGGLE_BUTTON(c.inner)) {
@@ -306,8 +300,7 @@ GdkPixbuf* iconPixbuf(const IconResource& icon, int size) {
   return scaled;
 }
 
-void createControl(DrawnWindow& window, const ua::ControlInfo& info,
-                   std::vector<DrawnControl*>* radios) {
+void createControl(DrawnWindow& window, const ua::ControlInfo& info) {
   auto c = std::make_unique<DrawnControl>();
   c->hwnd = info.hwnd;
   c->dialog = window.hwnd;
@@ -358,11 +351,15 @@ void createControl(DrawnWindow& window, const ua::ControlInfo& info,
     c->kind = Kind::Button;
     c->inner = c->outer = gtk_check_button_new_with_label(info.text.c_str());
     setCheck(*c, info.check);
-    g_signal_connect(c->inner, "toggled", G_CALLBACK(onToggled), data);
+    g_signal_connect(c->inner, "clicked", G_CALLBACK(onCheckClicked), data);
   } else if (info.kind == "button" && (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON)) {
     c->kind = Kind::Button;
     c->inner = c->outer = gtk_radio_button_new_with_label(nullptr, info.text.c_str());
-    radios->push_back(c.get());
+    c->none_radio = gtk_radio_button_new_from_widget(GTK_RADIO_BUTTON(c->inner));
+    g_object_ref_sink(c->none_radio);
+    window.none_radios.push_back(c->none_radio);
+    setCheck(*c, info.check);
+    g_signal_connect(c->inner, "clicked", G_CALLBACK(onCheckClicked), data);
   } else if (info.kind == "button") {
     c->kind = Kind::Button;
     c->inner = c->outer = gtk_button_new_with_label(info.text.c_str());
@@ -436,49 +433,6 @@ void createControl(DrawnWindow& window, const ua::ControlInfo& info,
     g_signal_connect(c->inner, "focus-in-event", G_CALLBACK(onFocus), data);
   }
   registerControl(std::move(c));
-}
-
-// Radios form groups as the model does: from one with WS_GROUP to the next.
-// Each group has a hidden member, which is active when none is checked.
-void groupRadios(DrawnWindow& window, const std::vector<DrawnControl*>& radios) {
-  std::vector<ua::ControlInfo> all = ua::controls(window.hwnd);
-  GtkWidget* none = nullptr;
-  std::set<HWND> is_radio;
-  for (DrawnControl* r : radios) {
-    is_radio.insert(r->hwnd);
-  }
-  for (const ua::ControlInfo& info : all) {
-    if ((info.style & WS_GROUP) != 0 || none == nullptr) {
-      none = nullptr;
-    }
-    if (is_radio.count(info.hwnd) == 0) {
-      continue;
-    }
-    DrawnControl* c = drawnControl(info.hwnd);
-    if (none == nullptr) {
-      none = gtk_radio_button_new(nullptr);
-      g_object_ref_sink(none);
-      window.none_radios.push_back(none);
-    }
-    gtk_radio_button_join_group(GTK_RADIO_BUTTON(c->inner), GTK_RADIO_BUTTON(none));
-    c->none_radio = none;
-    {
-      Mirroring quiet;
-      if (info.check == BST_CHECKED) {
-        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c->inner), TRUE);
-      } else {
-        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(none), TRUE);
-      }
-    }
-    g_signal_connect(c->inner, "toggled", G_CALLBACK(onToggled), info.hwnd);
-  }
-  // Joining made the last joined member active; set every group again.
-  for (const ua::ControlInfo& info : all) {
-    if (is_radio.count(info.hwnd) != 0 && info.check == BST_CHECKED) {
-      Mirroring quiet;
-      gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(drawnControl(info.hwnd)->inner), TRUE);
-    }
-  }
 }
 
 void applyToControl(DrawnControl& c, const UiEvent& event) {

@@ -35,7 +35,7 @@ struct DrawnControl {
   GtkWidget* outer = nullptr;       // placed in the dialog's GtkFixed
   GtkWidget* inner = nullptr;       // the widget that shows the value (entry, label, ...)
   GtkListStore* store = nullptr;    // list boxes
-  GtkWidget* none_radio = nullptr;  // radios: the hidden member meaning "none checked"
+  GtkWidget* none_radio = nullptr;  // radios: the hidden partner, active while unchecked
   std::deque<std::string> fed;      // a person's edits not yet echoed by the model
   bool feed_scheduled = false;
   RECT wanted{};  // pixels, client relative
@@ -64,9 +64,7 @@ struct Mirroring {
 POINT baseUnits(const std::string& face, int points);
 RECT toPixels(const RECT& dialog_units, POINT base);
 std::string fontClass(const std::string& face, int points);
-void createControl(DrawnWindow& window, const automation::ControlInfo& info,
-                   std::vector<DrawnControl*>* radios);
-void groupRadios(DrawnWindow& window, const std::vector<DrawnControl*>& radios);
+void createControl(DrawnWindow& window, const automation::ControlInfo& info);
 void applyToControl(DrawnControl& control, const UiEvent& event);
 GdkPixbuf* iconPixbuf(const IconResource& icon, int size);
 

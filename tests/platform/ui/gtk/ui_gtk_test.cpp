@@ -10,6 +10,7 @@
 #undef FALSE
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -30,6 +31,9 @@ class XvfbEnvironment : public ::testing::Environment {
     std::string error;
     ASSERT_TRUE(display_.start(&error)) << error;
     setenv("VELNOR_UI", "gtk", 1);
+    // The accessibility bridge would start a session bus and its registry
+    // for every process; nothing here talks to them.
+    setenv("NO_AT_BRIDGE", "1", 1);
   }
 
  private:
@@ -114,6 +118,119 @@ TEST(Gtk, WorkerMessageBoxIsAGtkDialogAnsweredByAClick) {
   EXPECT_FALSE(ua::boxes().back().open);
 }
 
+// Two plain radios (the program decides their state) and two auto radios.
+// Every click is written to the line: "clicked <id> <count>".
+constexpr int kRadioTemplate = 250;
+constexpr int kPlainA = 80, kPlainB = 81, kAutoC = 82, kAutoD = 83, kClickLine = 90;
+
+class RadioDlg : public CDialogImpl<RadioDlg> {
+ public:
+  enum { IDD = kRadioTemplate };
+  BEGIN_MSG_MAP(RadioDlg)
+  MESSAGE_HANDLER(WM_COMMAND, onCommand)
+  END_MSG_MAP()
+
+  static void registerTemplate() {
+    using C = ControlClass;
+    DialogTemplate t;
+    t.caption = "Radios";
+    t.style |= WS_VISIBLE;
+    t.controls = {
+        makeControl(C::Button, kPlainA, "Plain A", 5, 5, 60, 10, BS_RADIOBUTTON | WS_GROUP),
+        makeControl(C::Button, kPlainB, "Plain B", 5, 18, 60, 10, BS_RADIOBUTTON),
+        makeControl(C::Button, kAutoC, "Auto C", 80, 5, 60, 10, BS_AUTORADIOBUTTON | WS_GROUP),
+        makeControl(C::Button, kAutoD, "Auto D", 80, 18, 60, 10, BS_AUTORADIOBUTTON),
+        makeControl(C::Static, kClickLine, "", 5, 35, 120, 8, WS_GROUP)};
+    registerDialogTemplate(kRadioTemplate, t);
+  }
+  LRESULT onCommand(UINT, WPARAM wparam, LPARAM, BOOL&) {
+    if (HIWORD(wparam) == BN_CLICKED) {
+      ++clicks_;
+      const std::string line =
+          "clicked " + std::to_string(LOWORD(wparam)) + " " + std::to_string(clicks_);
+      SetDlgItemTextA(m_hWnd, kClickLine, line.c_str());
+    }
+    return 0;
+  }
+
+ private:
+  int clicks_ = 0;  // GUI thread only
+};
+
+TEST(Gtk, RadiosShowExactlyTheModelsCheckState) {
+  RadioDlg::registerTemplate();
+  GuiThread gui;
+  RadioDlg dlg;
+  HWND hwnd = nullptr;
+  gui.onGui([&] { hwnd = dlg.Create(nullptr); });
+  ASSERT_TRUE(ua::waitIdle(10000));
+  auto handle = [&](int id) { return GetDlgItem(hwnd, id); };
+  pumpUntil(gui, [&] {
+    for (int id : {kPlainA, kPlainB, kAutoC, kAutoD}) {
+      if (!gtk::screenRectOf(handle(id))) {
+        return false;
+      }
+    }
+    return true;
+  });
+  auto clickRadio = [&](int id, int count) {
+    const RECT r = *gtk::screenRectOf(handle(id));
+    ASSERT_TRUE(clickAt(r.left, r.top, r.left + 20, r.bottom));  // the round mark
+    const std::string want = "clicked " + std::to_string(id) + " " + std::to_string(count);
+    ASSERT_TRUE(ua::waitForControl(
+        hwnd, kClickLine, [&](const ua::ControlInfo& c) { return c.text == want; }, 10000))
+        << want;
+  };
+  auto shown = [&] {
+    std::vector<UINT> states;
+    gui.onGui([&] {
+      for (int id : {kPlainA, kPlainB, kAutoC, kAutoD}) {
+        states.push_back(gtk::shownCheck(handle(id)).value_or(99));
+      }
+    });
+    return states;
+  };
+  auto model = [&] {
+    std::vector<UINT> states;
+    for (int id : {kPlainA, kPlainB, kAutoC, kAutoD}) {
+      states.push_back(ua::control(hwnd, id)->check);
+    }
+    return states;
+  };
+  const UINT u = BST_UNCHECKED, k = BST_CHECKED;
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::vector<UINT> want;  // A, B, C, D
+  };
+  int clicks = 0;
+  const std::vector<Step> steps = {
+      {"a plain radio clicked while the program leaves it",
+       [&] { clickRadio(kPlainA, ++clicks); },
+       {u, u, u, u}},
+      {"both plain radios checked by the program",
+       [&] {
+         gui.onGui([&] {
+           CheckDlgButton(hwnd, kPlainA, BST_CHECKED);
+           CheckDlgButton(hwnd, kPlainB, BST_CHECKED);
+         });
+       },
+       {k, k, u, u}},
+      {"a checked plain radio clicked", [&] { clickRadio(kPlainA, ++clicks); }, {k, k, u, u}},
+      {"an auto radio clicked", [&] { clickRadio(kAutoD, ++clicks); }, {k, k, u, k}},
+      {"the other auto radio clicked", [&] { clickRadio(kAutoC, ++clicks); }, {k, k, k, u}},
+      {"a plain radio cleared by the program",
+       [&] { gui.onGui([&] { CheckDlgButton(hwnd, kPlainB, BST_UNCHECKED); }); },
+       {k, u, k, u}},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    ASSERT_TRUE(ua::waitIdle(10000));
+    EXPECT_EQ(model(), step.want) << step.what;
+    EXPECT_EQ(shown(), step.want) << step.what;
+  }
+}
+
 // Where the middle of a control of the sample is on the screen.
 struct Spot {
   long x, y;
@@ -126,7 +243,7 @@ Spot spotOf(SampleProgram& sample, int id) {
 }
 
 bool clickSpot(const Spot& s) {
-  return xdotool({"mousemove", "--sync", std::to_string(s.x), std::to_string(s.y), "click", "1"});
+  return clickPoint(s.x, s.y);
 }
 
 TEST(Gtk, SampleProgramDrivenByRealXInput) {

@@ -49,8 +49,10 @@ bool XvfbDisplay::start(std::string* error, const std::string& screen) {
     return false;
   }
   // -displayfd: the server picks a free display and writes its number.
+  // Without GLX, GTK loads no OpenGL driver, whose start-up probes every
+  // processor in turn and takes seconds on a busy machine.
   if (run({"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", screen, "-nolisten",
-           "tcp", "-noreset"},
+           "tcp", "-noreset", "-extension", "GLX"},
           &pid_, {pipe_fds[1]}) != 0) {
     *error = "cannot run Xvfb (scripts/setup installs it)";
     close(pipe_fds[0]);
@@ -85,9 +87,15 @@ bool xdotool(const std::vector<std::string>& words) {
   return run(argv, nullptr, {}) == 0;
 }
 
+bool clickPoint(long x, long y) {
+  // A synchronous move waits for the pointer to leave where it is, so it
+  // starts from the corner: a second click on the same spot moves it too.
+  return xdotool({"mousemove", "0", "0", "mousemove", "--sync", std::to_string(x),
+                  std::to_string(y), "click", "1"});
+}
+
 bool clickAt(long left, long top, long right, long bottom) {
-  return xdotool({"mousemove", "--sync", std::to_string((left + right) / 2),
-                  std::to_string((top + bottom) / 2), "click", "1"});
+  return clickPoint((left + right) / 2, (top + bottom) / 2);
 }
 
 }  // namespace velnor::ui::test

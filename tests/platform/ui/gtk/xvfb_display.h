@@ -24,7 +24,9 @@ class XvfbDisplay {
 
 // Runs xdotool with these words on the display; true when it succeeds.
 bool xdotool(const std::vector<std::string>& words);
-// A real click (XTest) at the middle of a screen rectangle.
+// A real click (XTest) at a point of the screen (not its top left corner).
+bool clickPoint(long x, long y);
+// A real click at the middle of a screen rectangle.
 bool clickAt(long left, long top, long right, long bottom);
 
 }  // namespace velnor::ui::test
