@@ -87,6 +87,23 @@ TEST_F(Gtk, Input_SdoClientReadsWhatIsTypedWhenReadIsClicked) {
   EXPECT_EQ(t.control("SDO Client", 1032).check, 1);
   // The dialog on the screen shows the reply, too.
   keepPictureOf("SDO Client", "trellan_sdo_client_read");
+  // An object the board does not have: an error box, answered by a click
+  // on its only button.
+  clickControl("SDO Client", 1021);  // GTK selects the whole field
+  keys({"End"});
+  typeText("5");  // 10005h
+  EXPECT_EQ(waitRead(t, "SDO Client", 1021, "text", "10005"), "ok");
+  markScreen();
+  clickControl("SDO Client", 1024);
+  const auto box = t.nextBox();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(*box,
+            std::make_pair(std::string("Error"), std::string("Read of SDO 0x10005, 0 failed")));
+  const ScreenRect error = frameOf("Error");
+  keepPicture(error, "trellan_sdo_error_box");
+  clickAt(error.x + error.w / 2, error.bottom() - 16);
+  EXPECT_TRUE(eventually([&] { return !screen_.findWindow("Error"); }));
+  EXPECT_EQ(t.request("waitbox 0").back(), "err timeout");  // answered, none open
 }
 
 TEST_F(Gtk, Input_PortMenuOpensAndChoosesWithTheMouse) {
