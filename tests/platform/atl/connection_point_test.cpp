@@ -1,6 +1,7 @@
 // Sink registration and broadcast over IConnectionPointImpl: cookies, slot
 // reuse and growth, the failures of Advise and Unadvise, the copy that
 // EnumConnections hands out, and the references the point counts on.
+#include "platform/atl/atl_ptr.h"
 #include "tests/platform/atl/test_objects.h"
 
 #include <gtest/gtest.h>
@@ -14,16 +15,14 @@ class ConnectionPointTest : public ::testing::Test {
   void SetUp() override {
     Trace().lines.clear();
     base_lock_ = _pAtlModule->GetLockCount();
-    server_ = NewServer();
+    server_.Attach(NewServer());
     ASSERT_NE(server_, nullptr);
-    point_ = PointOf(server_);
+    point_.Attach(PointOf(server_));
     ASSERT_NE(point_, nullptr);
   }
   void TearDown() override {
-    if (point_ != nullptr)
-      point_->Release();
-    if (server_ != nullptr)
-      server_->Release();
+    point_.Release();
+    server_.Release();
     EXPECT_EQ(_pAtlModule->GetLockCount(), base_lock_);
   }
 
@@ -41,8 +40,8 @@ class ConnectionPointTest : public ::testing::Test {
   }
 
   LONG base_lock_ = 0;
-  ITestServer* server_ = nullptr;
-  IConnectionPoint* point_ = nullptr;
+  CComPtr<ITestServer> server_;
+  CComPtr<IConnectionPoint> point_;
   std::vector<std::string> calls_;
   std::vector<std::unique_ptr<TestSink>> sinks_;
 };
@@ -61,7 +60,7 @@ TEST_F(ConnectionPointTest, Advise_CookiesAreSlotPlusOneAndFreedSlotIsReused) {
 }
 
 TEST_F(ConnectionPointTest, Advise_FifthSinkDoublesTheArray) {
-  auto* impl = static_cast<CTestServer*>(server_);
+  auto* impl = static_cast<CTestServer*>(server_.p);
   EXPECT_EQ(impl->m_sinks.GetSize(), 0);
   for (int i = 0; i < 4; ++i)
     AdviseNew("s" + std::to_string(i));
@@ -132,7 +131,7 @@ TEST_F(ConnectionPointTest, EnumConnections_IsACopyWithItsOwnReferences) {
   AdviseNew("c");
   ASSERT_EQ(point_->Unadvise(2), S_OK);
 
-  IEnumConnections* connections = nullptr;
+  CComPtr<IEnumConnections> connections;
   ASSERT_EQ(point_->EnumConnections(&connections), S_OK);
   EXPECT_EQ(_pAtlModule->GetLockCount(), base_lock_ + 2);  // server and enumerator
   EXPECT_EQ(sinks_[0]->references(), 2u);
@@ -153,29 +152,29 @@ TEST_F(ConnectionPointTest, EnumConnections_IsACopyWithItsOwnReferences) {
   for (ULONG i = 0; i < fetched; ++i)
     data[i].pUnk->Release();
 
-  IEnumConnections* clone = nullptr;
+  CComPtr<IEnumConnections> clone;
   ASSERT_EQ(connections->Reset(), S_OK);
   ASSERT_EQ(connections->Skip(1), S_OK);
   ASSERT_EQ(connections->Clone(&clone), S_OK);
   EXPECT_EQ(connections->Skip(5), S_FALSE);
-  connections->Release();
+  connections.Release();
   EXPECT_EQ(sinks_[0]->references(), 1u);  // still held by the clone's shared copy
   EXPECT_EQ(clone->Next(1, data, nullptr), S_OK);
   EXPECT_EQ(data[0].dwCookie, 3u);
   data[0].pUnk->Release();
   EXPECT_EQ(clone->Next(2, data, nullptr), E_POINTER);
-  clone->Release();
+  clone.Release();
   EXPECT_EQ(sinks_[0]->references(), 0u);
   EXPECT_EQ(_pAtlModule->GetLockCount(), base_lock_ + 1);
 }
 
 TEST_F(ConnectionPointTest, Point_AnswersItsInterfacesAndCountsOnTheServer) {
   ULONG before = ServerRefs();
-  IUnknown* unk = nullptr;
+  CComPtr<IUnknown> unk;
   ASSERT_EQ(point_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unk)), S_OK);
   EXPECT_EQ(unk, static_cast<IUnknown*>(point_));
   EXPECT_EQ(ServerRefs(), before + 1);
-  unk->Release();
+  unk.Release();
   EXPECT_EQ(ServerRefs(), before);
 
   void* other = reinterpret_cast<void*>(1);
@@ -186,8 +185,8 @@ TEST_F(ConnectionPointTest, Point_AnswersItsInterfacesAndCountsOnTheServer) {
   EXPECT_EQ(point_->GetConnectionInterface(&iid), S_OK);
   EXPECT_TRUE(IsEqualIID(iid, IID_ITestSink));
 
-  IConnectionPointContainer* from_point = nullptr;
-  IConnectionPointContainer* from_server = nullptr;
+  CComPtr<IConnectionPointContainer> from_point;
+  CComPtr<IConnectionPointContainer> from_server;
   ASSERT_EQ(point_->GetConnectionPointContainer(&from_point), S_OK);
   ASSERT_EQ(server_->QueryInterface(IID_IConnectionPointContainer,
                                     reinterpret_cast<void**>(&from_server)),
@@ -198,7 +197,7 @@ TEST_F(ConnectionPointTest, Point_AnswersItsInterfacesAndCountsOnTheServer) {
   EXPECT_EQ(from_server->FindConnectionPoint(IID_ITestOther, &none), CONNECT_E_NOCONNECTION);
   EXPECT_EQ(none, nullptr);
 
-  IEnumConnectionPoints* points = nullptr;
+  CComPtr<IEnumConnectionPoints> points;
   ASSERT_EQ(from_server->EnumConnectionPoints(&points), S_OK);
   IConnectionPoint* listed[2] = {};
   ULONG fetched = 0;
@@ -206,20 +205,18 @@ TEST_F(ConnectionPointTest, Point_AnswersItsInterfacesAndCountsOnTheServer) {
   ASSERT_EQ(fetched, 1u);
   EXPECT_EQ(listed[0], point_);
   listed[0]->Release();
-  points->Release();
+  points.Release();
 
-  from_point->Release();
-  from_server->Release();
+  from_point.Release();
+  from_server.Release();
   EXPECT_EQ(ServerRefs(), before);
 }
 
 TEST_F(ConnectionPointTest, ServerRelease_ReleasesEachAdvisedSinkOnce) {
   AdviseNew("a");
   AdviseNew("b");
-  point_->Release();
-  point_ = nullptr;
-  server_->Release();
-  server_ = nullptr;
+  point_.Release();
+  server_.Release();
   EXPECT_EQ(sinks_[0]->references(), 0u);
   EXPECT_EQ(sinks_[1]->references(), 0u);
 }

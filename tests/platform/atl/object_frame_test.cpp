@@ -1,6 +1,7 @@
 // The object frame and creation: QueryInterface over the interface map, the
 // teardown order and the module's lock count, the class factory's results
 // and lifetime, and the object lock.
+#include "platform/atl/atl_ptr.h"
 #include "tests/platform/atl/test_objects.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +29,8 @@ class ObjectFrameTest : public ::testing::Test {
     EXPECT_EQ(_pAtlModule->GetLockCount(), base_lock_);
   }
 
-  IClassFactory* Factory() {
-    IClassFactory* factory = nullptr;
+  CComPtr<IClassFactory> Factory() {
+    CComPtr<IClassFactory> factory;
     EXPECT_EQ(_pAtlModule->GetClassObject(CLSID_TestServer, IID_IClassFactory,
                                           reinterpret_cast<void**>(&factory)),
               S_OK);
@@ -44,9 +45,9 @@ class ObjectFrameTest : public ::testing::Test {
 TEST_F(ObjectFrameTest, QueryInterface_AnswersExactlyTheMap) {
   ITestServer* server = NewServer();
   ASSERT_NE(server, nullptr);
-  IUnknown* unk1 = nullptr;
-  IUnknown* unk2 = nullptr;
-  IConnectionPointContainer* container = nullptr;
+  CComPtr<IUnknown> unk1;
+  CComPtr<IUnknown> unk2;
+  CComPtr<IConnectionPointContainer> container;
   ASSERT_EQ(server->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unk1)), S_OK);
   ASSERT_EQ(
       server->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)),
@@ -63,9 +64,9 @@ TEST_F(ObjectFrameTest, QueryInterface_AnswersExactlyTheMap) {
   }
   EXPECT_EQ(server->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
 
-  unk1->Release();
-  unk2->Release();
-  container->Release();
+  unk1.Release();
+  unk2.Release();
+  container.Release();
   EXPECT_EQ(server->Release(), 0u);
 }
 
@@ -104,14 +105,14 @@ TEST_F(ObjectFrameTest, CComObjectCreateInstance_FailedFinalConstructLeavesNothi
 }
 
 TEST_F(ObjectFrameTest, GetClassObject_MakesOneFactoryAndChecksItsArguments) {
-  IClassFactory* first = Factory();
-  IClassFactory* second = Factory();
+  CComPtr<IClassFactory> first = Factory();
+  CComPtr<IClassFactory> second = Factory();
   EXPECT_EQ(first, second);
   // While a client holds the factory, it counts on the module.
   EXPECT_EQ(_pAtlModule->GetLockCount(), base_lock_ + 1);
-  first->Release();
+  first.Release();
   EXPECT_EQ(_pAtlModule->GetLockCount(), base_lock_ + 1);
-  second->Release();
+  second.Release();
   EXPECT_EQ(_pAtlModule->GetLockCount(), base_lock_);
 
   void* out = reinterpret_cast<void*>(1);
@@ -125,7 +126,7 @@ TEST_F(ObjectFrameTest, GetClassObject_MakesOneFactoryAndChecksItsArguments) {
 
 TEST_F(ObjectFrameTest, GetClassObject_ConcurrentFirstRequestsShareOneFactory) {
   constexpr int kThreads = 8;
-  IClassFactory* got[kThreads] = {};
+  CComPtr<IClassFactory> got[kThreads];
   struct Arg {
     IClassFactory** slot;
   } args[kThreads];
@@ -150,12 +151,10 @@ TEST_F(ObjectFrameTest, GetClassObject_ConcurrentFirstRequestsShareOneFactory) {
     ASSERT_NE(factory, nullptr);
     EXPECT_EQ(factory, got[0]);
   }
-  for (IClassFactory* factory : got)
-    factory->Release();
 }
 
 TEST_F(ObjectFrameTest, FactoryCreateInstance_Results) {
-  IClassFactory* factory = Factory();
+  CComPtr<IClassFactory> factory = Factory();
   ASSERT_NE(factory, nullptr);
 
   PlainUnknown outer;
@@ -184,20 +183,20 @@ TEST_F(ObjectFrameTest, FactoryCreateInstance_Results) {
   EXPECT_EQ(_pAtlModule->GetLockCount(), base_lock_ + 2);
   EXPECT_EQ(server->Fire(1), S_OK);  // the object lock was initialised
   server->Release();
-  factory->Release();
+  factory.Release();
 }
 
 TEST_F(ObjectFrameTest, LockServer_HoldsTheModule) {
-  IClassFactory* factory = Factory();
+  CComPtr<IClassFactory> factory = Factory();
   ASSERT_NE(factory, nullptr);
-  factory->Release();  // only the module's reference is left
-  IClassFactory* again = Factory();
+  factory.Release();  // only the module's reference is left
+  CComPtr<IClassFactory> again = Factory();
   EXPECT_EQ(again->LockServer(TRUE), S_OK);
-  again->Release();
+  again.Release();
   EXPECT_EQ(_pAtlModule->GetLockCount(), base_lock_ + 1);
   again = Factory();
   EXPECT_EQ(again->LockServer(FALSE), S_OK);
-  again->Release();
+  again.Release();
   EXPECT_EQ(_pAtlModule->GetLockCount(), base_lock_);
 }
 

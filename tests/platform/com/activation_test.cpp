@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "platform/atl/atl_ptr.h"
 #include "tests/platform/com/registry_fixture.h"
 #include "tests/platform/com/test_server.h"
 
@@ -119,12 +120,12 @@ TEST_F(Activation, FactoryIsReleasedAndUnusedLibraryIsFreed) {
   EXPECT_FALSE(serverLoaded());
 
   // Activation loads it again.
-  IClassFactory* factory = nullptr;
+  CComPtr<IClassFactory> factory;
   ASSERT_EQ(CoGetClassObject(CLSID_TestObject, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
                              reinterpret_cast<void**>(&factory)),
             S_OK);
   EXPECT_TRUE(serverLoaded());
-  factory->Release();
+  factory.Release();
 }
 
 }  // namespace

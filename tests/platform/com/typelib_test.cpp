@@ -1,5 +1,6 @@
 // Type libraries: the text format, loading from a file or a library's
 // resource, and registration under HKCR\TypeLib.
+#include "platform/atl/atl_ptr.h"
 #include "tests/platform/com/registry_fixture.h"
 
 namespace {
@@ -9,11 +10,7 @@ using velnor::typelib::Library;
 using velnor::typelib::Type;
 
 struct TypeLibPtr {
-  ITypeLib* lib = nullptr;
-  ~TypeLibPtr() {
-    if (lib != nullptr)
-      lib->Release();
-  }
+  CComPtr<ITypeLib> lib;
 };
 
 std::u16string wide(const std::string& text) {
