@@ -18,15 +18,11 @@ namespace automation = velnor::ui::automation;
 
 namespace {
 
+// The window once it exists and the GUI thread has handled what came with it.
 HWND waitForWindow(const std::string& caption) {
-  for (int round = 0; round < 600; ++round) {
-    automation::waitIdle(30000);
-    if (HWND w = automation::findWindow(caption)) {
-      return w;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return nullptr;
+  HWND w = automation::waitForWindow(caption, 60000, /*visible=*/false);
+  automation::waitIdle(30000);
+  return w;
 }
 
 }  // namespace
