@@ -1,5 +1,6 @@
 // Registration of libpimbry.so and the module's entry points.
 #include "tests/can_server/canlib/pimbry_env.h"
+#include "tests/support/registry_values.h"
 
 #include <gtest/gtest.h>
 
@@ -14,25 +15,11 @@ const char* const kClsid = "{95D1A845-3D61-4463-A85B-89B7C747C995}";
 const char* const kLibid = "{A7A2FF40-67DE-11D5-8C88-008048E6BF45}";
 
 bool keyExists(const std::string& key) {
-  HKEY h = nullptr;
-  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS)
-    return false;
-  RegCloseKey(h);
-  return true;
+  return velnor_test::registryKeyExists(key);
 }
 
 std::optional<std::string> value(const std::string& key, const char* name = nullptr) {
-  HKEY h = nullptr;
-  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS)
-    return std::nullopt;
-  char data[1024];
-  DWORD bytes = sizeof data;
-  DWORD type = 0;
-  LSTATUS status = RegQueryValueExA(h, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &bytes);
-  RegCloseKey(h);
-  if (status != ERROR_SUCCESS || type != REG_SZ)
-    return std::nullopt;
-  return std::string(data, bytes > 0 && data[bytes - 1] == '\0' ? bytes - 1 : bytes);
+  return velnor_test::registryString(key, name);
 }
 
 HRESULT call(const char* entry) {

@@ -1,6 +1,7 @@
 #include "tests/can_server/nican/server_support.h"
 
 #include "tests/support/connection.h"
+#include "tests/support/registry_values.h"
 #include "tests/support/server_objects.h"
 
 #include <dlfcn.h>
@@ -73,23 +74,5 @@ void ServerTest::release(ServerHandle& handle) {
 }
 
 std::string registryValue(const std::string& key, const char* name) {
-  HKEY k = nullptr;
-  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
-    return "<none>";
-  char buffer[1024] = {};
-  DWORD type = 0;
-  DWORD bytes = sizeof buffer - 1;
-  LSTATUS st = RegQueryValueExA(k, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes);
-  RegCloseKey(k);
-  if (st != ERROR_SUCCESS || type != REG_SZ)
-    return "<none>";
-  return std::string(buffer);
-}
-
-bool registryKeyExists(const std::string& key) {
-  HKEY k = nullptr;
-  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS)
-    return false;
-  RegCloseKey(k);
-  return true;
+  return velnor_test::registryString(key, name).value_or("<none>");
 }

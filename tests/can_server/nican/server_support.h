@@ -8,6 +8,7 @@
 #include "platform/com/com.h"
 #include "tests/support/private_environment.h"
 #include "tests/support/recording_sink.h"
+#include "tests/support/registry_values.h"
 
 #include <gtest/gtest.h>
 
@@ -55,4 +56,4 @@ class ServerTest : public ::testing::Test {
 
 // The registry's default (or named) string value of HKCR\<key>, or "<none>".
 std::string registryValue(const std::string& key, const char* name = nullptr);
-bool registryKeyExists(const std::string& key);
+using velnor_test::registryKeyExists;

@@ -3,6 +3,7 @@
 #include "platform/com/com.h"
 #include "platform/com/registry.h"
 #include "tests/support/private_environment.h"
+#include "tests/support/registry_values.h"
 #include "tests/support/server_objects.h"
 
 namespace port_test {
@@ -10,18 +11,6 @@ namespace {
 
 // Set before main, so the servers and what the tests start see it.
 velnor_test::PrivateEnvironment environment("gui-port-test");
-
-LONG setDefault(const std::string& path, const std::string& text) {
-  HKEY key;
-  LONG status = RegCreateKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
-                                &key, nullptr);
-  if (status != ERROR_SUCCESS)
-    return status;
-  status = RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                          static_cast<DWORD>(text.size() + 1));
-  RegCloseKey(key);
-  return status;
-}
 
 }  // namespace
 
@@ -31,11 +20,12 @@ bool registerServer(const char* path) {
 
 bool registerFakeClass(const char* progId, const std::string& library) {
   const std::string clsid = "{5E1F0C2A-7B3D-4E8F-9A61-0C2D4E6F8A10}";
-  if (setDefault(std::string(progId) + "\\CLSID", clsid) != ERROR_SUCCESS)
+  if (velnor_test::setRegistryString(std::string(progId) + "\\CLSID", clsid) != ERROR_SUCCESS)
     return false;
   if (library.empty())
     return true;
-  return setDefault("CLSID\\" + clsid + "\\InprocServer32", library) == ERROR_SUCCESS;
+  return velnor_test::setRegistryString("CLSID\\" + clsid + "\\InprocServer32", library) ==
+         ERROR_SUCCESS;
 }
 
 }  // namespace port_test
