@@ -8,9 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
-#include <thread>
 
 #include "tests/gui_tool/dialogs/in_process_trellan.h"
 
@@ -65,16 +63,21 @@ class MarkerSender {
   unsigned number_ = 0;
 };
 
-// Asks `done` again after short pauses until it holds or a generous time
-// has passed.
-bool eventually(const std::function<bool()>& done) {
+// Waits until the log holds `lines` lines or a generous time has passed,
+// looking again at each change of the window's list (each shown batch is
+// logged before the list changes).
+bool waitForLogLines(HWND port, const std::string& log, std::uint64_t lines) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!done()) {
+  std::vector<std::string> seen;
+  while (countLines(log) < lines) {
     if (std::chrono::steady_clock::now() > until) {
       return false;
     }
-    automation::waitIdle(30000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto list = automation::waitForControl(
+        port, 1008, [&](const automation::ControlInfo& l) { return l.items != seen; }, 2000);
+    if (list) {
+      seen = list->items;
+    }
   }
   return true;
 }
@@ -119,8 +122,7 @@ TEST(PortWindowStress, SettingsChangeUnderFullTrafficThenClose) {
     automation::choose(port, 1010, 0);
     trellan.setLogging(port, log, true);
     const std::uint64_t logged_before = countLines(log);
-    ASSERT_TRUE(eventually([&] { return countLines(log) >= logged_before + 100; }))
-        << "no traffic reached the log";
+    ASSERT_TRUE(waitForLogLines(port, log, logged_before + 100)) << "no traffic reached the log";
     feeder.stop();
     if (automation::menuItem(port, 40035)->checked) {
       automation::clickMenu(port, 40035);  // joins the timed-SYNC thread
