@@ -4,13 +4,15 @@
 // measures how long the GUI thread takes to answer a sent message. Reports
 // lines offered, delivered and refused, lines per second drained, CPU per
 // line and the probe's answer times, for the backend VELNOR_UI picks (run it
-// once with headless and once with gtk under a display).
+// once with headless and once with gtk under a display), in a given number
+// of runs (3 by default) with the minimum, median and maximum of each figure.
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,23 +60,23 @@ double cpuSeconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-}  // namespace
+struct RunResult {
+  bool ok = false;
+  double lines_per_s = 0;
+  double cpu_us_per_line = 0;
+  double probe_median_ms = 0;
+  double probe_worst_ms = 0;
+};
 
-int main() {
-  velnor::ui::DialogTemplate dialog;
-  dialog.caption = "CAN Port Interface 0";
-  dialog.cx = 300;
-  dialog.cy = 160;
-  dialog.style |= WS_VISIBLE;
-  dialog.controls = {velnor::ui::makeControl(velnor::ui::ControlClass::ListBox, kList, "", 7, 7,
-                                             286, 146, WS_VSCROLL | WS_HSCROLL | WS_BORDER)};
-  velnor::ui::registerDialogTemplate(kTemplate, dialog);
+// One flood into a fresh dialog.
+RunResult floodOnce(bool gtk) {
+  RunResult run;
+  g_drained = 0;
   HWND hwnd = CreateDialogParamA(nullptr, MAKEINTRESOURCEA(kTemplate), nullptr, dialogProc, 0);
   if (hwnd == nullptr) {
     std::fprintf(stderr, "list_box_bench: no dialog\n");
-    return 1;
+    return run;
   }
-  const bool gtk = velnor::ui::backendKind() == velnor::ui::BackendKind::Gtk;
   // Let the window come up before the clock starts.
   for (int i = 0; i < 20; ++i) {
     MSG msg;
@@ -133,6 +135,51 @@ int main() {
       gtk ? "gtk" : "headless", kLines, kLines - refused.load(), refused.load(),
       static_cast<long>(kept), seconds, kLines / seconds, cpu * 1e6 / kLines, probe_ms.size(),
       median, worst);
+  std::fflush(stdout);
+  run.ok = kept == kKeep && refused.load() == 0;
+  run.lines_per_s = (kLines - refused.load()) / seconds;
+  run.cpu_us_per_line = cpu * 1e6 / kLines;
+  run.probe_median_ms = median;
+  run.probe_worst_ms = worst;
   DestroyWindow(hwnd);
-  return kept == kKeep ? 0 : 1;
+  return run;
+}
+
+void summary(const char* name, std::vector<RunResult>& runs, double RunResult::*field) {
+  std::vector<double> values;
+  for (const RunResult& r : runs) {
+    values.push_back(r.*field);
+  }
+  std::sort(values.begin(), values.end());
+  std::printf(" %s_min=%.2f %s_median=%.2f %s_max=%.2f", name, values.front(), name,
+              values[values.size() / 2], name, values.back());
+}
+
+}  // namespace
+
+// Usage: list_box_bench [runs] (3 by default).
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  velnor::ui::DialogTemplate dialog;
+  dialog.caption = "CAN Port Interface 0";
+  dialog.cx = 300;
+  dialog.cy = 160;
+  dialog.style |= WS_VISIBLE;
+  dialog.controls = {velnor::ui::makeControl(velnor::ui::ControlClass::ListBox, kList, "", 7, 7,
+                                             286, 146, WS_VSCROLL | WS_HSCROLL | WS_BORDER)};
+  velnor::ui::registerDialogTemplate(kTemplate, dialog);
+  const bool gtk = velnor::ui::backendKind() == velnor::ui::BackendKind::Gtk;
+  std::vector<RunResult> results;
+  bool ok = true;
+  for (int i = 0; i < runs; ++i) {
+    results.push_back(floodOnce(gtk));
+    ok = ok && results.back().ok;
+  }
+  std::printf("backend=%s runs=%d", gtk ? "gtk" : "headless", runs);
+  summary("lines_per_s", results, &RunResult::lines_per_s);
+  summary("cpu_us_per_line", results, &RunResult::cpu_us_per_line);
+  summary("probe_median_ms", results, &RunResult::probe_median_ms);
+  summary("probe_worst_ms", results, &RunResult::probe_worst_ms);
+  std::printf("\n");
+  return ok ? 0 : 1;
 }

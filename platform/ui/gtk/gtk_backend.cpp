@@ -102,19 +102,7 @@ class Backend final : public UiObserver, public detail::GuiLoop {
   }
 
   void waitWake(detail::ThreadQueue& queue, DWORD ms) override {
-    bool woke = false;
-    bool timed_out = false;
-    GSource* fd_source = watchFd(queue.wake_fd, &woke);
-    GSource* timer = ms == INFINITE ? nullptr : addTimer(ms, &timed_out);
-    while (!woke && !timed_out) {
-      g_main_context_iteration(nullptr, TRUE);
-    }
-    g_source_destroy(fd_source);
-    g_source_unref(fd_source);
-    if (timer != nullptr) {
-      g_source_destroy(timer);
-      g_source_unref(timer);
-    }
+    runUntilWake(queue.wake_fd, ms);
     detail::drainWakeFd(queue);
   }
 
@@ -123,8 +111,9 @@ class Backend final : public UiObserver, public detail::GuiLoop {
   DWORD waitHandles(detail::ThreadQueue& queue, DWORD count, const HANDLE* handles,
                     DWORD ms) override {
     if (count == 0) {
-      waitWake(queue, ms);
-      return WAIT_OBJECT_0 + count;
+      const bool woke = runUntilWake(queue.wake_fd, ms);
+      detail::drainWakeFd(queue);
+      return woke ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
     }
     HANDLE cancel = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     std::vector<HANDLE> all(handles, handles + count);
@@ -138,19 +127,7 @@ class Backend final : public UiObserver, public detail::GuiLoop {
       const std::uint64_t one = 1;
       [[maybe_unused]] ssize_t n = write(fd, &one, sizeof one);
     });
-    bool woke = false;
-    bool timed_out = false;
-    GSource* fd_source = watchFd(fd, &woke);
-    GSource* timer = ms == INFINITE ? nullptr : addTimer(ms, &timed_out);
-    while (!woke && !timed_out) {
-      g_main_context_iteration(nullptr, TRUE);
-    }
-    g_source_destroy(fd_source);
-    g_source_unref(fd_source);
-    if (timer != nullptr) {
-      g_source_destroy(timer);
-      g_source_unref(timer);
-    }
+    const bool woke = runUntilWake(fd, ms);
     SetEvent(cancel);
     waiter.join();
     CloseHandle(cancel);
@@ -159,7 +136,7 @@ class Backend final : public UiObserver, public detail::GuiLoop {
     if (r < WAIT_OBJECT_0 + count) {
       return r;  // a handle, even when the wake or the time came at once
     }
-    return timed_out && !woke ? WAIT_TIMEOUT : WAIT_OBJECT_0 + count;
+    return woke ? WAIT_OBJECT_0 + count : WAIT_TIMEOUT;
   }
 
   void pumpPending() override {
@@ -195,6 +172,24 @@ class Backend final : public UiObserver, public detail::GuiLoop {
     g_source_set_callback(source, onTimer, flag, nullptr);
     g_source_attach(source, nullptr);
     return source;
+  }
+  // Runs GTK's loop until the fd is readable (true) or the time is up
+  // (false).
+  static bool runUntilWake(int fd, DWORD ms) {
+    bool woke = false;
+    bool timed_out = false;
+    GSource* fd_source = watchFd(fd, &woke);
+    GSource* timer = ms == INFINITE ? nullptr : addTimer(ms, &timed_out);
+    while (!woke && !timed_out) {
+      g_main_context_iteration(nullptr, TRUE);
+    }
+    g_source_destroy(fd_source);
+    g_source_unref(fd_source);
+    if (timer != nullptr) {
+      g_source_destroy(timer);
+      g_source_unref(timer);
+    }
+    return woke;
   }
 
   // The first thread that creates a window draws; after it has ended, the

@@ -16,9 +16,9 @@
 
 #include "platform/ui/backend.h"
 #include "platform/ui/gtk/gtk_backend.h"
+#include "tests/platform/ui/gtk/xvfb_display.h"
 #include "tests/platform/ui/gui_fixture.h"
 #include "tests/platform/ui/sample_program.h"
-#include "tests/platform/ui/gtk/xvfb_display.h"
 
 namespace velnor::ui::test {
 namespace {
@@ -98,6 +98,23 @@ TEST(Gtk, TemplateIsLaidOutAtItsRectanglesThroughTheFontsBaseUnits) {
     saved = gtk::saveScreenshot(hwnd, shot);
   });
   EXPECT_TRUE(saved) << shot;
+}
+
+// The GUI thread's timed waits run GTK's loop and still end on time.
+TEST(Gtk, TimedWaitsOnTheGuiThreadEnd) {
+  GuiThread gui;
+  RecordingDlg dlg;
+  gui.onGui([&] { dlg.Create(nullptr); });
+  ASSERT_EQ(backendKind(), BackendKind::Gtk);
+  HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  DWORD without_handles = 0, with_handle = 0;
+  gui.onGui([&] {
+    without_handles = velnorWaitServingMessages(0, nullptr, 20);
+    with_handle = velnorWaitServingMessages(1, &never, 20);
+  });
+  CloseHandle(never);
+  EXPECT_EQ(without_handles, WAIT_TIMEOUT);
+  EXPECT_EQ(with_handle, WAIT_TIMEOUT);
 }
 
 TEST(Gtk, WorkerMessageBoxIsAGtkDialogAnsweredByAClick) {
