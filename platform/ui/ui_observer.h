@@ -30,6 +30,7 @@ enum class UiChange {
   BoxClosed,         // record
   FileDialogOpened,  // record
   FileDialogClosed,  // record
+  MenuOpened,        // window, menu, index: a person opened the menu bar's popup at index
 };
 
 struct UiEvent {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -108,6 +109,37 @@ LRESULT copyTextOut(const std::string& text, WPARAM size, LPARAM buffer) {
   return static_cast<LRESULT>(n);
 }
 
+// Alt and a letter that no accelerator took: the menu bar's popup whose
+// '&' mark is that letter opens (the backend shows it).
+void openMenuByMnemonic(HWND window, char key) {
+  Lock lock(model().mutex);
+  Window* top = topLevelOf(findWindow(window));
+  Menu* menu = top != nullptr && top->menu != nullptr ? findMenu(top->menu) : nullptr;
+  if (menu == nullptr) {
+    return;
+  }
+  for (std::size_t i = 0; i < menu->items.size(); ++i) {
+    const std::string& text = menu->items[i].text;
+    for (std::size_t at = text.find('&'); at != std::string::npos && at + 1 < text.size();
+         at = text.find('&', at + 2)) {
+      if (text[at + 1] == '&') {
+        continue;
+      }
+      if (std::toupper(static_cast<unsigned char>(text[at + 1])) == key &&
+          menu->items[i].popup != nullptr) {
+        UiEvent event;
+        event.change = UiChange::MenuOpened;
+        event.window = top->handle;
+        event.menu = top->menu;
+        event.index = static_cast<int>(i);
+        noteLocked(std::move(event));
+        return;
+      }
+      break;
+    }
+  }
+}
+
 LRESULT callWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   Kind kind;
   DLGPROC proc;
@@ -166,6 +198,10 @@ LRESULT callWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
   }
   const LRESULT result = kind == Kind::Dialog ? dialogProc(window, proc, message, wparam, lparam)
                                               : controlProc(window, kind, message, wparam, lparam);
+  if (message == WM_SYSKEYDOWN && GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_SHIFT) >= 0 &&
+      ((wparam >= 'A' && wparam <= 'Z') || (wparam >= '0' && wparam <= '9'))) {
+    openMenuByMnemonic(window, static_cast<char>(wparam));
+  }
   if (message == WM_SYSKEYDOWN && wparam == VK_F4) {
     // Alt+F4 closes the window in front, as its title bar's close does.
     HWND top = nullptr;

@@ -456,6 +456,11 @@ void Backend::apply(const UiEvent& event) {
         applyToMenu(*window, event);
       }
       return;
+    case UiChange::MenuOpened:
+      if (DrawnWindow* window = drawnWindow(event.window)) {
+        openMenuPopup(*window, event);
+      }
+      return;
     default:
       break;
   }

@@ -31,6 +31,9 @@ std::optional<Placement> placementOf(HWND control);
 std::optional<POINT> baseUnitsOf(HWND dialog);
 // The check state a check box or radio shows (BST_*); GUI thread only.
 std::optional<UINT> shownCheck(HWND control);
+// Whether the popup at this index of the window's menu bar is open; GUI
+// thread only.
+bool menuPopupShown(HWND window, int index);
 // Saves a PNG of the dialog's window; GUI thread only.
 bool saveScreenshot(HWND dialog, const std::string& path);
 // Where a shown message box's button is on the screen; GUI thread only.

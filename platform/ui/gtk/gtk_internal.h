@@ -46,7 +46,8 @@ struct DrawnWindow {
   GtkWidget* window = nullptr;
   GtkWidget* fixed = nullptr;
   GtkWidget* menubar = nullptr;
-  POINT base{6, 13};  // base units
+  HMENU bar = nullptr;  // the model's menu that the menu bar shows
+  POINT base{6, 13};    // base units
   std::map<std::pair<HMENU, int>, GtkWidget*> menu_items;
   std::vector<GtkWidget*> none_radios;  // owned (not in the container)
 };
@@ -71,6 +72,7 @@ GdkPixbuf* iconPixbuf(const IconResource& icon, int size);
 // gtk_menus.cpp
 void buildMenuBar(DrawnWindow& window, HMENU menu);
 void applyToMenu(DrawnWindow& window, const UiEvent& event);
+void openMenuPopup(DrawnWindow& window, const UiEvent& event);
 
 // gtk_boxes.cpp
 void showBox(int record);

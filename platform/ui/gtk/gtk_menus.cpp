@@ -93,6 +93,7 @@ void fill(DrawnWindow& window, GtkWidget* shell, HMENU menu) {
 
 void buildMenuBar(DrawnWindow& window, HMENU menu) {
   window.menubar = gtk_menu_bar_new();
+  window.bar = menu;
   fill(window, window.menubar, menu);
 }
 
@@ -108,6 +109,53 @@ void applyToMenu(DrawnWindow& window, const UiEvent& event) {
     gtk_menu_item_set_label(GTK_MENU_ITEM(widget), mnemonicText(event.text).c_str());
     gtk_menu_item_set_use_underline(GTK_MENU_ITEM(widget), TRUE);
   }
+}
+
+}  // namespace velnor::ui::gtk
+
+namespace velnor::ui::gtk {
+
+// Alt and the popup's mnemonic: the popup opens below its title, with the
+// keyboard in the menu and its first item selected.
+void openMenuPopup(DrawnWindow& window, const UiEvent& event) {
+  auto it = window.menu_items.find({event.menu, event.index});
+  if (it == window.menu_items.end() || !gtk_widget_is_sensitive(it->second)) {
+    return;
+  }
+  GtkWidget* popup = gtk_menu_item_get_submenu(GTK_MENU_ITEM(it->second));
+  GdkWindow* bar = gtk_widget_get_window(window.menubar);
+  if (popup == nullptr || bar == nullptr) {
+    return;
+  }
+  // The key went through the program's loop first, so GTK has no event of
+  // its own in hand: the popup gets a key press of the keyboard as the
+  // event that opened it (its grab takes that device).
+  GdkEvent* trigger = gdk_event_new(GDK_KEY_PRESS);
+  trigger->key.window = GDK_WINDOW(g_object_ref(bar));
+  trigger->key.time = GDK_CURRENT_TIME;
+  gdk_event_set_device(
+      trigger, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+  gtk_menu_popup_at_widget(GTK_MENU(popup), it->second, GDK_GRAVITY_SOUTH_WEST,
+                           GDK_GRAVITY_NORTH_WEST, trigger);
+  gtk_menu_shell_select_first(GTK_MENU_SHELL(popup), TRUE);
+  gdk_event_free(trigger);
+}
+
+}  // namespace velnor::ui::gtk
+
+namespace velnor::ui::gtk {
+
+bool menuPopupShown(HWND window, int index) {
+  DrawnWindow* w = drawnWindow(window);
+  if (w == nullptr) {
+    return false;
+  }
+  auto it = w->menu_items.find({w->bar, index});
+  if (it == w->menu_items.end() || !GTK_IS_MENU_ITEM(it->second)) {
+    return false;
+  }
+  GtkWidget* popup = gtk_menu_item_get_submenu(GTK_MENU_ITEM(it->second));
+  return popup != nullptr && gtk_widget_get_mapped(popup);
 }
 
 }  // namespace velnor::ui::gtk

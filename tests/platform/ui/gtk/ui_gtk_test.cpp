@@ -138,7 +138,9 @@ TEST(Gtk, WorkerMessageBoxIsAGtkDialogAnsweredByAClick) {
 // Two plain radios (the program decides their state) and two auto radios.
 // Every click is written to the line: "clicked <id> <count>".
 constexpr int kRadioTemplate = 250;
+constexpr int kRadioMenu = 350;
 constexpr int kPlainA = 80, kPlainB = 81, kAutoC = 82, kAutoD = 83, kClickLine = 90;
+constexpr UINT kMenuPlain = 600;
 
 class RadioDlg : public CDialogImpl<RadioDlg> {
  public:
@@ -152,6 +154,10 @@ class RadioDlg : public CDialogImpl<RadioDlg> {
     DialogTemplate t;
     t.caption = "Radios";
     t.style |= WS_VISIBLE;
+    t.menu_id = kRadioMenu;
+    MenuTemplate menu;
+    menu.items = {menuPopup("&Radios", {menuCommand("&Plain", kMenuPlain)})};
+    registerMenuTemplate(kRadioMenu, menu);
     t.controls = {
         makeControl(C::Button, kPlainA, "Plain A", 5, 5, 60, 10, BS_RADIOBUTTON | WS_GROUP),
         makeControl(C::Button, kPlainB, "Plain B", 5, 18, 60, 10, BS_RADIOBUTTON),
@@ -174,13 +180,20 @@ class RadioDlg : public CDialogImpl<RadioDlg> {
   int clicks_ = 0;  // GUI thread only
 };
 
-TEST(Gtk, RadiosShowExactlyTheModelsCheckState) {
-  RadioDlg::registerTemplate();
+// The radio dialog up on a GUI thread of its own.
+class GtkRadioDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RadioDlg::registerTemplate();
+    gui.onGui([&] { hwnd = dlg.Create(nullptr); });
+    ASSERT_TRUE(ua::waitIdle(10000));
+  }
   GuiThread gui;
   RadioDlg dlg;
   HWND hwnd = nullptr;
-  gui.onGui([&] { hwnd = dlg.Create(nullptr); });
-  ASSERT_TRUE(ua::waitIdle(10000));
+};
+
+TEST_F(GtkRadioDialog, RadiosShowExactlyTheModelsCheckState) {
   auto handle = [&](int id) { return GetDlgItem(hwnd, id); };
   pumpUntil(gui, [&] {
     for (int id : {kPlainA, kPlainB, kAutoC, kAutoD}) {
@@ -246,6 +259,30 @@ TEST(Gtk, RadiosShowExactlyTheModelsCheckState) {
     EXPECT_EQ(model(), step.want) << step.what;
     EXPECT_EQ(shown(), step.want) << step.what;
   }
+}
+
+// Alt and the popup's '&' letter open it through the model, as a person's
+// key reaches an accelerator; the popup's own letter chooses a command.
+TEST_F(GtkRadioDialog, AltAndAMnemonicOpenTheMenuBarsPopup) {
+  HWND line = GetDlgItem(hwnd, kClickLine);
+  pumpUntil(gui, [&] { return gtk::screenRectOf(line).has_value(); });
+  const RECT r = *gtk::screenRectOf(line);
+  ASSERT_TRUE(clickAt(r.left, r.top, r.right, r.bottom));  // the pointer, and so the keys, here
+  ASSERT_TRUE(xdotool({"key", "alt+r"}));
+  bool shown = false;
+  const DWORD start = GetTickCount();
+  while (!shown && GetTickCount() - start < 10000) {
+    ua::waitIdle(10000);
+    gui.onGui([&] { shown = gtk::menuPopupShown(hwnd, 0); });
+  }
+  ASSERT_TRUE(shown);
+  ASSERT_TRUE(xdotool({"key", "p"}));
+  EXPECT_TRUE(ua::waitForControl(
+      hwnd, kClickLine,
+      [](const ua::ControlInfo& c) {
+        return c.text == "clicked " + std::to_string(kMenuPlain) + " 1";
+      },
+      10000));
 }
 
 // Where the middle of a control of the sample is on the screen.
