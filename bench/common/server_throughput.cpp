@@ -224,16 +224,23 @@ struct Meter {
 };
 
 // Frames the writer got onto the bus: acknowledged or not. A refused write
-// (transmit queue, a bus-off or error state after unacknowledged frames while
-// the server is off the bus recovering) never reached the bus; the writer
+// (the transmit queue while the server's full ring holds the bus back, or a
+// bus-off writer) never reached the bus and is not tried again. After an
+// unacknowledged frame (the server is off the bus recovering) the writer
 // resets its own controller so that its error counters do not stop it.
 bool put_on_bus(Setup& s, std::uint32_t n) {
-  vcan::WriteResult result = s.writer->write(Setup::frame(n));
-  if (result == vcan::WriteResult::kOk) {
-    return true;
+  switch (s.writer->write(Setup::frame(n))) {
+    case vcan::WriteResult::kOk:
+      return true;
+    case vcan::WriteResult::kNoAck:
+      s.writer->reset(false);
+      return true;
+    case vcan::WriteResult::kTxQueueFull:
+      return false;
+    default:
+      s.writer->reset(false);
+      return false;
   }
-  s.writer->reset(false);
-  return result == vcan::WriteResult::kNoAck;
 }
 
 // The writer as fast as it can go.

@@ -301,7 +301,9 @@ canStatus canWriteSync(canHandle handle, unsigned long timeout) {
       return from_fault(*fault);
     }
   }
-  return canOK;  // the virtual bus transmits at once: nothing is ever queued
+  // The virtual bus transmits at once; a write is refused only while a
+  // receiver's full ring holds the bus back.
+  return port.wait_writable(wait_ms(timeout)) ? canOK : canERR_TIMEOUT;
 }
 
 canStatus canReadWait(canHandle handle, long* id, void* msg, unsigned int* dlc, unsigned int* flags,

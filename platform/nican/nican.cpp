@@ -192,7 +192,11 @@ NCTYPE_STATUS ncWaitForState(NCTYPE_OBJH handle, NCTYPE_STATE desired, std::uint
   };
   vcan::PortStatus status;
   bool came = false;
-  if (write_side) {
+  if (write_side && desired == NC_ST_WRITE_SUCCESS) {
+    // The write queue empties once no receiver holds the bus back.
+    came = port.wait_writable(wait_ms(timeout_ms));
+    status = port.status();
+  } else if (write_side) {
     came = port.wait(done, wait_ms(timeout_ms), &status);
   } else {
     // The receive loop's wait: frames that come are held for the reads.

@@ -1,4 +1,5 @@
 // Port: one participant's writes, reads, waits and controller state.
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,6 +82,32 @@ class Sleeper {
   bool counted_ = false;
   bool counted_eager_ = false;
 };
+
+// Whether `slot` holds the bus back: its ring is full while it is taking
+// frames. Listen-only receivers cannot hold a bus back. REQUIRES: the lock
+// is held.
+bool holds_bus_locked(const SlotState& slot, std::int64_t& now_ns) {
+  if (!slot.in_use || !slot.on_bus || slot.bus_off || slot.listen_only ||
+      slot.tail - slot.head < kRxRingFrames) {
+    return false;
+  }
+  if (now_ns == 0) {
+    now_ns = monotonic_ns();
+  }
+  return now_ns - slot.last_take_ns < kDrainingMs * 1'000'000LL;
+}
+
+// Whether a write by `self` would be refused for a full ring.
+// REQUIRES: the lock is held.
+bool bus_held_locked(SegmentLayout& layout, const SlotState* self) {
+  std::int64_t now_ns = 0;
+  for (const auto& other : layout.slots) {
+    if (&other != self && holds_bus_locked(other, now_ns)) {
+      return true;
+    }
+  }
+  return false;
+}
 
 // The slot of this attachment, or null when it was reclaimed.
 // REQUIRES: the lock is held.
@@ -194,6 +221,9 @@ WriteResult Port::write(const Frame& input) {
     }
     segment.maybe_sweep_locked();
     SegmentLayout* layout = segment.layout();
+    if (bus_held_locked(*layout, self)) {
+      return WriteResult::kTxQueueFull;
+    }
     frame.time = std::max(filetime_now(), layout->last_time + 1);
     layout->last_time = frame.time;
     int ackers = 0;
@@ -241,6 +271,31 @@ WriteResult Port::write(const Frame& input) {
   return result;
 }
 
+bool Port::wait_writable(int timeout_ms) {
+  // Room comes as the receiver takes its next batch: a short poll, which
+  // costs nothing on the receive side.
+  constexpr long long kPollUs = 200;
+  Segment& segment = *segment_;
+  std::int64_t deadline = timeout_ms < 0 ? -1 : monotonic_ns() + timeout_ms * 1'000'000LL;
+  for (;;) {
+    {
+      Segment::Lock lock(segment);
+      if (!lock) {
+        return false;
+      }
+      if (!bus_held_locked(*segment.layout(), mine(segment, slot_, generation_))) {
+        return true;
+      }
+    }
+    long long left = remaining_us(deadline);
+    if (left == 0) {
+      return false;
+    }
+    timespec pause{0, 1000 * (left < 0 || left > kPollUs ? kPollUs : left)};
+    nanosleep(&pause, nullptr);
+  }
+}
+
 ReadResult Port::read(Frame& out, int timeout_ms) {
   Batch batch;
   return receive(&out, 1, timeout_ms, batch);
@@ -282,7 +337,9 @@ ReadResult Port::receive(Frame* out, std::size_t max, int timeout_ms, Batch& bat
       if (n == 0) {
         return ReadResult::kTimeout;
       }
-      last_frames_ns_.store(monotonic_ns(), std::memory_order_relaxed);
+      std::int64_t now_ns = monotonic_ns();
+      self->last_take_ns = now_ns;
+      last_frames_ns_.store(now_ns, std::memory_order_relaxed);
       return ReadResult::kFrame;
     }
     bool busy =

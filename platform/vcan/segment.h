@@ -18,7 +18,7 @@
 namespace vcan {
 
 inline constexpr std::uint32_t kSegmentMagic = 0x4E414356;  // "VCAN"
-inline constexpr std::uint32_t kSegmentVersion = 2;
+inline constexpr std::uint32_t kSegmentVersion = 3;
 inline constexpr int kFaultKinds = static_cast<int>(FaultKind::kCount);
 inline constexpr std::size_t kLabelBytes = 32;
 
@@ -60,6 +60,7 @@ struct SlotState {
   char label[kLabelBytes];
   std::uint64_t head;  // ring holds frames [head, tail), index modulo kRxRingFrames
   std::uint64_t tail;
+  std::int64_t last_take_ns;  // CLOCK_MONOTONIC when frames were last taken out
   Counters counters;
   FaultCounter faults[kFaultKinds];
   WireFrame ring[kRxRingFrames];

@@ -9,9 +9,13 @@
 // Bus::attach. A frame written by one participant reaches every other
 // participant that is on the bus (never its sender), in order, with a FILETIME
 // time stamp (100 ns since 1601-01-01 UTC) taken at transmission. Each
-// participant has a bounded receive ring of kRxRingFrames frames; when it falls
-// behind, the oldest frames are dropped and its overrun flag is set. Frames
-// written while a participant is off the bus count as lost to it too.
+// participant has a bounded receive ring of kRxRingFrames frames. A receiver
+// that is taking frames (it took some within kDrainingMs) and whose ring is
+// full holds the bus back, as a controller's overload frames would: writes
+// are refused with WriteResult::kTxQueueFull until it has made room. One that
+// has stopped taking frames, or listens only, falls behind instead: the
+// oldest frames are dropped and its overrun flag is set. Frames written while
+// a participant is off the bus count as lost to it too.
 //
 // Error model, per participant as on a real controller: a frame that no other
 // participant acknowledges raises the writer's transmit error counter by 8
@@ -51,8 +55,8 @@
 
 namespace vcan {
 
-// Per participant: 100 ms at 300,000 frames/s, 768 KiB of ring.
-inline constexpr std::size_t kRxRingFrames = 32768;
+// Per participant: 100 ms at 650,000 frames/s, 1.5 MiB of ring.
+inline constexpr std::size_t kRxRingFrames = 65536;
 inline constexpr int kMaxParticipants = 16;  // per bus
 inline constexpr int kMaxBusNumber = 255;    // buses 0..255
 inline constexpr std::uint32_t kStandardIdMask = 0x7FF;
@@ -78,7 +82,7 @@ enum class BusState : std::uint8_t { kErrorActive, kErrorPassive, kBusOff };
 enum class WriteResult {
   kOk,            // delivered to every other participant on the bus, acknowledged
   kNoAck,         // sent, but nobody acknowledged it (no other participant on the bus)
-  kTxQueueFull,   // refused by an injected transmit-queue-full fault; nothing sent
+  kTxQueueFull,   // refused (an injected fault, or a full ring of a receiver taking frames)
   kBusOff,        // refused: the writer is bus off
   kOffBus,        // refused: the writer is not on the bus, or is listen-only
   kInvalidFrame,  // refused: dlc above 8 or identifier out of range
@@ -249,6 +253,11 @@ class Port {
   // Transmits a frame (its time field is ignored). Data past dlc is not sent.
   WriteResult write(const Frame& frame);
 
+  // Waits up to timeout_ms (negative: forever) until no receiver holds the
+  // bus back, i.e. until a write would not be refused for a full ring.
+  // False when the time ran out or the bus is unusable.
+  bool wait_writable(int timeout_ms);
+
   // Takes the oldest received frame, waiting up to timeout_ms (negative:
   // forever). kTimeout when none came in time. Ring entries that do not
   // check out are dropped (counters.dropped) and never returned.
@@ -310,9 +319,12 @@ class Port {
 
 // A batch receiver that keeps getting frames sleeps until this many are
 // waiting, or at most kBatchWaitUs.
-inline constexpr std::uint32_t kWakeBatch = 32;
-inline constexpr int kBatchWaitUs = 500;
+inline constexpr std::uint32_t kWakeBatch = 256;
+inline constexpr int kBatchWaitUs = 1000;
 inline constexpr int kLockWaitMs = 3000;  // longest wait for the bus lock
+// A receiver that took frames this recently holds the bus back when its ring
+// is full; one that did not falls behind (overrun).
+inline constexpr int kDrainingMs = 100;
 
 // Current UTC time in FILETIME form (100 ns since 1601-01-01).
 std::uint64_t filetime_now();

@@ -91,7 +91,10 @@ TEST(PortWindowStress, SettingsChangeUnderFullTrafficThenClose) {
     ASSERT_TRUE(trellan.start(dir, REGSVR_PATH, PIMBRY_PATH));
     HWND port = trellan.openPort0();
     ASSERT_NE(port, nullptr);
-    FrameFeeder feeder(0);
+    // Ten times what a 1 Mbit/s bus carries. A feeder flat out is held back
+    // by the bus to what the window's receiver takes, which keeps the window
+    // busy without a pause, so it would never be idle.
+    FrameFeeder feeder(200000);
     ASSERT_TRUE(feeder.start());
 
     automation::clickMenu(port, 40036);

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <thread>
 
 #include "tests/platform/vcan/bus_fixture.h"
@@ -151,6 +152,66 @@ TEST_F(Delivery, OverrunDropsTheOldestFramesAndSetsTheFlag) {
       << "the oldest frames went, the newest stayed";
   b->clear_overrun();
   EXPECT_FALSE(b->status().overrun);
+}
+
+// Fills the ring of `reader` to the brim, then lets it take one frame and
+// puts one more in: it is now a receiver that is taking frames with a full
+// ring. False when this thread was held up so long between the take and the
+// check that the reader no longer counts as taking frames.
+bool fill_while_taking(vcan::Port& writer, vcan::Port& reader) {
+  for (std::uint32_t i = 0; i < vcan::kRxRingFrames; ++i) {
+    if (writer.write(data_frame(i & 0x7FF, {})) != WriteResult::kOk) {
+      return false;
+    }
+  }
+  auto taken = std::chrono::steady_clock::now();
+  Frame f;
+  if (reader.read(f, 0) != ReadResult::kFrame ||
+      writer.write(data_frame(1, {})) != WriteResult::kOk) {
+    return false;
+  }
+  WriteResult held = writer.write(data_frame(2, {}));
+  return held == WriteResult::kTxQueueFull &&
+         std::chrono::steady_clock::now() - taken < std::chrono::milliseconds(vcan::kDrainingMs);
+}
+
+TEST_F(Delivery, AFullReceiverThatIsTakingFramesHoldsTheBusBackInsteadOfLosingFrames) {
+  auto a = peer();
+  auto b = peer();
+  bool held = false;
+  for (int attempt = 0; attempt < 5 && !held; ++attempt) {
+    b->reset(true);
+    held = fill_while_taking(*a, *b);
+  }
+  ASSERT_TRUE(held) << "a write was not refused while the reader's ring was full";
+  vcan::PortStatus status = b->status();
+  EXPECT_FALSE(status.overrun);
+  EXPECT_EQ(status.rx_pending, vcan::kRxRingFrames);
+  EXPECT_FALSE(a->wait_writable(0));
+
+  // Room made by the reader lets the writer's wait end.
+  std::thread reader([&] {
+    Frame f;
+    b->read(f, 0);
+  });
+  EXPECT_TRUE(a->wait_writable(10000));
+  reader.join();
+  EXPECT_EQ(a->write(data_frame(3, {})), WriteResult::kOk);
+}
+
+TEST_F(Delivery, AListenOnlyReceiverNeverHoldsTheBusBack) {
+  auto a = peer();
+  auto b = peer();  // acknowledges; it takes nothing, so it falls behind as well
+  auto monitor = peer(0, true);
+  for (std::uint32_t i = 0; i < vcan::kRxRingFrames; ++i) {
+    ASSERT_EQ(a->write(data_frame(1, {})), WriteResult::kOk);
+  }
+  Frame f;
+  ASSERT_EQ(monitor->read(f, 0), ReadResult::kFrame);
+  EXPECT_EQ(a->write(data_frame(1, {})), WriteResult::kOk);
+  EXPECT_EQ(a->write(data_frame(1, {})), WriteResult::kOk);
+  EXPECT_TRUE(monitor->status().overrun);
+  EXPECT_EQ(monitor->counters().lost, 1u);
 }
 
 TEST_F(Delivery, UnacknowledgedFramesMakeTheWriterErrorPassiveButNeverBusOff) {
