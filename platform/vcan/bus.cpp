@@ -262,7 +262,7 @@ Bus::Bus(int number, std::shared_ptr<Segment> segment)
 Bus::~Bus() = default;
 
 std::shared_ptr<Segment> Bus::current() {
-  std::lock_guard<std::mutex> guard(segment_lock_);
+  velnor::MutexLock guard(segment_lock_);
   return segment_;
 }
 
@@ -279,7 +279,7 @@ std::shared_ptr<Segment> Bus::live_segment(bool create, std::string* error) {
   if (!fresh) {
     return missing ? segment : nullptr;
   }
-  std::lock_guard<std::mutex> guard(segment_lock_);
+  velnor::MutexLock guard(segment_lock_);
   if (segment_ == segment) {
     segment_ = fresh;
   }

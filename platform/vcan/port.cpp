@@ -47,8 +47,9 @@ class Sleeper {
   // Sleeps until the slot's wake sequence moves or `left_us` pass, with the
   // segment unlocked meanwhile. False when the lock cannot be taken again
   // (the bus became unusable; the count is then left as it is). `self` may
-  // be reclaimed once this returns.
-  bool sleep(SlotState& self, bool eager, long long left_us) {
+  // be reclaimed once this returns. Not analysed: it gives back the lock
+  // that the caller's scope holds and takes it again.
+  bool sleep(SlotState& self, bool eager, long long left_us) VELNOR_NO_THREAD_SAFETY_ANALYSIS {
     if (!counted_) {
       ++self.waiters;
       counted_ = true;

@@ -29,7 +29,7 @@ ReadResult RxBatch::refill(int timeout_ms, const std::function<bool(const PortSt
   Frame taken[kFrames];
   Batch batch;
   ReadResult result = port_.receive(taken, kFrames, timeout_ms, batch, until, take_overrun_);
-  std::lock_guard<std::mutex> guard(lock_);
+  velnor::MutexLock guard(lock_);
   for (std::size_t i = 0; i < batch.count; ++i) {
     frames_[(head_ + count_) % kFrames] = taken[i];
     ++count_;
@@ -45,19 +45,20 @@ ReadResult RxBatch::refill(int timeout_ms, const std::function<bool(const PortSt
 
 PortStatus RxBatch::status() {
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    velnor::MutexLock guard(lock_);
     if (count_ > 0 && status_current_locked()) {
       return held_status_locked();
     }
   }
-  std::lock_guard<std::mutex> reader(reader_);
+  velnor::MutexLock reader(reader_);
   bool held = false;
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    velnor::MutexLock guard(lock_);
     held = count_ > 0;
   }
   if (!held) {
     if (refill(0, nullptr) == ReadResult::kBusError) {
+      velnor::MutexLock guard(lock_);
       return status_;
     }
   } else {
@@ -68,18 +69,18 @@ PortStatus RxBatch::status() {
     }
     // An overrun on the bus is reported once the held frames, which came
     // before it, are used up.
-    std::lock_guard<std::mutex> guard(lock_);
+    velnor::MutexLock guard(lock_);
     status_ = fresh;
     status_valid_ = true;
     status_generation_ = generation;
   }
-  std::lock_guard<std::mutex> guard(lock_);
+  velnor::MutexLock guard(lock_);
   return held_status_locked();
 }
 
 ReadResult RxBatch::next(Frame& out, int timeout_ms) {
   auto held = [&]() -> std::optional<ReadResult> {
-    std::lock_guard<std::mutex> guard(lock_);
+    velnor::MutexLock guard(lock_);
     if (take_overrun_ && overrun_held_) {
       return ReadResult::kTimeout;  // the frames held came after the loss
     }
@@ -92,12 +93,12 @@ ReadResult RxBatch::next(Frame& out, int timeout_ms) {
   if (auto result = held()) {
     return *result;
   }
-  std::lock_guard<std::mutex> reader(reader_);
+  velnor::MutexLock reader(reader_);
   if (auto result = held()) {
     return *result;  // another reader took a batch meanwhile
   }
   ReadResult result = refill(timeout_ms, nullptr);
-  std::lock_guard<std::mutex> guard(lock_);
+  velnor::MutexLock guard(lock_);
   if (count_ > 0 && !(take_overrun_ && overrun_held_)) {
     pop_locked(out);
     return ReadResult::kFrame;
@@ -107,10 +108,10 @@ ReadResult RxBatch::next(Frame& out, int timeout_ms) {
 
 PortStatus RxBatch::wait(int timeout_ms, const std::function<bool(const PortStatus&)>& until,
                          bool* came) {
-  std::lock_guard<std::mutex> reader(reader_);
+  velnor::MutexLock reader(reader_);
   std::size_t held = 0;
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    velnor::MutexLock guard(lock_);
     held = count_;
     if (held > 0 && status_current_locked()) {
       PortStatus status = held_status_locked();
@@ -123,7 +124,7 @@ PortStatus RxBatch::wait(int timeout_ms, const std::function<bool(const PortStat
   // Looks at the bus's status as this queue would report it.
   bool overrun_held = false;
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    velnor::MutexLock guard(lock_);
     overrun_held = overrun_held_;
   }
   auto as_reported = [&](PortStatus status) {
@@ -141,7 +142,7 @@ PortStatus RxBatch::wait(int timeout_ms, const std::function<bool(const PortStat
       *came = false;
       return status;
     }
-    std::lock_guard<std::mutex> guard(lock_);
+    velnor::MutexLock guard(lock_);
     status_ = status;
     status_valid_ = true;
     status_generation_ = generation_.load(std::memory_order_acquire);
@@ -152,9 +153,10 @@ PortStatus RxBatch::wait(int timeout_ms, const std::function<bool(const PortStat
     };
     if (refill(timeout_ms, &reported) == ReadResult::kBusError) {
       *came = false;
+      velnor::MutexLock guard(lock_);
       return status_;
     }
-    std::lock_guard<std::mutex> guard(lock_);
+    velnor::MutexLock guard(lock_);
     status = held_status_locked();
   }
   *came = until(status);
@@ -162,14 +164,14 @@ PortStatus RxBatch::wait(int timeout_ms, const std::function<bool(const PortStat
 }
 
 bool RxBatch::take_overrun() {
-  std::lock_guard<std::mutex> guard(lock_);
+  velnor::MutexLock guard(lock_);
   bool seen = overrun_held_;
   overrun_held_ = false;
   return seen;
 }
 
 void RxBatch::flush() {
-  std::lock_guard<std::mutex> guard(lock_);
+  velnor::MutexLock guard(lock_);
   head_ = count_ = 0;
   overrun_held_ = false;
   status_valid_ = false;

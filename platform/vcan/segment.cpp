@@ -192,7 +192,9 @@ Segment::Lock::~Lock() {
   }
 }
 
-bool Segment::Lock::lock() {
+// Not analysed: the repair runs once pthread's lock (which the analysis
+// does not see) has been taken over from a dead owner.
+bool Segment::Lock::lock() VELNOR_NO_THREAD_SAFETY_ANALYSIS {
   // The lock is held for short copies only: spin a little before sleeping,
   // which spares the writer and the reader a futex round trip each time
   // they meet.

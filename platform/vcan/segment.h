@@ -82,7 +82,7 @@ struct SegmentLayout {
   SlotState slots[kMaxParticipants];
 };
 
-class Segment {
+class VELNOR_CAPABILITY("bus lock") Segment {
  public:
   // Maps the named segment, creating it on first use when `create` is set.
   // Null and `error` on failure (a segment of another user, one with group
@@ -101,15 +101,17 @@ class Segment {
   // and reclaims dead participants' slots. The wait is bounded: a lock that
   // stays taken, or that is unusable, leaves the Lock not held (test with
   // bool) and the bus is to be reported as failed.
-  class Lock {
+  class VELNOR_SCOPED_CAPABILITY Lock {
    public:
-    explicit Lock(Segment& segment);
-    ~Lock();
+    // The analysis takes the lock as held from here on; a caller that finds
+    // it not held (false) returns at once.
+    explicit Lock(Segment& segment) VELNOR_ACQUIRE(segment);
+    ~Lock() VELNOR_RELEASE();
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
     explicit operator bool() const { return held_; }
-    void unlock();
-    bool lock();
+    void unlock() VELNOR_RELEASE();
+    bool lock() VELNOR_ACQUIRE();
 
    private:
     int timed_lock();
@@ -125,21 +127,21 @@ class Segment {
   int hold_slot(int slot);
   // REQUIRES: the lock is held. Whether a live process holds the slot's
   // liveness lock.
-  bool slot_alive(int slot) const;
+  bool slot_alive(int slot) const VELNOR_REQUIRES(this);
 
   // REQUIRES: the lock is held. When no participant is left (and no open
   // fault waits for a later one), marks the segment removed and unlinks its
   // name if it still names this segment. Returns whether it did.
-  bool unlink_if_unused_locked();
+  bool unlink_if_unused_locked() VELNOR_REQUIRES(this);
   // REQUIRES: the lock is held. Frees the slots of processes that are gone.
-  void sweep_dead_locked();
+  void sweep_dead_locked() VELNOR_REQUIRES(this);
   // REQUIRES: the lock is held. Sweeps when the last sweep is older than 50 ms.
-  void maybe_sweep_locked();
+  void maybe_sweep_locked() VELNOR_REQUIRES(this);
 
  private:
   Segment(SegmentLayout* layout, std::size_t size, int fd, std::string name)
       : layout_(layout), size_(size), fd_(fd), name_(std::move(name)) {}
-  void repair_locked();
+  void repair_locked() VELNOR_REQUIRES(this);
   SegmentLayout* layout_;
   std::size_t size_;
   int fd_;  // kept open for the liveness queries and the participants' own opens

@@ -53,6 +53,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/thread_safety.h"
+
 namespace vcan {
 
 // Per participant: 100 ms at 650,000 frames/s, 1.5 MiB of ring.
@@ -235,8 +237,8 @@ class Bus : public std::enable_shared_from_this<Bus> {
   std::shared_ptr<Segment> live_segment(bool create, std::string* error = nullptr);
   std::shared_ptr<Segment> current();
   int number_;
-  std::mutex segment_lock_;
-  std::shared_ptr<Segment> segment_;  // guarded by segment_lock_
+  velnor::Mutex segment_lock_;
+  std::shared_ptr<Segment> segment_ VELNOR_GUARDED_BY(segment_lock_);
 };
 
 // One participant of a bus.
