@@ -80,8 +80,11 @@ void Gtk::TearDown() {
 
 TrellanSession& Gtk::startGtk() {
   registerServers(true, true);
+  // Settings in memory: neither the user's desktop settings nor the
+  // settings daemon's client thread (the file chooser reads its settings).
   return startTrellan({"VELNOR_UI=gtk", "GDK_BACKEND=x11", "NO_AT_BRIDGE=1",
-                       "XDG_CONFIG_HOME=" + dir_ + "/config", "XDG_CACHE_HOME=" + dir_ + "/cache"});
+                       "GSETTINGS_BACKEND=memory", "XDG_CONFIG_HOME=" + dir_ + "/config",
+                       "XDG_CACHE_HOME=" + dir_ + "/cache"});
 }
 
 TrellanSession& Gtk::startWithPort() {
