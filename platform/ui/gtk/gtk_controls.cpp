@@ -346,6 +346,8 @@ void createControl(DrawnWindow& window, const ua::ControlInfo& info) {
     c->kind = Kind::Button;
     c->outer = gtk_frame_new(info.text.c_str());
     c->inner = gtk_frame_get_label_widget(GTK_FRAME(c->outer));
+    // The title a little in from the left corner, as the platform draws it.
+    gtk_widget_set_margin_start(c->inner, window.base.x);
   } else if (info.kind == "button" && (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX ||
                                        type == BS_3STATE || type == BS_AUTO3STATE)) {
     c->kind = Kind::Button;
