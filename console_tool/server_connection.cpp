@@ -8,6 +8,8 @@
 #include "can_server/interface/can_server.h"
 #include "console_tool/can_call_back.h"
 #include "console_tool/console_state.h"
+#include "platform/atl/atl_connpt.h"
+#include "platform/com/com_ptr.h"
 
 namespace {
 
@@ -60,30 +62,19 @@ void openServer(const std::string& name) {
   static std::once_flag exitHandler;
   std::call_once(exitHandler, [] { std::atexit(releaseServerAtExit); });
 
-  sink = new CCanCallBack;
-  sink->AddRef();
-  IConnectionPointContainer* container = nullptr;
-  IConnectionPoint* point = nullptr;
+  // The cookie is not kept: the sink stays advised until the server goes.
+  CComPtr<CCanCallBack> newSink(new CCanCallBack);
+  sink = newSink;
   DWORD cookie = 0;
-  hr = server->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
-  if (SUCCEEDED(hr))
-    hr = container->FindConnectionPoint(IID_ICanCallBack, &point);
-  if (SUCCEEDED(hr))
-    hr = point->Advise(sink, &cookie);
-  if (point != nullptr)
-    point->Release();
-  if (container != nullptr)
-    container->Release();
+  hr = AtlAdvise(server, newSink, IID_ICanCallBack, &cookie);
+  // From here on the connection point holds the sink's only reference.
+  newSink.Release();
   if (FAILED(hr)) {
-    sink->Release();
     sink = nullptr;
-    server->Release();
-    server = nullptr;
+    closeServer();
     std::printf("Unable to setup conection for ICanCallBack %d", static_cast<int>(hr));
     failStart();
   }
-  // From here on the connection point holds the sink's only reference.
-  sink->Release();
 }
 
 int initialiseBus(const std::string& name, const std::string& parameters) {
@@ -103,6 +94,8 @@ int initialiseBus(const std::string& name, const std::string& parameters) {
 
 void closeServer() {
   sink = nullptr;
+  // Cleared only after the last release has returned: it stops the receive
+  // threads, whose FireOnError still reads the pointer until then.
   if (server != nullptr) {
     server->Release();
     server = nullptr;

@@ -31,6 +31,6 @@
 #include "platform/atl/atl_factory.h"
 #include "platform/atl/atl_module.h"
 #include "platform/atl/atl_object.h"
-#include "platform/atl/atl_ptr.h"
 #include "platform/atl/atl_unk_array.h"
 #include "platform/atl/registrar.h"
+#include "platform/com/com_ptr.h"

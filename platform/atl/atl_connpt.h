@@ -17,6 +17,7 @@
 #include "platform/atl/atl_enum.h"
 #include "platform/atl/atl_object.h"
 #include "platform/atl/atl_unk_array.h"
+#include "platform/com/com_ptr.h"
 
 #include <vector>
 
@@ -62,25 +63,24 @@ class IConnectionPointImpl : public _ICPLocator<piid> {
       *pdwCookie = 0;
     if (pUnkSink == nullptr || pdwCookie == nullptr)
       return E_POINTER;
-    IUnknown* sink = nullptr;
-    HRESULT hr = pUnkSink->QueryInterface(*piid, reinterpret_cast<void**>(&sink));
+    CComPtr<IUnknown> advised;
+    HRESULT hr = pUnkSink->QueryInterface(*piid, reinterpret_cast<void**>(&advised));
     if (hr == E_NOINTERFACE)
       return CONNECT_E_CANNOTCONNECT;
     if (FAILED(hr))
       return hr;
-    if (sink == nullptr)
+    if (!advised)
       return CONNECT_E_CANNOTCONNECT;
     DWORD cookie;
     {
       T* owner = Owner();
       owner->Lock();
-      cookie = m_sinks.Add(sink);
+      cookie = m_sinks.Add(advised);
       owner->Unlock();
     }
-    if (cookie == 0) {
-      sink->Release();
+    if (cookie == 0)
       return CONNECT_E_ADVISELIMIT;
-    }
+    advised.Detach();  // the array's reference now
     *pdwCookie = cookie;
     return S_OK;
   }
@@ -88,19 +88,16 @@ class IConnectionPointImpl : public _ICPLocator<piid> {
   // CONNECT_E_NOCONNECTION for 0, a cookie beyond the array or an empty
   // slot. The sink is released after the object lock has been left.
   HRESULT Unadvise(DWORD dwCookie) {
-    IUnknown* sink;
+    CComPtr<IUnknown> advised;  // takes over the array's reference
     {
       T* owner = Owner();
       owner->Lock();
-      sink = m_sinks.GetUnknown(dwCookie);
-      if (sink != nullptr)
+      advised.Attach(m_sinks.GetUnknown(dwCookie));
+      if (advised)
         m_sinks.Remove(dwCookie);
       owner->Unlock();
     }
-    if (sink == nullptr)
-      return CONNECT_E_NOCONNECTION;
-    sink->Release();
-    return S_OK;
+    return advised ? S_OK : CONNECT_E_NOCONNECTION;
   }
 
   // An enumerator over a copy of the current connections (each sink with a
@@ -120,11 +117,11 @@ class IConnectionPointImpl : public _ICPLocator<piid> {
         return E_OUTOFMEMORY;
       }
       for (int i = 0; i < m_sinks.GetSize(); ++i) {
-        IUnknown* sink = m_sinks.GetAt(i);
-        if (sink == nullptr)
+        IUnknown* advised = m_sinks.GetAt(i);
+        if (advised == nullptr)
           continue;
-        sink->AddRef();
-        copy.push_back(CONNECTDATA{sink, static_cast<DWORD>(i) + 1});
+        advised->AddRef();
+        copy.push_back(CONNECTDATA{advised, static_cast<DWORD>(i) + 1});
       }
       owner->Unlock();
     }
@@ -137,9 +134,9 @@ class IConnectionPointImpl : public _ICPLocator<piid> {
   // The object is going: every sink still advised is released once.
   ~IConnectionPointImpl() {
     for (int i = 0; i < m_sinks.GetSize(); ++i) {
-      IUnknown* sink = m_sinks.GetAt(i);
-      if (sink != nullptr)
-        sink->Release();
+      IUnknown* advised = m_sinks.GetAt(i);
+      if (advised != nullptr)
+        advised->Release();
     }
   }
 

@@ -1,6 +1,7 @@
 #include "platform/atl/atl_module.h"
 
 #include "platform/atl/registrar.h"
+#include "platform/com/com_ptr.h"
 
 #include <cstring>
 #include <string>
@@ -37,17 +38,15 @@ void CComModule::Term() {
     return;
   // Taken out under the lock, released after it: a factory's Release may
   // lower the lock count, which a derived module may act on.
-  std::vector<IUnknown*> factories;
+  std::vector<CComPtr<IUnknown>> factories;
   {
     CComCritSecLock<CComCriticalSection> lock(m_csObjMap);
     for (_ATL_OBJMAP_ENTRY* e = m_pObjMap; e->pclsid != nullptr; ++e) {
       if (e->pCF != nullptr)
-        factories.push_back(e->pCF);
+        factories.emplace_back().Attach(e->pCF);
       e->pCF = nullptr;
     }
   }
-  for (IUnknown* factory : factories)
-    factory->Release();
 }
 
 LONG CComModule::Lock() {
@@ -158,18 +157,16 @@ HRESULT LoadModuleTypeLib(const CComModule& module, ITypeLib** lib, std::u16stri
 }  // namespace
 
 HRESULT CComModule::RegisterTypeLib() {
-  ITypeLib* lib = nullptr;
+  CComPtr<ITypeLib> lib;
   std::u16string path;
   HRESULT hr = LoadModuleTypeLib(*this, &lib, &path);
   if (FAILED(hr))
     return hr;
-  hr = ::RegisterTypeLib(lib, path.c_str(), nullptr);
-  lib->Release();
-  return hr;
+  return ::RegisterTypeLib(lib, path.c_str(), nullptr);
 }
 
 HRESULT CComModule::UnRegisterTypeLib() {
-  ITypeLib* lib = nullptr;
+  CComPtr<ITypeLib> lib;
   std::u16string path;
   HRESULT hr = LoadModuleTypeLib(*this, &lib, &path);
   if (FAILED(hr))
@@ -181,6 +178,5 @@ HRESULT CComModule::UnRegisterTypeLib() {
                              attr->syskind);
     lib->ReleaseTLibAttr(attr);
   }
-  lib->Release();
   return hr;
 }

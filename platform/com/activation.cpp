@@ -11,6 +11,7 @@
 
 #include "platform/com/apartment.h"
 #include "platform/com/com.h"
+#include "platform/com/com_ptr.h"
 #include "platform/com/text.h"
 
 namespace {
@@ -139,15 +140,14 @@ HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID 
   if (object == nullptr)
     return E_POINTER;
   *object = nullptr;
-  IClassFactory* factory = nullptr;
+  CComPtr<IClassFactory> factory;
   HRESULT hr = CoGetClassObject(clsid, context, nullptr, IID_IClassFactory,
                                 reinterpret_cast<void**>(&factory));
   if (FAILED(hr))
     return hr;
-  if (factory == nullptr)
+  if (!factory)
     return E_UNEXPECTED;
   hr = factory->CreateInstance(outer, riid, object);
-  factory->Release();
   if (FAILED(hr))
     *object = nullptr;
   return hr;
