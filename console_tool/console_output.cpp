@@ -6,9 +6,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <thread>
+
+#include "platform/win32/thread_safety.h"
 
 namespace {
 
@@ -17,38 +18,40 @@ constexpr std::size_t kMostPending = 1 << 20;
 
 class Output {
  public:
-  void hand(const char* text, std::size_t size) {
-    std::unique_lock<std::mutex> lock(mutex_);
+  void hand(const char* text, std::size_t size) VELNOR_EXCLUDES(mutex_) {
+    velnor::MutexLock lock(mutex_);
     if (!started_)
       start();
-    drained_.wait(lock, [&] { return pending_.size() < kMostPending; });
+    while (pending_.size() >= kMostPending)
+      mutex_.wait(drained_);
     const bool was_empty = pending_.empty();
     pending_.append(text, size);
     if (was_empty)
       wake_.notify_one();
   }
 
-  void flush() {
-    std::lock_guard<std::mutex> writing(writeMutex_);
+  void flush() VELNOR_EXCLUDES(writeMutex_) {
+    velnor::MutexLock writing(writeMutex_);
     writePending();
   }
 
  private:
-  // Starts the writer (mutex_ held). It is detached and runs until the
-  // process ends; exit writes what is still pending (flushAtExit).
-  void start() {
+  // Starts the writer. It is detached and runs until the process ends; exit
+  // writes what is still pending (flushAtExit).
+  void start() VELNOR_REQUIRES(mutex_) {
     started_ = true;
     std::atexit([] { flushConsoleOutput(); });
     std::thread([this] { run(); }).detach();
   }
 
-  void run() {
+  void run() VELNOR_EXCLUDES(mutex_, writeMutex_) {
     for (;;) {
       {
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return !pending_.empty(); });
+        velnor::MutexLock lock(mutex_);
+        while (pending_.empty())
+          mutex_.wait(wake_);
       }
-      std::lock_guard<std::mutex> writing(writeMutex_);
+      velnor::MutexLock writing(writeMutex_);
       writePending();
     }
   }
@@ -57,10 +60,10 @@ class Output {
   // their order whoever writes them). Standard output's own buffer is left
   // alone: a line the console thread is still printing goes out whole when
   // it ends, never cut by a frame.
-  void writePending() {
+  void writePending() VELNOR_REQUIRES(writeMutex_) VELNOR_EXCLUDES(mutex_) {
     batch_.clear();  // keeps its capacity, which the next swap hands back
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      velnor::MutexLock lock(mutex_);
       batch_.swap(pending_);
     }
     drained_.notify_all();
@@ -79,13 +82,13 @@ class Output {
     }
   }
 
-  std::mutex mutex_;  // guards pending_ and started_
+  velnor::Mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable drained_;
-  std::string pending_;
-  bool started_ = false;
-  std::mutex writeMutex_;  // one writer at a time
-  std::string batch_;      // guarded by writeMutex_: the text being written
+  std::string pending_ VELNOR_GUARDED_BY(mutex_);
+  bool started_ VELNOR_GUARDED_BY(mutex_) = false;
+  velnor::Mutex writeMutex_;                          // one writer at a time
+  std::string batch_ VELNOR_GUARDED_BY(writeMutex_);  // the text being written
 };
 
 Output& output() {

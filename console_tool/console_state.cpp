@@ -7,7 +7,7 @@ CCanCallBack* sink = nullptr;
 std::uint8_t nodeId = 16;
 int multiSend = 1;
 bool showOutgoing = false;
-std::mutex logLock;
+velnor::Mutex logLock;
 bool loggingOn = false;
 FILE* logFile = nullptr;
 std::atomic<std::int32_t> rxCount{0};

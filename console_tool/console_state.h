@@ -6,10 +6,10 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <string>
 
 #include "console_tool/service_catalogue.h"
+#include "platform/win32/thread_safety.h"
 
 struct ICANserver;
 class CCanCallBack;
@@ -31,9 +31,9 @@ extern bool showOutgoing;
 
 // Guards logFile and loggingOn. Held by every writer of a log line and by the
 // commands that open and close the log; never held across a server call.
-extern std::mutex logLock;
-extern bool loggingOn;  // guarded by logLock
-extern FILE* logFile;   // guarded by logLock
+extern velnor::Mutex logLock;
+extern bool loggingOn VELNOR_GUARDED_BY(logLock);
+extern FILE* logFile VELNOR_GUARDED_BY(logLock);
 
 // Received frames since the last bus initialisation: advanced by the sink on
 // the receive thread, reset by 'i' on the console thread.

@@ -249,7 +249,7 @@ void printMessage(const ReceivedMessage& message) {
 bool logMessageIfLogging(const ReceivedMessage& message) {
   Text out;
   appendLogLine(out, message);  // formatted before the lock is taken
-  std::lock_guard<std::mutex> lock(logLock);
+  velnor::MutexLock lock(logLock);
   if (!loggingOn || logFile == nullptr)
     return false;
   std::fwrite(out.data(), 1, out.size(), logFile);

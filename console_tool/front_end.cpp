@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 #include "console_tool/console_input.h"
 #include "console_tool/console_output.h"
@@ -37,7 +36,12 @@ const char* const kMenuLines[] = {
 };
 
 void openLogFile() {
-  if (logFile != nullptr) {
+  bool open = false;
+  {
+    velnor::MutexLock lock(logLock);
+    open = logFile != nullptr;
+  }
+  if (open) {
     std::printf(" The log file is open! Close first\n");
     return;
   }
@@ -55,13 +59,13 @@ void openLogFile() {
     std::printf("Could not open the file %s\n", logFileName.c_str());
     return;
   }
-  std::lock_guard<std::mutex> lock(logLock);
+  velnor::MutexLock lock(logLock);
   logFile = file;
   loggingOn = true;
 }
 
 void closeLogFile() {
-  std::lock_guard<std::mutex> lock(logLock);
+  velnor::MutexLock lock(logLock);
   if (logFile == nullptr)
     return;
   std::fclose(logFile);

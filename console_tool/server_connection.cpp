@@ -123,7 +123,7 @@ void sendFrame(unsigned nodePart, unsigned functionCode, int remote, int length,
             : server->sendMessage(busName.c_str(), cobID, static_cast<unsigned char>(length), data);
   }
   if (r != S_OK) {
-    std::lock_guard<std::mutex> lock(logLock);
+    velnor::MutexLock lock(logLock);
     if (loggingOn && logFile != nullptr) {
       std::fprintf(logFile, "###ncWrite: %x\n", static_cast<unsigned>(r));
       std::fflush(logFile);

@@ -98,12 +98,12 @@ class TerminalStdout {
 class LogToFile {
  public:
   LogToFile() : path_(tempPath("kestrune-bench-log")) {
-    std::lock_guard<std::mutex> lock(logLock);
+    std::lock_guard lock(logLock);
     logFile = std::fopen(path_.c_str(), "w");
     loggingOn = logFile != nullptr;
   }
   ~LogToFile() {
-    std::lock_guard<std::mutex> lock(logLock);
+    std::lock_guard lock(logLock);
     if (logFile)
       std::fclose(logFile);
     logFile = nullptr;

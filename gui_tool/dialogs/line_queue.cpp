@@ -18,7 +18,7 @@ bool LineQueue::schedule() {
 }
 
 bool LineQueue::pushLine(const char* text) {
-  std::lock_guard lock(mutex_);
+  velnor::MutexLock lock(mutex_);
   if (lines_.size() >= max_queued_) {
     ++dropped_;
     ++dropped_total_;
@@ -33,7 +33,7 @@ bool LineQueue::pushLine(const char* text) {
 }
 
 bool LineQueue::pushNodes(std::vector<std::string> nodes, std::string count) {
-  std::lock_guard lock(mutex_);
+  velnor::MutexLock lock(mutex_);
   nodes_ = std::move(nodes);
   node_count_ = std::move(count);
   return schedule();
@@ -41,7 +41,7 @@ bool LineQueue::pushNodes(std::vector<std::string> nodes, std::string count) {
 
 LineQueue::Batch LineQueue::drain() {
   Batch batch;
-  std::lock_guard lock(mutex_);
+  velnor::MutexLock lock(mutex_);
   if (dropped_ != 0) {
     lines_.push_back(dropReport(dropped_));
     dropped_ = 0;
@@ -55,7 +55,7 @@ LineQueue::Batch LineQueue::drain() {
 }
 
 std::uint64_t LineQueue::droppedTotal() const {
-  std::lock_guard lock(mutex_);
+  velnor::MutexLock lock(mutex_);
   return dropped_total_;
 }
 

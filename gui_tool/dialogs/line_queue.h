@@ -10,10 +10,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/win32/thread_safety.h"
 
 namespace trellan {
 
@@ -30,27 +31,29 @@ class LineQueue {
   explicit LineQueue(std::size_t max_queued = kMaxQueued) : max_queued_(max_queued) {}
 
   // Any thread. True when the caller must post the drain message.
-  bool pushLine(const char* text);
+  bool pushLine(const char* text) VELNOR_EXCLUDES(mutex_);
   // Any thread. A later node list replaces one not yet drained.
-  bool pushNodes(std::vector<std::string> nodes, std::string count);
+  bool pushNodes(std::vector<std::string> nodes, std::string count) VELNOR_EXCLUDES(mutex_);
   // GUI thread: everything queued; the next push asks for a post again.
-  Batch drain();
+  Batch drain() VELNOR_EXCLUDES(mutex_);
 
   // The text of the status line that reports `dropped` lost lines.
   static std::string dropReport(std::uint64_t dropped);
 
-  std::uint64_t droppedTotal() const;
+  std::uint64_t droppedTotal() const VELNOR_EXCLUDES(mutex_);
 
  private:
-  bool schedule();  // requires mutex_
+  bool schedule() VELNOR_REQUIRES(mutex_);
 
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;                 // guarded by mutex_
-  std::optional<std::vector<std::string>> nodes_;  // guarded by mutex_
-  std::string node_count_;                         // guarded by mutex_
-  std::uint64_t dropped_ = 0;        // lines dropped since the last report; guarded by mutex_
-  std::uint64_t dropped_total_ = 0;  // guarded by mutex_
-  bool posted_ = false;              // a drain message is on its way; guarded by mutex_
+  mutable velnor::Mutex mutex_;
+  std::vector<std::string> lines_ VELNOR_GUARDED_BY(mutex_);
+  std::optional<std::vector<std::string>> nodes_ VELNOR_GUARDED_BY(mutex_);
+  std::string node_count_ VELNOR_GUARDED_BY(mutex_);
+  // Lines dropped since the last report.
+  std::uint64_t dropped_ VELNOR_GUARDED_BY(mutex_) = 0;
+  std::uint64_t dropped_total_ VELNOR_GUARDED_BY(mutex_) = 0;
+  // A drain message is on its way.
+  bool posted_ VELNOR_GUARDED_BY(mutex_) = false;
   const std::size_t max_queued_;
 };
 

@@ -42,7 +42,7 @@ void narrowText(const VARIANT& text, char* out, std::size_t size) {
 CCanCallBack::CCanCallBack(CCanPort* port) : UnknownImpl(1), m_port(port) {}
 
 void CCanCallBack::detach() {
-  std::lock_guard<std::mutex> lock(m_lock);
+  velnor::MutexLock lock(m_lock);
   m_port = nullptr;
 }
 
@@ -50,7 +50,7 @@ STDMETHODIMP CCanCallBack::FireOnChange(const char* name_bus, short cobID, int f
                                         unsigned char len, const unsigned char* msg,
                                         const _FILETIME* timestamp) {
   enterPortThread();
-  std::lock_guard<std::mutex> lock(m_lock);
+  velnor::MutexLock lock(m_lock);
   if (m_port == nullptr)
     return S_OK;
   // One record reused for every frame: its bus name keeps its storage, so
@@ -71,7 +71,7 @@ STDMETHODIMP CCanCallBack::FireOnChange(const char* name_bus, short cobID, int f
 
 STDMETHODIMP CCanCallBack::FireOnState(const char* name_bus, int flag, const _FILETIME* timestamp) {
   enterPortThread();
-  std::lock_guard<std::mutex> lock(m_lock);
+  velnor::MutexLock lock(m_lock);
   if (m_port == nullptr)
     return S_OK;
   const char* bus = name_bus != nullptr ? name_bus : "";
@@ -89,7 +89,7 @@ STDMETHODIMP CCanCallBack::FireOnState(const char* name_bus, int flag, const _FI
 STDMETHODIMP CCanCallBack::FireOnError(const char* name_bus, LONG error,
                                        const _FILETIME* timestamp) {
   enterPortThread();
-  std::lock_guard<std::mutex> lock(m_lock);
+  velnor::MutexLock lock(m_lock);
   if (m_port == nullptr)
     return S_OK;
   VARIANT message;

@@ -3,11 +3,10 @@
 // pointer and detaches it before it releases the server.
 #pragma once
 
-#include <mutex>
-
 #include "can_server/interface/can_server.h"
 #include "gui_tool/port/can_message.h"
 #include "platform/com/unknown_impl.h"
+#include "platform/win32/thread_safety.h"
 
 class CCanPort;
 
@@ -28,10 +27,10 @@ class CCanCallBack final : public velnor::com::UnknownImpl<ICanCallBack, IID_ICa
   STDMETHOD(FireOnError)(const char* name_bus, LONG error, const _FILETIME* timestamp) override;
 
   // Clears m_port; waits for a handler that is using the port to finish.
-  void detach();
+  void detach() VELNOR_EXCLUDES(m_lock);
 
  private:
-  std::mutex m_lock;           // held by every handler while it uses m_port
-  CCanPort* m_port = nullptr;  // guarded by m_lock
-  CCanMessage m_record;        // guarded by m_lock: reused for every frame
+  velnor::Mutex m_lock;  // held by every handler while it uses m_port
+  CCanPort* m_port VELNOR_GUARDED_BY(m_lock) = nullptr;
+  CCanMessage m_record VELNOR_GUARDED_BY(m_lock);  // reused for every frame
 };

@@ -6,32 +6,13 @@
 
 #include "gui_tool/port/can_call_back.h"
 #include "gui_tool/port/line_text.h"
+#include "platform/atl/atl_connpt.h"
 
 namespace {
 
 // Sink texts and the lines of initialiseBus fit 200 characters; longer bus
 // names or parameters are cut.
 constexpr std::size_t kSinkTextSize = 200;
-
-// QueryInterface for the connection-point container, FindConnectionPoint
-// and Advise; the first failing result, else S_OK. The cookie is dropped:
-// the sink is never unadvised, the server releases it when it goes.
-HRESULT adviseSink(ICANserver* server, ICanCallBack* sink) {
-  IConnectionPointContainer* container = nullptr;
-  HRESULT hr =
-      server->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container));
-  if (FAILED(hr) || container == nullptr)
-    return FAILED(hr) ? hr : E_NOINTERFACE;
-  IConnectionPoint* point = nullptr;
-  hr = container->FindConnectionPoint(IID_ICanCallBack, &point);
-  container->Release();
-  if (FAILED(hr) || point == nullptr)
-    return FAILED(hr) ? hr : E_NOINTERFACE;
-  DWORD cookie = 0;
-  hr = point->Advise(sink, &cookie);
-  point->Release();
-  return hr;
-}
 
 }  // namespace
 
@@ -63,25 +44,25 @@ OpenResult CCanPort::openServer(InterfaceType type) {
       CLSIDFromProgID(wideProgId, &clsid) != S_OK)
     return OPEN_PROGID_NOT_FOUND;
 
-  ICANserver* server = nullptr;
+  CComPtr<ICANserver> server;
   const HRESULT created = CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, IID_ICANserver,
                                            reinterpret_cast<void**>(&server));
-  if (FAILED(created) || server == nullptr)
+  if (FAILED(created) || !server)
     return OPEN_CREATE_FAILED;
   {
-    std::lock_guard<std::mutex> lock(m_serverLock);
+    velnor::MutexLock lock(m_serverLock);
     m_server = server;
   }
 
+  // The cookie is dropped: the sink is never unadvised, the server releases
+  // it when it goes.
   m_callBack = new CCanCallBack(this);
-  if (FAILED(adviseSink(server, m_callBack))) {
+  DWORD cookie = 0;
+  if (FAILED(AtlAdvise(server, m_callBack, IID_ICanCallBack, &cookie))) {
     m_callBack->Release();  // the creation's reference: destroys the sink
     m_callBack = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(m_serverLock);
-      m_server = nullptr;
-    }
-    server->Release();
+    velnor::MutexLock lock(m_serverLock);
+    m_server.Release();  // never the last: `server` still holds one
     return OPEN_ADVISE_FAILED;
   }
   // From here the connection point holds the sink's only reference.
@@ -93,11 +74,11 @@ OpenResult CCanPort::openServer(InterfaceType type) {
 int CCanPort::initialiseBus(const char* portText, const char* bitrateText) {
   if (!m_open)
     return 1;
-  ICANserver* server = nullptr;
+  CComPtr<ICANserver> server;
   std::string busName;
   std::string parameters;
   {
-    std::lock_guard<std::mutex> lock(m_serverLock);
+    velnor::MutexLock lock(m_serverLock);
     if (portText != nullptr) {
       const char* progId = progIdOf(m_type);
       m_busName = std::string(progId != nullptr ? progId : "") + ":" + portText;
@@ -109,7 +90,6 @@ int CCanPort::initialiseBus(const char* portText, const char* bitrateText) {
     busName = m_busName;
     parameters = m_parameters;
     server = m_server;
-    server->AddRef();
   }
 
   char line[kSinkTextSize];
@@ -119,7 +99,7 @@ int CCanPort::initialiseBus(const char* portText, const char* bitrateText) {
     view->appendLine(line, LINE_STATUS);
   }
   const HRESULT hr = server->createBUS(busName.c_str(), parameters.c_str());
-  server->Release();
+  server.Release();
   if (hr != S_OK) {
     if (IPortView* view = m_view) {
       formatCut(line, sizeof line, "Cannot open the bus %s", busName.c_str());
@@ -142,27 +122,26 @@ void CCanPort::closeServer() {
     m_callBack->detach();
     m_callBack = nullptr;
   }
-  ICANserver* server = nullptr;
+  CComPtr<ICANserver> server;
   {
     // No new call gets the server; the calls in flight end without any lock
     // of the port held (their FireOnError finds the sink detached).
-    std::unique_lock<std::mutex> lock(m_serverLock);
-    server = std::exchange(m_server, nullptr);
-    m_serverIdle.wait(lock, [this] { return m_serverCalls == 0; });
+    velnor::MutexLock lock(m_serverLock);
+    server = std::move(m_server);
+    while (m_serverCalls != 0)
+      m_serverLock.wait(m_serverIdle);
   }
   // Outside every lock: the last release closes the buses and waits for the
   // receive threads.
-  if (server != nullptr)
-    server->Release();
+  server.Release();
   m_open = false;
 }
 
 CCanPort::ServerCall::ServerCall(CCanPort& port, std::string* busName)
-    : server([&]() -> ICANserver* {
-        std::lock_guard<std::mutex> lock(port.m_serverLock);
-        if (port.m_server == nullptr)
+    : server([&]() -> CComPtr<ICANserver> {
+        velnor::MutexLock lock(port.m_serverLock);
+        if (!port.m_server)
           return nullptr;
-        port.m_server->AddRef();
         ++port.m_serverCalls;
         if (busName != nullptr)
           *busName = port.m_busName;
@@ -171,12 +150,12 @@ CCanPort::ServerCall::ServerCall(CCanPort& port, std::string* busName)
       port_(port) {}
 
 CCanPort::ServerCall::~ServerCall() {
-  if (server == nullptr)
+  if (!server)
     return;
-  // Never the last reference: closeServer holds the port's until the count
-  // is 0.
-  server->Release();
-  std::lock_guard<std::mutex> lock(port_.m_serverLock);
+  // Dropped before the call stops counting, so never the last reference:
+  // closeServer holds the port's until the count is 0.
+  server.Release();
+  velnor::MutexLock lock(port_.m_serverLock);
   if (--port_.m_serverCalls == 0)
     port_.m_serverIdle.notify_all();
 }

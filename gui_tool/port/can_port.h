@@ -23,13 +23,14 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <string>
 
 #include "can_server/interface/can_server.h"
 #include "gui_tool/port/can_message.h"
 #include "gui_tool/port/port_types.h"
 #include "gui_tool/port/port_view.h"
+#include "platform/com/com_ptr.h"
+#include "platform/win32/thread_safety.h"
 
 class CCanCallBack;
 
@@ -55,14 +56,14 @@ class CCanPort {
   CCanPort& operator=(const CCanPort&) = delete;
 
   // GUI thread. Creates the server object and connects a new sink.
-  OpenResult openServer(InterfaceType type);
+  OpenResult openServer(InterfaceType type) VELNOR_EXCLUDES(m_serverLock);
   // GUI thread. Opens the bus; a null argument keeps the stored value.
   // 0: open; 1: no server, or empty bus name or parameters; else createBUS's.
-  int initialiseBus(const char* portText, const char* bitrateText);
+  int initialiseBus(const char* portText, const char* bitrateText) VELNOR_EXCLUDES(m_serverLock);
   // GUI thread. Detaches the sink (an event running finishes first, no later
   // event reaches the port) and releases the server. Returns when no event
   // handler of this port runs.
-  void closeServer();
+  void closeServer() VELNOR_EXCLUDES(m_serverLock);
 
   // Any thread. One frame (rtr set: a remote request); true when the server
   // took it. Nothing is sent and no line made while the bus is not open.
@@ -88,22 +89,23 @@ class CCanPort {
   // Written by the port window (GUI thread), read by every thread that makes
   // lines; each line reads them once.
   std::atomic<bool> m_showDate{false};
-  // Signalled: idle or captured; reset: a reply is awaited.
+  // Signalled: idle or captured; reset: a reply is awaited. Its
+  // transitions are made under m_replyLock.
   HANDLE m_replyEvent = nullptr;
-  CCanMessage m_reply;  // guarded by m_replyLock
+  CCanMessage m_reply VELNOR_GUARDED_BY(m_replyLock);
   std::atomic<IPortView*> m_view{nullptr};
   std::atomic<bool> m_open{false};
   std::atomic<bool> m_busInitialised{false};
-  CCanMessage m_filterMask;   // guarded by m_replyLock
-  CCanMessage m_filterValue;  // guarded by m_replyLock
-  std::string m_parameters;   // guarded by m_serverLock
-  std::string m_busName;      // guarded by m_serverLock
+  CCanMessage m_filterMask VELNOR_GUARDED_BY(m_replyLock);
+  CCanMessage m_filterValue VELNOR_GUARDED_BY(m_replyLock);
+  std::string m_parameters VELNOR_GUARDED_BY(m_serverLock);
+  std::string m_busName VELNOR_GUARDED_BY(m_serverLock);
   InterfaceType m_type = NO_INTERFACE;
-  ICANserver* m_server = nullptr;      // one reference; guarded by m_serverLock
+  CComPtr<ICANserver> m_server VELNOR_GUARDED_BY(m_serverLock);
   CCanCallBack* m_callBack = nullptr;  // no reference; GUI thread
 
   // The captured reply, copied under the slot's lock.
-  CCanMessage capturedReply();
+  CCanMessage capturedReply() VELNOR_EXCLUDES(m_replyLock);
   // One call through the port's server: holds a reference and counts as in
   // flight until it goes. server is null when the port has none.
   class ServerCall {
@@ -112,25 +114,25 @@ class CCanPort {
     ~ServerCall();
     ServerCall(const ServerCall&) = delete;
     ServerCall& operator=(const ServerCall&) = delete;
-    ICANserver* const server;
+    CComPtr<ICANserver> server;
 
    private:
     CCanPort& port_;
   };
 
  protected:
-  std::mutex m_replyLock;
+  velnor::Mutex m_replyLock;
   // Mirrors m_replyEvent (true: reset, a reply is awaited); changed with it
   // under m_replyLock, so the capture tests it instead of a zero-time wait,
   // which would allocate on every frame.
-  bool m_awaitingReply = false;
+  bool m_awaitingReply VELNOR_GUARDED_BY(m_replyLock) = false;
 
  private:
   // Sends a record whose identifier, flag, length and data are set; the
   // server gets serverLen bytes at serverData.
   bool sendPrepared(CCanMessage& record, unsigned char serverLen, const unsigned char* serverData);
 
-  std::mutex m_serverLock;
+  velnor::Mutex m_serverLock;
   std::condition_variable m_serverIdle;  // signalled when m_serverCalls drops to 0
-  int m_serverCalls = 0;                 // guarded by m_serverLock
+  int m_serverCalls VELNOR_GUARDED_BY(m_serverLock) = 0;
 };

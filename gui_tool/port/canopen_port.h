@@ -11,9 +11,9 @@
 
 #include <atomic>
 #include <map>
-#include <mutex>
 
 #include "gui_tool/port/can_port.h"
+#include "platform/win32/thread_safety.h"
 
 class CNodeRecord {
  public:
@@ -39,13 +39,15 @@ class CCanopenPort : public CCanPort {
   // Any thread; one transaction at a time per port, the others wait for it.
   // Expedited read: true with *size and out[0..7] (the reply's bytes) set;
   // out null: only sends, true when the request went out.
-  bool sdoUpload(int node, int index, int sub, int* size, unsigned char out[8]);
+  bool sdoUpload(int node, int index, int sub, int* size, unsigned char out[8])
+      VELNOR_EXCLUDES(m_sdoLock);
   // Expedited write of data[0..3]; with wait, true unless no reply came or
   // it was an abort.
   bool sdoDownload(int node, int index, int sub, const unsigned char* data, int len, bool wait,
-                   bool sizeIndicated);
+                   bool sizeIndicated) VELNOR_EXCLUDES(m_sdoLock);
   // Waits up to REPLY_TIMEOUT_MS for the reply slot; true when signalled.
-  bool waitReply();
+  // Inside a transaction only: the slot holds the transaction's own reply.
+  bool waitReply() VELNOR_REQUIRES(m_sdoLock);
 
   // Event thread (and the window's walk before the bus opens).
   bool addNode(int node);
@@ -63,5 +65,5 @@ class CCanopenPort : public CCanPort {
   std::atomic<int> m_displayFormat{DISPLAY_CAN_LAYER2};  // written by the GUI thread
 
  private:
-  std::mutex m_sdoLock;
+  velnor::Mutex m_sdoLock;  // one SDO transaction at a time
 };

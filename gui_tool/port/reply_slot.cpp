@@ -6,7 +6,7 @@
 
 void CCanPort::armReplyFilter(int cobID, int rtr, int len, const int data[8],
                               const CCanMessage* mask) {
-  std::lock_guard<std::mutex> lock(m_replyLock);
+  velnor::MutexLock lock(m_replyLock);
   SetEvent(m_replyEvent);  // idle while the filter is written
   m_awaitingReply = false;
   CCanMessage computed;
@@ -38,7 +38,7 @@ void CCanPort::armReplyFilter(int cobID, int rtr, int len, const int data[8],
 }
 
 void CCanPort::armReplyFilter(const CCanMessage* value, const CCanMessage* mask) {
-  std::lock_guard<std::mutex> lock(m_replyLock);
+  velnor::MutexLock lock(m_replyLock);
   SetEvent(m_replyEvent);
   m_awaitingReply = false;
   if (value != nullptr)
@@ -61,7 +61,7 @@ void CCanPort::onMessage(const CCanMessage* msg) {
     return;
   // The lock is held by arming and capture only for a few copies, so the
   // receive thread is never held up by a waiting caller.
-  std::lock_guard<std::mutex> lock(m_replyLock);
+  velnor::MutexLock lock(m_replyLock);
   if (!m_awaitingReply)  // the event is signalled: idle or captured
     return;
   if (!msg->matches(&m_filterValue, &m_filterMask))
@@ -73,6 +73,6 @@ void CCanPort::onMessage(const CCanMessage* msg) {
 }
 
 CCanMessage CCanPort::capturedReply() {
-  std::lock_guard<std::mutex> lock(m_replyLock);
+  velnor::MutexLock lock(m_replyLock);
   return m_reply;
 }

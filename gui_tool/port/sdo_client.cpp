@@ -25,7 +25,7 @@ bool CCanopenPort::waitReply() {
 
 bool CCanopenPort::sdoUpload(int node, int index, int sub, int* size, unsigned char out[8]) {
   enterPortThread();
-  std::lock_guard<std::mutex> transaction(m_sdoLock);
+  velnor::MutexLock transaction(m_sdoLock);
   const unsigned char request[8] = {kInitiateUpload,
                                     static_cast<unsigned char>(index & 0xFF),
                                     static_cast<unsigned char>((index >> 8) & 0xFF),
@@ -54,7 +54,7 @@ bool CCanopenPort::sdoUpload(int node, int index, int sub, int* size, unsigned c
 bool CCanopenPort::sdoDownload(int node, int index, int sub, const unsigned char* data, int len,
                                bool wait, bool sizeIndicated) {
   enterPortThread();
-  std::lock_guard<std::mutex> transaction(m_sdoLock);
+  velnor::MutexLock transaction(m_sdoLock);
   CCanMessage request;
   request.m_cobID = static_cast<unsigned short>(kSdoClientToServer | node);
   request.m_len = 8;

@@ -5,6 +5,7 @@
 // guard with those contracts, for code whose lock clang should check.
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
 
 #if defined(__clang__)
@@ -32,6 +33,15 @@ class VELNOR_CAPABILITY("mutex") Mutex {
  public:
   void lock() VELNOR_ACQUIRE() { m_mutex.lock(); }
   void unlock() VELNOR_RELEASE() { m_mutex.unlock(); }
+
+  // Waits for `changed` with this mutex held by the caller: released while
+  // waiting, held again on return, so the analysis sees it held throughout.
+  // Wakes may be spurious: the caller loops on its condition.
+  void wait(std::condition_variable& changed) VELNOR_REQUIRES(this) {
+    std::unique_lock<std::mutex> held(m_mutex, std::adopt_lock);
+    changed.wait(held);
+    held.release();  // still locked: the caller's guard unlocks it
+  }
 
  private:
   std::mutex m_mutex;

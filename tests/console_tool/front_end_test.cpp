@@ -84,7 +84,7 @@ class FrontEnd : public testing::Test {
   void TearDown() override {
     setLineInput(nullptr);
     server = nullptr;
-    std::lock_guard<std::mutex> lock(logLock);
+    std::lock_guard lock(logLock);
     if (logFile)
       std::fclose(logFile);
     logFile = nullptr;

@@ -197,8 +197,7 @@ TEST_F(CanPortTest, CloseServerReleasesItsReferenceAndNullsKeepTheBus) {
   EXPECT_EQ(port_.initialiseBus(nullptr, nullptr), 1) << "no server";
   // As after a new openServer: the stored name and rate are used again.
   port_test::FakeServer next;
-  next.AddRef();
-  port_.m_server = &next;
+  port_.m_server = &next;  // takes a reference
   port_.m_open = true;
   EXPECT_EQ(port_.initialiseBus(nullptr, nullptr), 0);
   EXPECT_EQ(next.created, (std::vector<std::string>{"KVCANserver+:0|125000"}));

@@ -101,8 +101,7 @@ class RecordingView final : public IPortView {
 // Puts a fake server into a port as openServer would (without COM) and
 // opens the bus "KVCANserver+:0" at 125000.
 inline void attachFake(CCanPort& port, FakeServer& server) {
-  server.AddRef();
-  port.m_server = &server;
+  port.m_server = &server;  // takes a reference
   port.m_type = CANLIB_SERVER;
   port.m_open = true;
   port.initialiseBus("0", "125000");
