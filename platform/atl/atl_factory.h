@@ -62,6 +62,8 @@ struct CComClassFactoryCreator {
   }
 };
 
+// x is a type, which cannot stand in parentheses as a template argument.
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define DECLARE_NOT_AGGREGATABLE(x) using _CreatorClass = CComCreator<CComObject<x>>;
 #define DECLARE_CLASSFACTORY() using _ClassFactoryCreatorClass = CComClassFactoryCreator;
 

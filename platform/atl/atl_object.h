@@ -56,9 +56,12 @@ inline HRESULT AtlInternalQueryInterface(void* object, const _ATL_INTMAP_ENTRY* 
   }                                                                  \
   static const _ATL_INTMAP_ENTRY* _GetEntries() {                    \
     static const _ATL_INTMAP_ENTRY _entries[] = {
+// I is a type: a type in a cast cannot be put in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define COM_INTERFACE_ENTRY_IID(iid, I) \
   {&(iid),                              \
    [](void* object) -> IUnknown* { return static_cast<I*>(static_cast<_ComMapClass*>(object)); }},
+// NOLINTEND(bugprone-macro-parentheses)
 #define COM_INTERFACE_ENTRY(I) COM_INTERFACE_ENTRY_IID(IID_##I, I)
 #define END_COM_MAP()  \
   { nullptr, nullptr } \

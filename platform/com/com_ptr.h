@@ -26,7 +26,11 @@ class CComPtr {
     p = other;
     return *this;
   }
-  CComPtr& operator=(const CComPtr& other) { return *this = other.p; }
+  CComPtr& operator=(const CComPtr& other) {
+    if (this != std::addressof(other))
+      *this = other.p;
+    return *this;
+  }
   CComPtr& operator=(CComPtr&& other) noexcept {
     if (this != std::addressof(other)) {  // operator& is the out parameter's
       Release();

@@ -22,8 +22,8 @@ enum class Lifetime {
   kOwnedByCreator,       // Release only counts; the creator frees it
 };
 
-template <class Interface, const IID& kInterfaceId,
-          Lifetime kLifetime = Lifetime::kDeleteOnLastRelease>
+template <class Interface, const IID& InterfaceId,
+          Lifetime ObjectLifetime = Lifetime::kDeleteOnLastRelease>
 class UnknownImpl : public Interface {
  public:
   UnknownImpl(const UnknownImpl&) = delete;
@@ -32,7 +32,7 @@ class UnknownImpl : public Interface {
   STDMETHOD(QueryInterface)(REFIID riid, void** object) override {
     if (object == nullptr)
       return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, kInterfaceId)) {
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, InterfaceId)) {
       *object = static_cast<Interface*>(this);
       AddRef();
       return S_OK;
@@ -49,7 +49,7 @@ class UnknownImpl : public Interface {
   // other references: the decrement is acquire-release.
   STDMETHOD_(ULONG, Release)() override {
     const ULONG left = references_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if constexpr (kLifetime == Lifetime::kDeleteOnLastRelease) {
+    if constexpr (ObjectLifetime == Lifetime::kDeleteOnLastRelease) {
       if (left == 0)
         delete this;
     }

@@ -189,11 +189,9 @@ BOOL TranslateMessage(const MSG* message) {
   if ((mods & (kModControl | kModAlt)) == 0) {
     if (vk >= 'A' && vk <= 'Z') {
       ch = static_cast<char>((mods & kModShift) ? vk : vk - 'A' + 'a');
-    } else if (vk >= '0' && vk <= '9' && (mods & kModShift) == 0) {
-      ch = static_cast<char>(vk);
-    } else if (vk == VK_SPACE || vk == VK_RETURN || vk == VK_TAB || vk == VK_BACK ||
-               vk == VK_ESCAPE) {
-      ch = static_cast<char>(vk);
+    } else if ((vk >= '0' && vk <= '9' && (mods & kModShift) == 0) || vk == VK_SPACE ||
+               vk == VK_RETURN || vk == VK_TAB || vk == VK_BACK || vk == VK_ESCAPE) {
+      ch = static_cast<char>(vk);  // digits and the keys whose code is their character
     }
   }
   if (ch == 0) {
