@@ -19,18 +19,11 @@ constexpr const char kWindow[] = "Window Upper and Lower Limit Values";
 constexpr const char kEeprom[] = "Values held in EEPROM";
 constexpr const char kCalibration[] = "Calibration Constants";
 
-class BoardE2E : public TrellanE2E {
+class BoardE2E : public PortWindowE2E {
  protected:
-  void SetUp() override {
-    TrellanE2E::SetUp();
-    if (HasFatalFailure()) {
-      return;
-    }
-    registerServers(true, false);
-  }
+  // The port window with node 16 chosen, the board dialogs' node.
   TrellanSession& startWithPort() {
-    TrellanSession& t = startTrellan();
-    openSelectedPort(kPort0);
+    TrellanSession& t = PortWindowE2E::startWithPort();
     t.ok("settext " + in(kPort0, "1012 \"16\""));
     return t;
   }

@@ -22,21 +22,7 @@ std::vector<std::string> fileLines(const std::string& path) {
   return lines;
 }
 
-class DialogsE2E : public TrellanE2E {
- protected:
-  void SetUp() override {
-    TrellanE2E::SetUp();
-    if (HasFatalFailure()) {
-      return;
-    }
-    registerServers(true, false);
-  }
-  TrellanSession& startWithPort() {
-    TrellanSession& t = startTrellan();
-    openSelectedPort(kPort0);
-    return t;
-  }
-};
+using DialogsE2E = PortWindowE2E;
 
 constexpr const char kSdo[] = "SDO Client";
 

@@ -57,6 +57,23 @@ class TrellanE2E : public testing::Test {
   std::unique_ptr<TrellanSession> session_;
 };
 
+// Trellan with only Pimbry registered, started with port 0's window open.
+class PortWindowE2E : public TrellanE2E {
+ protected:
+  void SetUp() override {
+    TrellanE2E::SetUp();
+    if (HasFatalFailure()) {
+      return;
+    }
+    registerServers(true, false);
+  }
+  TrellanSession& startWithPort() {
+    TrellanSession& t = startTrellan();
+    openSelectedPort(kPort0);
+    return t;
+  }
+};
+
 // Runs a program to its end with stdin from `input`; its exit status.
 int runWithInput(const std::vector<std::string>& argv, const std::string& input,
                  const std::vector<std::string>& env);
