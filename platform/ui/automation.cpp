@@ -415,6 +415,12 @@ HWND waitForWindow(const std::string& caption, DWORD timeout_ms, bool visible) {
   return found;
 }
 
+bool waitForWindowGone(HWND window, DWORD timeout_ms) {
+  Lock lock(model().mutex);
+  return model().changed.wait_for(lock.raw(), std::chrono::milliseconds(timeout_ms),
+                                  [&] { return detail::findWindow(window) == nullptr; });
+}
+
 std::optional<ControlInfo> waitForControl(HWND dialog, int id,
                                           const std::function<bool(const ControlInfo&)>& done,
                                           DWORD timeout_ms) {

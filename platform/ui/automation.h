@@ -128,6 +128,9 @@ std::vector<MenuEntry> menuEntries(HWND window);   // every entry, in menu order
 // Waits until a top-level window with this caption is visible (or, with
 // `visible` false, exists); null when the time runs out.
 HWND waitForWindow(const std::string& caption, DWORD timeout_ms, bool visible = true);
+// Waits until the window is gone, its WM_DESTROY handled; false when the
+// time runs out first.
+bool waitForWindowGone(HWND window, DWORD timeout_ms);
 // Waits until the control exists and `done` holds for it; the control as it
 // was then, or nullopt when the time runs out.
 std::optional<ControlInfo> waitForControl(HWND dialog, int id,

@@ -58,26 +58,33 @@ HWND InProcessTrellan::openPort0() {
   return waitForWindow("CAN Port Interface 0");
 }
 
+// Each step waits for what it needs, not for the whole program to be idle:
+// a window under traffic always has lines to show, so it never is. Input is
+// handled in the order it is given, so a window that appears or goes after
+// the last step's input has seen all input before it.
 bool InProcessTrellan::closePort(HWND port) {
   automation::answerNextBox(IDYES);
   automation::click(port, 8);
-  automation::waitIdle(30000);
-  return !IsWindow(port);
+  return automation::waitForWindowGone(port, 60000);
 }
 
-void InProcessTrellan::setLogging(HWND port, const std::string& path, bool on) {
-  automation::clickMenu(port, 40033);
-  automation::waitIdle(30000);
-  HWND setup = automation::findWindow("Save data to file setup");
+bool InProcessTrellan::setLogging(HWND port, const std::string& path, bool on) {
+  if (!automation::clickMenu(port, 40033)) {
+    return false;
+  }
+  HWND setup = automation::waitForWindow("Save data to file setup", 60000);
+  if (setup == nullptr) {
+    return false;
+  }
+  // The scripted answer is taken at once, inside the browse click.
   automation::answerNextFileDialog({true, path, 0});
   automation::click(setup, 1032);
-  automation::waitIdle(30000);
   const auto box = automation::control(setup, 1033);
   if (box && (box->check == BST_CHECKED) != on) {
     automation::click(setup, 1033);
   }
   automation::click(setup, 1);
-  automation::waitIdle(30000);
+  return automation::waitForWindowGone(setup, 60000);
 }
 
 double InProcessTrellan::guiCpuSeconds() const {

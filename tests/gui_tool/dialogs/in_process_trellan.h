@@ -28,8 +28,9 @@ class InProcessTrellan {
   HWND openPort0();
   // Answers the close question with Yes; true when the window went.
   bool closePort(HWND port);
-  // Sets the log file through "Save data to file setup" and switches it.
-  void setLogging(HWND port, const std::string& path, bool on);
+  // Sets the log file through "Save data to file setup" and switches it;
+  // true once the setup window has closed.
+  bool setLogging(HWND port, const std::string& path, bool on);
   // The GUI thread's CPU time so far, in seconds.
   double guiCpuSeconds() const;
   HWND selection() const { return selection_; }

@@ -97,12 +97,14 @@ TEST(PortWindowStress, SettingsChangeUnderFullTrafficThenClose) {
     FrameFeeder feeder(200000);
     ASSERT_TRUE(feeder.start());
 
-    automation::clickMenu(port, 40036);
-    automation::waitIdle(30000);
-    HWND interval = automation::findWindow("Set Time Interval for SYNC");
+    // Each step waits for the window it opens or closes; the window is
+    // never idle under this traffic, so nothing waits for idleness here.
+    ASSERT_TRUE(automation::clickMenu(port, 40036));
+    HWND interval = automation::waitForWindow("Set Time Interval for SYNC", 60000);
     ASSERT_NE(interval, nullptr);
     automation::replaceText(interval, 1035, "1");
     automation::click(interval, 1);
+    ASSERT_TRUE(automation::waitForWindowGone(interval, 60000));
     for (int round = 0; round < 25; ++round) {
       for (UINT command : {40020u, 40021u, 40031u, 40035u}) {
         automation::clickMenu(port, command);
@@ -111,8 +113,7 @@ TEST(PortWindowStress, SettingsChangeUnderFullTrafficThenClose) {
       if (round % 5 == 0) {
         automation::clickMenu(port, 40028);  // "Initialise": a new server object
       }
-      automation::waitIdle(30000);
-      trellan.setLogging(port, log, round % 2 == 0);
+      ASSERT_TRUE(trellan.setLogging(port, log, round % 2 == 0)) << "round " << round;
     }
     // Both directions shown, raw format, logging on; then at least a full
     // list of lines logged from here on, so every line the list can hold
@@ -123,14 +124,13 @@ TEST(PortWindowStress, SettingsChangeUnderFullTrafficThenClose) {
       }
     }
     automation::choose(port, 1010, 0);
-    trellan.setLogging(port, log, true);
+    ASSERT_TRUE(trellan.setLogging(port, log, true));
     const std::uint64_t logged_before = countLines(log);
     ASSERT_TRUE(waitForLogLines(port, log, logged_before + 100)) << "no traffic reached the log";
     feeder.stop();
     if (automation::menuItem(port, 40035)->checked) {
       automation::clickMenu(port, 40035);  // joins the timed-SYNC thread
     }
-    automation::waitIdle(30000);
     // The barrier: a marker frame after the last fed one. The bus and the
     // window's line queue keep the order, so once the marker is the list's
     // newest line every line before it has been shown and logged. A marker
@@ -149,7 +149,6 @@ TEST(PortWindowStress, SettingsChangeUnderFullTrafficThenClose) {
                    .has_value();
     }
     ASSERT_TRUE(marked) << "the marker frame never reached the list";
-    automation::waitIdle(30000);
     const std::vector<std::string> shown = automation::control(port, 1008)->items;
     ASSERT_EQ(shown.size(), 100u);
     EXPECT_EQ(lastLines(log, 100), shown);
