@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include "tests/platform/ui/gui_fixture.h"
 
@@ -191,6 +192,15 @@ TEST_F(ThreadsTest, DestroyingOwnerDestroysOwnedWindowsAndTheirWork) {
     EXPECT_NE(s.message, WM_APP + 3);
   }
   gui_->onGui([&] { unrelated->DestroyWindow(); });
+}
+
+TEST_F(ThreadsTest, WaitForWindowGoneReturnsOnceItsThreadHasDestroyedIt) {
+  EXPECT_FALSE(ua::waitForWindowGone(hwnd_, 50));
+  std::thread closer([&] { gui_->onGui([&] { DestroyWindow(hwnd_); }); });
+  EXPECT_TRUE(ua::waitForWindowGone(hwnd_, 30000));
+  EXPECT_FALSE(IsWindow(hwnd_));
+  closer.join();
+  EXPECT_TRUE(ua::waitForWindowGone(hwnd_, 0));
 }
 
 TEST_F(ThreadsTest, DestroyWindowFromAnotherThreadIsRefused) {
