@@ -12,7 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 extern char** environ;
 
@@ -121,7 +125,10 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const ChildOption
       child_input = open("/dev/null", O_RDONLY | O_CLOEXEC);
     }
     output = openOutput(options.output);
-    errors = openOutput(options.errors);
+    // One open file for both keeps their order; two would overwrite each other.
+    errors = !options.errors.empty() && options.errors == options.output
+                 ? fcntl(output, F_DUPFD_CLOEXEC, 0)
+                 : openOutput(options.errors);
     if (child_input < 0 || (!options.output.empty() && output < 0) ||
         (!options.errors.empty() && errors < 0)) {
       const int saved = errno;
@@ -146,8 +153,13 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const ChildOption
       if (errors >= 0)
         dup2(errors, STDERR_FILENO);
     }
-    for (const auto& [from, to] : options.descriptors)
-      dup2(from, to);
+    for (const auto& [from, to] : options.descriptors) {
+      // dup2 onto itself keeps close-on-exec; the child must get it.
+      if (from == to)
+        fcntl(to, F_SETFD, 0);
+      else
+        dup2(from, to);
+    }
     execve(arg_pointers[0], arg_pointers.data(), env_pointers.data());
     _exit(127);
   }
@@ -221,6 +233,32 @@ int runProgram(const std::vector<std::string>& argv, const ChildOptions& options
     status = child.wait();
   }
   return status ? exitCode(*status) : -1;
+}
+
+ProgramRun runCaptured(const std::vector<std::string>& argv, ChildOptions options) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string path =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/velnor-output-XXXXXX";
+  const int fd = mkstemp(path.data());
+  if (fd < 0)
+    return {};
+  close(fd);
+  options.output = path;
+  options.errors = path;
+  ProgramRun run;
+  run.code = runProgram(argv, options);
+  std::ifstream in(path, std::ios::binary);
+  run.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  unlink(path.c_str());
+  return run;
+}
+
+std::vector<std::string> splitWords(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;)
+    words.push_back(word);
+  return words;
 }
 
 }  // namespace velnor_test

@@ -26,7 +26,8 @@ struct ChildOptions {
   // it, standard input is /dev/null.
   std::optional<std::string> input;
   // Where standard output and standard error go: a file (created or
-  // truncated); empty means this process's own.
+  // truncated); empty means this process's own. The same path for both
+  // puts both into that one file, in the order they were written.
   std::string output = "/dev/null";
   std::string errors = "/dev/null";
   // Descriptors of this process that the child gets under other numbers
@@ -85,5 +86,18 @@ int exitCode(int status);
 // Runs a program to its end (bounded by kChildTimeout, then killed); its
 // exit code, -1 when it could not start or did not exit by itself.
 int runProgram(const std::vector<std::string>& argv, const ChildOptions& options = {});
+
+// A program's exit code (-1 as runProgram gives it) and what it wrote to
+// its standard output and error, together.
+struct ProgramRun {
+  int code = -1;
+  std::string output;
+};
+// Runs a program to its end as runProgram does, its output captured;
+// `options.output` and `options.errors` are not used.
+ProgramRun runCaptured(const std::vector<std::string>& argv, ChildOptions options = {});
+
+// The words of a command line, split at spaces (no quoting).
+std::vector<std::string> splitWords(const std::string& line);
 
 }  // namespace velnor_test

@@ -2,17 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <cstdio>
-#include <cstring>
-
-extern char** environ;
 
 namespace velnor::ui::test {
 
@@ -28,28 +18,17 @@ bool SampleProgram::start(const std::string& path, const std::string& backend) {
     return false;
   }
   // The write end is the child's descriptor 3; the parent keeps none of it.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-  std::vector<std::string> env = {"VELNOR_UI=" + backend, "VELNOR_UI_AUTOMATION=" + socket_path_,
-                                  "VELNOR_UI_READY_FD=3"};
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "VELNOR_UI", 9) != 0) {
-      env.emplace_back(*e);
-    }
-  }
-  std::vector<char*> envp;
-  for (auto& e : env) {
-    envp.push_back(e.data());
-  }
-  envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-  const int rc = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  velnor_test::ChildOptions options;
+  options.env = {"VELNOR_UI=" + backend, "VELNOR_UI_AUTOMATION=" + socket_path_,
+                 "VELNOR_UI_READY_FD=3"};
+  options.drop_env = {"VELNOR_UI"};
+  options.output.clear();
+  options.errors.clear();
+  options.descriptors = {{ready[1], 3}};
+  const bool started = child_.start({path}, options);
   close(ready[1]);
-  if (rc != 0) {
+  if (!started) {
     close(ready[0]);
-    pid_ = -1;
     return false;
   }
   return client_.connectWhenReady(ready[0], socket_path_);
@@ -66,17 +45,11 @@ std::string SampleProgram::ok(const std::string& line) {
 }
 
 int SampleProgram::wait() {
-  int status = 0;
-  waitpid(pid_, &status, 0);
-  pid_ = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const std::optional<int> status = child_.wait();
+  return status ? velnor_test::exitCode(*status) : -1;
 }
 
 SampleProgram::~SampleProgram() {
-  if (pid_ > 0) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
   if (!socket_path_.empty()) {
     unlink(socket_path_.c_str());
     rmdir(dir_.c_str());

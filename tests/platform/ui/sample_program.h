@@ -2,9 +2,8 @@
 // with the automation socket, and talks to it through the line protocol.
 #pragma once
 
-#include <sys/types.h>
-
 #include "tests/support/automation_client.h"
+#include "tests/support/child_process.h"
 
 #include <string>
 #include <vector>
@@ -23,12 +22,11 @@ class SampleProgram {
   std::string ok(const std::string& line);
   // Waits for the program to end; its exit status, or -1 when it did not exit.
   int wait();
-  pid_t pid() const { return pid_; }
 
  private:
   std::string dir_;
   std::string socket_path_;
-  pid_t pid_ = -1;
+  velnor_test::ChildProcess child_;  // killed and collected if it still runs
   test_support::AutomationClient client_;
 };
 

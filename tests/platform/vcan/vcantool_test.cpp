@@ -5,6 +5,7 @@
 
 #include "tests/platform/vcan/bus_fixture.h"
 #include "tests/platform/vcan/raw_segment.h"
+#include "tests/support/child_process.h"
 #include "tools/vcan/frame_syntax.h"
 
 namespace vcan_test {
@@ -76,21 +77,13 @@ class Tool : public BusFixture {
  protected:
   // Runs vcantool with `args`; returns its exit code and output (stdout+stderr).
   int run(const std::string& args, std::string* output = nullptr) {
-    std::string command = std::string(VCANTOOL_PATH) + " " + args + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-      return -1;
-    }
-    std::string text;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) {
-      text += buffer;
-    }
-    int status = pclose(pipe);
+    std::vector<std::string> argv = velnor_test::splitWords(args);
+    argv.insert(argv.begin(), VCANTOOL_PATH);
+    velnor_test::ProgramRun result = velnor_test::runCaptured(argv);
     if (output) {
-      *output = text;
+      *output = std::move(result.output);
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result.code;
   }
 };
 

@@ -153,24 +153,6 @@ TEST_F(ConcurrentRegistration, TenProcesses_DifferentServers) {
   runRounds(8, 10, {kPimbry, kOstrel});
 }
 
-struct ToolRun {
-  int status;
-  std::string output;
-};
-
-ToolRun run(const std::string& command) {
-  FILE* pipe = popen((command + " </dev/null 2>&1").c_str(), "r");
-  ToolRun result{-1, ""};
-  if (pipe == nullptr)
-    return result;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-    result.output += buffer;
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
 // Both programs that read the registry name the file and the line the
 // parser stopped at, besides their own failure text; the file is left alone.
 TEST_F(ConcurrentRegistration, UnreadableRegistry_IsReportedWithFileAndLine) {
@@ -180,13 +162,14 @@ TEST_F(ConcurrentRegistration, UnreadableRegistry_IsReportedWithFileAndLine) {
   setenv("VELNOR_REGISTRY", registry.c_str(), 1);
   const std::string where = registry + ": line 3";
 
-  ToolRun regsvr = run(std::string("'") + REGSVR_PATH + "' '" + PIMBRY_PATH + "'");
-  EXPECT_EQ(regsvr.status, 1) << regsvr.output;
+  const velnor_test::ProgramRun regsvr = velnor_test::runCaptured({REGSVR_PATH, PIMBRY_PATH});
+  EXPECT_EQ(regsvr.code, 1) << regsvr.output;
   EXPECT_NE(regsvr.output.find("failed: 0x800703F1"), std::string::npos) << regsvr.output;
   EXPECT_NE(regsvr.output.find("regsvr: cannot read the registry " + where), std::string::npos)
       << regsvr.output;
 
-  ToolRun kestrune = run(std::string("'") + KESTRUNE_PATH + "' KVCANserver+:0");
+  const velnor_test::ProgramRun kestrune =
+      velnor_test::runCaptured({KESTRUNE_PATH, "KVCANserver+:0"});
   EXPECT_NE(kestrune.output.find("unable to find Program ID -- error = "), std::string::npos)
       << kestrune.output;
   EXPECT_NE(kestrune.output.find("cannot read the registry " + where), std::string::npos)
