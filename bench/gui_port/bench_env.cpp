@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <benchmark/benchmark.h>
+
 #include "platform/com/com.h"
 #include "platform/vcan/vcan.h"
 #include "sim/bus_runner.h"
@@ -58,6 +60,17 @@ void tearDownProcess() {
   vcan::unlink_bus(1);
   std::remove(g_registry.c_str());
   std::remove((g_registry + ".lock").c_str());
+}
+
+int runBenchmarks(int argc, char** argv, const char* tag, const char* library) {
+  setUpProcess(tag, library);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  tearDownProcess();
+  return 0;
 }
 
 }  // namespace gui_port_bench

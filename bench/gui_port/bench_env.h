@@ -16,6 +16,9 @@ namespace gui_port_bench {
 void setUpProcess(const char* tag, const char* library);
 // Removes the registry file and the buses 0 and 1.
 void tearDownProcess();
+// A benchmark program's main: sets the process up as setUpProcess does,
+// runs the benchmarks the command line names, then tears down.
+int runBenchmarks(int argc, char** argv, const char* tag, const char* library);
 
 // A simulated board with one node on a virtual bus, stopped when it goes
 // (kept apart from the console tool's headers, whose globals clash).

@@ -79,12 +79,5 @@ BENCHMARK(BM_ConsoleSdoRoundTrip)->Arg(10000)->Iterations(1)->Unit(benchmark::kM
 }  // namespace
 
 int main(int argc, char** argv) {
-  gui_port_bench::setUpProcess("gui-port-console", PIMBRY_PATH);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  gui_port_bench::tearDownProcess();
-  return 0;
+  return gui_port_bench::runBenchmarks(argc, argv, "gui-port-console", PIMBRY_PATH);
 }
