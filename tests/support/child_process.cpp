@@ -51,6 +51,21 @@ std::vector<char*> pointersTo(std::vector<std::string>& words) {
   return out;
 }
 
+// A program name without '/' as the shell finds it in $PATH; the name
+// itself when no entry has it (the exec then fails with ENOENT).
+std::string programPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (name.find('/') != std::string::npos || path == nullptr)
+    return name;
+  std::istringstream dirs(path);
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+  }
+  return name;
+}
+
 int openOutput(const std::string& path) {
   if (path.empty())
     return -1;
@@ -93,6 +108,7 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const ChildOption
   // Everything the child needs is made before the fork: after it, the child
   // of a threaded process may only make plain system calls.
   std::vector<std::string> args = argv;
+  const std::string program = programPath(argv[0]);
   std::vector<std::string> env = environmentFor(options);
   std::vector<char*> arg_pointers = pointersTo(args);
   std::vector<char*> env_pointers = pointersTo(env);
@@ -160,7 +176,7 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const ChildOption
       else
         dup2(from, to);
     }
-    execve(arg_pointers[0], arg_pointers.data(), env_pointers.data());
+    execve(program.c_str(), arg_pointers.data(), env_pointers.data());
     _exit(127);
   }
   const int saved = errno;

@@ -52,7 +52,8 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // Starts argv[0] (a path) with argv; false with the reason in *error.
+  // Starts argv[0] (a path, or a name without '/' looked up in $PATH)
+  // with argv; false with the reason in *error.
   bool start(const std::vector<std::string>& argv, const ChildOptions& options = {},
              std::string* error = nullptr);
 

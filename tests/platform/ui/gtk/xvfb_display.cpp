@@ -1,71 +1,57 @@
 #include "tests/platform/ui/gtk/xvfb_display.h"
 
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-extern char** environ;
-
 namespace velnor::ui::test {
 namespace {
 
-int run(const std::vector<std::string>& argv, pid_t* pid_out, const std::vector<int>& keep_fds) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) {
-    args.push_back(const_cast<char*>(a.c_str()));
-  }
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd : keep_fds) {
-    posix_spawn_file_actions_adddup2(&actions, fd, fd);
-  }
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    return -1;
-  }
-  if (pid_out != nullptr) {
-    *pid_out = pid;
-    return 0;
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Standard input from /dev/null, output and errors to the test's own.
+velnor_test::ChildOptions inheritedOutput() {
+  velnor_test::ChildOptions options;
+  options.output.clear();
+  options.errors.clear();
+  return options;
 }
 
 }  // namespace
 
 bool XvfbDisplay::start(std::string* error, const std::string& screen) {
   int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) {
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
     *error = "no pipe";
     return false;
   }
   // -displayfd: the server picks a free display and writes its number.
   // Without GLX, GTK loads no OpenGL driver, whose start-up probes every
   // processor in turn and takes seconds on a busy machine.
-  if (run({"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", screen, "-nolisten",
-           "tcp", "-noreset", "-extension", "GLX"},
-          &pid_, {pipe_fds[1]}) != 0) {
+  velnor_test::ChildOptions options = inheritedOutput();
+  options.descriptors = {{pipe_fds[1], pipe_fds[1]}};
+  const bool started =
+      server_.start({"Xvfb", "-displayfd", std::to_string(pipe_fds[1]), "-screen", "0", screen,
+                     "-nolisten", "tcp", "-noreset", "-extension", "GLX"},
+                    options);
+  close(pipe_fds[1]);
+  if (!started) {
     *error = "cannot run Xvfb (scripts/setup installs it)";
     close(pipe_fds[0]);
-    close(pipe_fds[1]);
     return false;
   }
-  close(pipe_fds[1]);
   char number[32] = {};
   FILE* stream = fdopen(pipe_fds[0], "r");
   const bool got = std::fgets(number, sizeof number, stream) != nullptr;
   std::fclose(stream);
   if (!got) {
-    *error = "Xvfb gave no display";
+    // A program that cannot be run ends with 127 before it writes anything.
+    const std::optional<int> status = server_.wait(std::chrono::seconds(5));
+    *error = status && velnor_test::exitCode(*status) == 127
+                 ? "cannot run Xvfb (scripts/setup installs it)"
+                 : "Xvfb gave no display";
     return false;
   }
   number[std::strcspn(number, "\n")] = '\0';
@@ -75,16 +61,16 @@ bool XvfbDisplay::start(std::string* error, const std::string& screen) {
 }
 
 XvfbDisplay::~XvfbDisplay() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  // SIGTERM lets the server remove its socket and lock file; one that does
+  // not end is killed by the child's own destructor.
+  server_.signal(SIGTERM);
+  server_.wait();
 }
 
 bool xdotool(const std::vector<std::string>& words) {
   std::vector<std::string> argv = {"xdotool"};
   argv.insert(argv.end(), words.begin(), words.end());
-  return run(argv, nullptr, {}) == 0;
+  return velnor_test::runProgram(argv, inheritedOutput()) == 0;
 }
 
 bool clickPoint(long x, long y) {

@@ -2,10 +2,10 @@
 // real X input run side by side without sharing a pointer or keyboard.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <vector>
+
+#include "tests/support/child_process.h"
 
 namespace velnor::ui::test {
 
@@ -18,7 +18,7 @@ class XvfbDisplay {
   const std::string& name() const { return name_; }
 
  private:
-  pid_t pid_ = -1;
+  velnor_test::ChildProcess server_;
   std::string name_;
 };
 
