@@ -12,10 +12,6 @@
 namespace vcan {
 namespace {
 
-// A receiver that got frames this recently counts as busy: it is woken in
-// batches rather than for every frame.
-constexpr std::int64_t kBusyNs = 200'000;
-
 bool valid_frame(const Frame& frame) {
   if (frame.dlc > 8) {
     return false;
@@ -39,7 +35,17 @@ long long remaining_us(std::int64_t deadline_ns) {
 }
 
 // A thread counted among a slot's sleepers from its first sleep on, as an
-// eager one (woken by every frame) or a batch one.
+// eager one (woken by every frame: a wait on the status, which every frame
+// changes) or a receiver (woken by the frame that ends an empty ring).
+//
+// The handshake with a writer has no lost wake-up: the count and the wake
+// sequence are read under the bus lock, and a writer pushes, bumps the
+// sequence and looks at the count under the same lock. A frame pushed after
+// the sleeper let go of the lock has moved the sequence, so the futex wait
+// returns at once; one pushed before it was taken in the loop that found the
+// ring empty. A receiver sleeps only on an empty ring, so the frame that
+// makes the ring non-empty always wakes it; the frames that follow before it
+// has taken them need no wake of their own.
 class Sleeper {
  public:
   explicit Sleeper(Segment::Lock& lock) : lock_(lock) {}
@@ -237,9 +243,9 @@ WriteResult Port::write(const Frame& input) {
         continue;
       }
       push_frame_locked(other, frame);
-      // Batch sleepers are woken once enough frames wait (or by their own
-      // short time-out); eager ones for every frame.
-      if (other.eager_waiters > 0 || (other.waiters > 0 && other.tail - other.head >= kWakeBatch)) {
+      // A receiver asleep has an empty ring: the first frame wakes it, and
+      // until it has taken that one it is awake or about to be.
+      if (other.eager_waiters > 0 || (other.waiters > 0 && other.tail - other.head == 1)) {
         woken[woken_count++] = &other;
       }
       ackers += other.listen_only ? 0 : 1;
@@ -338,15 +344,12 @@ ReadResult Port::receive(Frame* out, std::size_t max, int timeout_ms, Batch& bat
       if (n == 0) {
         return ReadResult::kTimeout;
       }
-      std::int64_t now_ns = monotonic_ns();
-      self->last_take_ns = now_ns;
-      last_frames_ns_.store(now_ns, std::memory_order_relaxed);
+      self->last_take_ns = monotonic_ns();
       return ReadResult::kFrame;
     }
-    bool busy =
-        max > 1 && monotonic_ns() - last_frames_ns_.load(std::memory_order_relaxed) < kBusyNs;
-    long long sleep_us = busy && (left < 0 || left > kBatchWaitUs) ? kBatchWaitUs : left;
-    if (!sleeper.sleep(*self, !busy, sleep_us)) {
+    // The ring is empty here (every frame was taken, and none was): the
+    // next frame wakes this receiver at once.
+    if (!sleeper.sleep(*self, false, left)) {
       batch.status = unusable_status();
       return ReadResult::kBusError;
     }

@@ -267,10 +267,11 @@ class Port {
 
   // Takes up to `max` frames in order, in one locked section with the status
   // that goes with them, waiting up to timeout_ms (negative: forever) for the
-  // first or, when `until` is given, until it holds of the status. A busy
-  // receiver is not woken for every frame: while frames keep coming it sleeps
-  // until several are waiting or at most kBatchWaitUs. With `take_overrun`
-  // the overrun flag is cleared as it is reported in batch.status.
+  // first or, when `until` is given, until it holds of the status. A
+  // receiver waiting on an empty ring is woken by the first frame at once;
+  // the frames written while it wakes come with that one. With
+  // `take_overrun` the overrun flag is cleared as it is reported in
+  // batch.status.
   ReadResult receive(Frame* out, std::size_t max, int timeout_ms, Batch& batch,
                      const std::function<bool(const PortStatus&)>* until = nullptr,
                      bool take_overrun = false);
@@ -311,18 +312,11 @@ class Port {
   std::shared_ptr<Bus> bus_;
   std::shared_ptr<Segment> segment_;  // the one attached to
   int slot_;
-  int alive_fd_;  // holds the slot's liveness lock for the Port's life
-  // When receive last returned frames: a receiver that keeps finding frames
-  // is woken in batches.
-  std::atomic<std::int64_t> last_frames_ns_{0};
+  int alive_fd_;              // holds the slot's liveness lock for the Port's life
   std::uint32_t generation_;  // tells this attachment from a later one of the same slot
   pid_t pid_;                 // the attaching process; a forked child does not detach
 };
 
-// A batch receiver that keeps getting frames sleeps until this many are
-// waiting, or at most kBatchWaitUs.
-inline constexpr std::uint32_t kWakeBatch = 256;
-inline constexpr int kBatchWaitUs = 1000;
 inline constexpr int kLockWaitMs = 3000;  // longest wait for the bus lock
 // A receiver that took frames this recently holds the bus back when its ring
 // is full; one that did not falls behind (overrun).

@@ -8,8 +8,10 @@
 #include <chrono>
 #include <cstring>
 #include <set>
+#include <thread>
 
 #include "tests/platform/vcan/bus_fixture.h"
+#include "tests/platform/vcan/hold_back.h"
 #include "tests/platform/vcan/raw_segment.h"
 
 namespace {
@@ -317,6 +319,26 @@ TEST_F(Canlib, TransmitQueueFullThenWriteSyncAndRetry) {
   EXPECT_EQ(canWrite(h, 0x200, "a", 1, 0), canERR_TXBUFOFL);
   EXPECT_EQ(canWriteSync(h, 1000), canOK);
   EXPECT_EQ(canWrite(h, 0x200, "a", 1, 0), canERR_TXBUFOFL);
+}
+
+TEST_F(Canlib, WriteSyncWaitsForRoomWhileAReceiverHoldsTheBusBack) {
+  canHandle h = on_bus();
+  auto filler = peer();
+  auto holder = peer();
+  ASSERT_TRUE(filler && holder);
+  ASSERT_TRUE(vcan_test::fill_rings(*filler));
+  ASSERT_TRUE(
+      vcan_test::set_last_take(*holder, vcan_test::monotonic_now_ns() + vcan_test::kAnHourNs));
+  EXPECT_EQ(canWrite(h, 0x200, "a", 1, 0), canERR_TXBUFOFL);
+  EXPECT_EQ(canWriteSync(h, 20), canERR_TIMEOUT) << "no room was made";
+
+  std::thread reader([&] {
+    vcan::Frame f;
+    holder->read(f, 0);
+  });
+  EXPECT_EQ(canWriteSync(h, 10000), canOK) << "the frame taken made room";
+  reader.join();
+  EXPECT_EQ(canWrite(h, 0x200, "a", 1, 0), canOK);
 }
 
 TEST_F(Canlib, WriteSyncFaults) {

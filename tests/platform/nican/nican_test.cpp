@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tests/platform/vcan/bus_fixture.h"
+#include "tests/platform/vcan/hold_back.h"
 #include "tests/platform/vcan/raw_segment.h"
 
 namespace {
@@ -312,6 +313,29 @@ TEST_F(Nican, TransmitQueueFull) {
   NCTYPE_OBJH h = open("can0");
   bus()->inject(object_target(), FaultKind::kTxQueueFull, 1);
   EXPECT_EQ(write(h, 0x100, 0, 1), NICAN_ERR_WRITE_QUEUE_FULL);
+  EXPECT_EQ(write(h, 0x100, 0, 1), NICAN_SUCCESS);
+}
+
+TEST_F(Nican, WriteWaitWaitsForRoomWhileAReceiverHoldsTheBusBack) {
+  NCTYPE_OBJH h = open("can0");
+  auto filler = peer();
+  auto holder = peer();
+  ASSERT_TRUE(filler && holder);
+  ASSERT_TRUE(vcan_test::fill_rings(*filler));
+  ASSERT_TRUE(
+      vcan_test::set_last_take(*holder, vcan_test::monotonic_now_ns() + vcan_test::kAnHourNs));
+  EXPECT_EQ(write(h, 0x100, 0, 1), NICAN_ERR_WRITE_QUEUE_FULL);
+  NCTYPE_STATE state = 0;
+  EXPECT_EQ(ncWaitForState(h, NC_ST_WRITE_SUCCESS, 20, &state), NICAN_ERR_TIMEOUT)
+      << "no room was made";
+
+  std::thread reader([&] {
+    vcan::Frame f;
+    holder->read(f, 0);
+  });
+  EXPECT_EQ(ncWaitForState(h, NC_ST_WRITE_SUCCESS, 10000, &state), NICAN_SUCCESS)
+      << "the frame taken made room";
+  reader.join();
   EXPECT_EQ(write(h, 0x100, 0, 1), NICAN_SUCCESS);
 }
 

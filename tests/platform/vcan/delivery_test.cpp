@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tests/platform/vcan/bus_fixture.h"
+#include "tests/platform/vcan/hold_back.h"
 
 namespace vcan_test {
 namespace {
@@ -197,6 +198,58 @@ TEST_F(Delivery, AFullReceiverThatIsTakingFramesHoldsTheBusBackInsteadOfLosingFr
   EXPECT_TRUE(a->wait_writable(10000));
   reader.join();
   EXPECT_EQ(a->write(data_frame(3, {})), WriteResult::kOk);
+}
+
+// Who holds a bus back with a full ring: one that took frames within the
+// draining window, counted in milliseconds; not one that took its last
+// frames longer ago, nor one that is bus off.
+TEST_F(Delivery, AFullRingHoldsTheBusBackOnlyWhileItsReceiverIsTakingFramesOnTheBus) {
+  constexpr std::int64_t kMs = 1'000'000;
+  struct Case {
+    const char* what;
+    std::int64_t last_take_ago_ns;  // before the write that meets the full ring
+    bool bus_off;
+    bool held;
+  };
+  const Case cases[] = {
+      {"took frames 10 ms ago", 10 * kMs, false, true},
+      {"took frames longer ago than the window", (vcan::kDrainingMs + 50) * kMs, false, false},
+      {"bus off, though taking frames", -kAnHourNs, true, false},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A held bus is seen only when this thread got to the check well
+    // within the window; a check held up past it says nothing and is done
+    // again on a bus of its own.
+    bool conclusive = false;
+    for (int attempt = 0; attempt < 3 && !conclusive; ++attempt, ++number) {
+      auto filler = peer(number);
+      auto receiver = peer(number);
+      auto writer = peer(number);
+      ASSERT_TRUE(filler && receiver && writer);
+      // The writer's own ring fills as well; it never took a frame.
+      ASSERT_TRUE(fill_rings(*filler));
+      const std::int64_t set_at = monotonic_now_ns();
+      ASSERT_TRUE(set_last_take(*receiver, set_at - c.last_take_ago_ns));
+      if (c.bus_off) {
+        ASSERT_EQ(
+            bus(number)->force_state(vcan::Target::slot(receiver->slot()), vcan::BusState::kBusOff),
+            1);
+      }
+      const bool writable = writer->wait_writable(0);
+      const WriteResult result = writer->write(data_frame(0x55, {}));
+      conclusive = !c.held || monotonic_now_ns() - set_at < (vcan::kDrainingMs - 20) * kMs;
+      if (!conclusive) {
+        continue;
+      }
+      EXPECT_EQ(writable, !c.held);
+      EXPECT_EQ(result == WriteResult::kTxQueueFull, c.held) << vcan::to_string(result);
+      EXPECT_EQ(receiver->status().overrun, !c.held && !c.bus_off)
+          << "a receiver that does not hold the bus back falls behind";
+    }
+    EXPECT_TRUE(conclusive) << "this thread never got to the check within the window";
+  }
 }
 
 TEST_F(Delivery, AListenOnlyReceiverNeverHoldsTheBusBack) {
