@@ -5,6 +5,7 @@
 
 #include "console_tool/console_output.h"
 #include "console_tool/console_state.h"
+#include "console_tool/log_output.h"
 #include "console_tool/service_catalogue.h"
 #include "console_tool/text_writer.h"
 
@@ -247,12 +248,14 @@ void printMessage(const ReceivedMessage& message) {
 }
 
 bool logMessageIfLogging(const ReceivedMessage& message) {
+  if (!logOutputStarted())
+    return false;  // the console's text only
   Text out;
   appendLogLine(out, message);  // formatted before the lock is taken
   velnor::MutexLock lock(logLock);
   if (!loggingOn || logFile == nullptr)
     return false;
-  std::fwrite(out.data(), 1, out.size(), logFile);
+  logOutput(out.data(), out.size());
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include "console_tool/console_input.h"
 #include "console_tool/console_output.h"
 #include "console_tool/console_state.h"
+#include "console_tool/log_output.h"
 #include "console_tool/request_builder.h"
 #include "console_tool/server_connection.h"
 
@@ -62,12 +63,14 @@ void openLogFile() {
   velnor::MutexLock lock(logLock);
   logFile = file;
   loggingOn = true;
+  startLogOutput(file);
 }
 
 void closeLogFile() {
   velnor::MutexLock lock(logLock);
   if (logFile == nullptr)
     return;
+  stopLogOutput();
   std::fclose(logFile);
   logFile = nullptr;
   loggingOn = false;

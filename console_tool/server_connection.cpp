@@ -8,6 +8,7 @@
 #include "can_server/interface/can_server.h"
 #include "console_tool/can_call_back.h"
 #include "console_tool/console_state.h"
+#include "console_tool/log_output.h"
 #include "platform/atl/atl_connpt.h"
 #include "platform/com/com_ptr.h"
 
@@ -125,8 +126,10 @@ void sendFrame(unsigned nodePart, unsigned functionCode, int remote, int length,
   if (r != S_OK) {
     velnor::MutexLock lock(logLock);
     if (loggingOn && logFile != nullptr) {
-      std::fprintf(logFile, "###ncWrite: %x\n", static_cast<unsigned>(r));
-      std::fflush(logFile);
+      char line[32];
+      const int n = std::snprintf(line, sizeof line, "###ncWrite: %x\n", static_cast<unsigned>(r));
+      logOutput(line, static_cast<std::size_t>(n));
+      flushLogOutput();  // in the file at once, with the lines before it
     }
   }
 }

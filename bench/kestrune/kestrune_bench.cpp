@@ -23,6 +23,7 @@
 #include "console_tool/console_output.h"
 #include "console_tool/console_state.h"
 #include "console_tool/frame_decoder.h"
+#include "console_tool/log_output.h"
 #include "console_tool/server_connection.h"
 #include "platform/vcan/vcan.h"
 
@@ -101,9 +102,11 @@ class LogToFile {
     std::lock_guard lock(logLock);
     logFile = std::fopen(path_.c_str(), "w");
     loggingOn = logFile != nullptr;
+    startLogOutput(logFile);
   }
   ~LogToFile() {
     std::lock_guard lock(logLock);
+    stopLogOutput();
     if (logFile)
       std::fclose(logFile);
     logFile = nullptr;

@@ -215,6 +215,51 @@ TEST_F(KestruneE2E, LoggingWritesLinesAndRefusedSends) {
   quitWithZero();
 }
 
+TEST_F(KestruneE2E, ALogKilledWhileFramesComeEndsAtALineEnd) {
+  PtySession& s = startAndCheck();
+  const std::string path = environment_->folder() + "/killed.log";
+  s.type("l");
+  answer("Input a log file name->", path);
+  s.expect(path + "\n");
+  vcan::AttachOptions options;
+  options.on_bus = true;
+  options.label = "kestrune test sender";
+  auto sender = bus_->attach(options);
+  ASSERT_TRUE(sender);
+  // Frames until the log holds many buffers' worth, then a kill while the
+  // tool is still writing lines.
+  vcan::Frame frame;
+  frame.id = 0x181;
+  frame.dlc = 8;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::uint32_t n = 0;
+  for (;; ++n) {
+    std::memcpy(frame.data, &n, sizeof n);
+    sender->write(frame);  // refused while the tool's full ring holds the bus back
+    if (n % 1000 == 0 &&
+        (readFile(path).size() > (256u << 10) || std::chrono::steady_clock::now() > deadline))
+      break;
+  }
+  for (int more = 0; more < 500; ++more)
+    sender->write(frame);
+  kill(s.pid(), SIGKILL);
+  const int status = s.waitExit();
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  const std::string log = readFile(path);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), '\n') << "torn at the end: "
+                              << log.substr(log.size() - std::min<std::size_t>(log.size(), 80));
+  const std::regex line(
+      "[0-9]{1,2}:[0-9]{1,2}:[0-9]{1,2}\\.[0-9]{1,3} [0-9]{1,2}\\.[0-9]{1,2}\\.[0-9]{4}"
+      "( [0-9a-f]{1,3})+");
+  std::istringstream lines(log);
+  std::string text;
+  int bad = 0;
+  while (std::getline(lines, text))
+    bad += std::regex_match(text, line) ? 0 : 1;
+  EXPECT_EQ(bad, 0) << "every line is whole";
+}
+
 TEST_F(KestruneE2E, BitrateOpensTheBusAgainThroughANewServer) {
   PtySession& s = startAndCheck();
   s.type("R");

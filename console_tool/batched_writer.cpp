@@ -1,0 +1,86 @@
+#include "console_tool/batched_writer.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace {
+
+// Beyond this much pending text a caller of hand waits for the writer.
+constexpr std::size_t kMostPending = 1 << 20;
+
+}  // namespace
+
+void BatchedWriter::hand(const char* text, std::size_t size) {
+  velnor::MutexLock lock(mutex_);
+  if (!started_)
+    start();
+  while (pending_.size() >= kMostPending)
+    mutex_.wait(drained_);
+  pending_.append(text, size);
+  if (sleeping_) {
+    // Once: the writer takes everything pending when it runs.
+    sleeping_ = false;
+    wake_.notify_one();
+  }
+}
+
+void BatchedWriter::flush() {
+  velnor::MutexLock writing(writeMutex_);
+  writePending();
+}
+
+int BatchedWriter::retarget(int fd) {
+  velnor::MutexLock writing(writeMutex_);
+  writePending();
+  const int old = fd_;
+  fd_ = fd;
+  return old;
+}
+
+// The writer is detached and runs until the process ends; whoever needs the
+// text out at a given point (exit included) flushes.
+void BatchedWriter::start() {
+  started_ = true;
+  std::thread([this] { run(); }).detach();
+}
+
+void BatchedWriter::run() {
+  for (;;) {
+    {
+      velnor::MutexLock lock(mutex_);
+      while (pending_.empty()) {
+        sleeping_ = true;
+        mutex_.wait(wake_);
+      }
+      sleeping_ = false;
+    }
+    velnor::MutexLock writing(writeMutex_);
+    writePending();
+  }
+}
+
+// Takes what is pending and writes it (writeMutex_ held, so batches keep
+// their order whoever writes them).
+void BatchedWriter::writePending() {
+  batch_.clear();  // keeps its capacity, which the next swap hands back
+  {
+    velnor::MutexLock lock(mutex_);
+    batch_.swap(pending_);
+  }
+  drained_.notify_all();
+  if (batch_.empty() || fd_ < 0)
+    return;
+  const char* p = batch_.data();
+  std::size_t left = batch_.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd_, p, left);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return;  // the descriptor is gone: the text is dropped
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}

@@ -1,0 +1,50 @@
+// Text that one thread hands over and a writer thread of its own puts out
+// to a descriptor: everything handed over since the writer's last write goes
+// out in one write. The writer is woken only when it sleeps, by the first
+// text handed over after it ran dry; what comes while it wakes and writes
+// joins its next write. So a fast stream costs one wake and one write per
+// batch, while a piece that comes alone is written at once: the writer never
+// waits for more. Pieces are written whole and in order, never cut by
+// another piece.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <string>
+
+#include "platform/win32/thread_safety.h"
+
+class BatchedWriter {
+ public:
+  // Writes go to `fd` (not owned; -1: text handed over is dropped).
+  explicit BatchedWriter(int fd) : fd_(fd) {}
+  BatchedWriter(const BatchedWriter&) = delete;
+  BatchedWriter& operator=(const BatchedWriter&) = delete;
+
+  // Hands text over. Waits only while a large backlog (a descriptor that
+  // does not take it) is pending.
+  void hand(const char* text, std::size_t size) VELNOR_EXCLUDES(mutex_);
+
+  // Writes everything handed over so far before it returns, from the
+  // calling thread.
+  void flush() VELNOR_EXCLUDES(writeMutex_, mutex_);
+
+  // Writes everything handed over so far to the old descriptor, then sends
+  // later text to `fd`. Returns the old descriptor.
+  int retarget(int fd) VELNOR_EXCLUDES(writeMutex_, mutex_);
+
+ private:
+  void start() VELNOR_REQUIRES(mutex_);
+  void run() VELNOR_EXCLUDES(mutex_, writeMutex_);
+  void writePending() VELNOR_REQUIRES(writeMutex_) VELNOR_EXCLUDES(mutex_);
+
+  velnor::Mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable drained_;
+  std::string pending_ VELNOR_GUARDED_BY(mutex_);
+  bool started_ VELNOR_GUARDED_BY(mutex_) = false;
+  bool sleeping_ VELNOR_GUARDED_BY(mutex_) = false;   // the writer waits for text
+  velnor::Mutex writeMutex_;                          // one writer at a time; taken before mutex_
+  std::string batch_ VELNOR_GUARDED_BY(writeMutex_);  // the text being written
+  int fd_ VELNOR_GUARDED_BY(writeMutex_);
+};
