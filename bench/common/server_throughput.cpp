@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -262,6 +263,69 @@ void flatOut(benchmark::State& state, const Server& server) {
   }
 }
 
+// The writer as fast as it can go from a process of its own (pinned as the
+// writer is), which reports what it offered and got onto the bus.
+void flatOutTwoProcesses(benchmark::State& state, const Server& server) {
+  Setup& s = setup(server);
+  const std::uint32_t frames = static_cast<std::uint32_t>(state.range(0));
+  for (auto _ : state) {
+    s.sink.reset();
+    Meter meter(s);
+    int report[2];
+    if (pipe(report) != 0) {
+      state.SkipWithError("no pipe");
+      return;
+    }
+    auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+      close(report[0]);
+      std::uint64_t on_bus = 0;
+      auto bus = vcan::Bus::open(kBus);
+      vcan::AttachOptions options;
+      options.on_bus = true;
+      options.label = "bench writer process";
+      auto writer = bus ? bus->attach(options) : nullptr;
+      if (writer) {
+        for (std::uint32_t n = 0; n < frames; ++n) {
+          switch (writer->write(Setup::frame(n))) {
+            case vcan::WriteResult::kOk:
+              ++on_bus;
+              break;
+            case vcan::WriteResult::kNoAck:
+              writer->reset(false);
+              ++on_bus;
+              break;
+            case vcan::WriteResult::kTxQueueFull:
+              break;
+            default:
+              writer->reset(false);
+              break;
+          }
+        }
+      }
+      const bool sent = writer != nullptr && write(report[1], &on_bus, sizeof on_bus) ==
+                                                 static_cast<ssize_t>(sizeof on_bus);
+      _exit(sent ? 0 : 1);  // no destructors: the parent's objects are not the child's
+    }
+    close(report[1]);
+    std::uint64_t on_bus = 0;
+    const bool reported =
+        child > 0 && read(report[0], &on_bus, sizeof on_bus) == static_cast<ssize_t>(sizeof on_bus);
+    close(report[0]);
+    if (child > 0)
+      waitpid(child, nullptr, 0);
+    if (!reported) {
+      state.SkipWithError("the writer process failed");
+      return;
+    }
+    auto [delivered, last] = s.drain(on_bus);
+    double busy_s = std::chrono::duration<double>(last - start).count();
+    state.SetIterationTime(busy_s);
+    meter.report(state, frames, on_bus, delivered, busy_s);
+  }
+}
+
 // A fixed rate for a fixed time.
 void fixedRate(benchmark::State& state, const Server& server) {
   Setup& s = setup(server);
@@ -295,6 +359,13 @@ int run(const Server& server, int argc, char** argv) {
   const std::string name(server.name);
   benchmark::RegisterBenchmark(("BM_" + name + "FlatOut").c_str(),
                                [server](benchmark::State& state) { flatOut(state, server); })
+      ->Arg(1000000)
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(
+      ("BM_" + name + "FlatOutTwoProcesses").c_str(),
+      [server](benchmark::State& state) { flatOutTwoProcesses(state, server); })
       ->Arg(1000000)
       ->UseManualTime()
       ->Iterations(1)

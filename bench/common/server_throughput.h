@@ -1,6 +1,7 @@
 // Receive throughput of a CAN server through COM: a peer writes frames on one
 // virtual bus, the server's receive thread delivers them to one sink. Flat
-// out (1,000,000 frames, the writer as fast as it can) and paced at 20,000 to
+// out (1,000,000 frames, the writer as fast as it can, on a thread of this
+// process and from a process of its own) and paced at 20,000 to
 // 1,000,000 frames/s for 5 s each (a 1 Mbit/s bus carries about 21,000), plus
 // 500,000 frames/s for 10 s. Each run reports frames offered, refused before
 // the bus, on the bus, delivered and lost, the delivered rate over the time

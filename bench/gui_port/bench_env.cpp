@@ -18,7 +18,20 @@ namespace {
 std::string g_registry;
 }
 
-void setUpProcess(const char* tag, const char* library) {
+namespace {
+
+void registerServer(const char* library) {
+  void* handle = dlopen(library, RTLD_NOW);
+  if (handle == nullptr)
+    std::abort();
+  auto reg = reinterpret_cast<DllRegisterServerFn>(dlsym(handle, "DllRegisterServer"));
+  if (reg == nullptr || reg() != S_OK)
+    std::abort();
+}
+
+}  // namespace
+
+void setUpProcess(const char* tag, const char* library, const char* second) {
   const std::string pid = std::to_string(getpid());
   setenv("VELNOR_VCAN_PREFIX", (std::string(tag) + "-bench-" + pid + "-").c_str(), 1);
   g_registry =
@@ -26,14 +39,10 @@ void setUpProcess(const char* tag, const char* library) {
           .string();
   setenv("VELNOR_REGISTRY", g_registry.c_str(), 1);
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  if (library == nullptr)
-    return;
-  void* handle = dlopen(library, RTLD_NOW);
-  if (handle == nullptr)
-    std::abort();
-  auto reg = reinterpret_cast<DllRegisterServerFn>(dlsym(handle, "DllRegisterServer"));
-  if (reg == nullptr || reg() != S_OK)
-    std::abort();
+  for (const char* server : {library, second}) {
+    if (server != nullptr)
+      registerServer(server);
+  }
 }
 
 struct Board::Impl {
@@ -62,8 +71,8 @@ void tearDownProcess() {
   std::remove((g_registry + ".lock").c_str());
 }
 
-int runBenchmarks(int argc, char** argv, const char* tag, const char* library) {
-  setUpProcess(tag, library);
+int runBenchmarks(int argc, char** argv, const char* tag, const char* library, const char* second) {
+  setUpProcess(tag, library, second);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;

@@ -11,14 +11,15 @@
 namespace gui_port_bench {
 
 // Sets VELNOR_VCAN_PREFIX and VELNOR_REGISTRY to names of this process
-// (tag in them) and registers the server library at `library` (may be
-// null). Aborts when registration fails.
-void setUpProcess(const char* tag, const char* library);
+// (tag in them) and registers the server libraries at `library` and
+// `second` (each may be null). Aborts when registration fails.
+void setUpProcess(const char* tag, const char* library, const char* second = nullptr);
 // Removes the registry file and the buses 0 and 1.
 void tearDownProcess();
 // A benchmark program's main: sets the process up as setUpProcess does,
 // runs the benchmarks the command line names, then tears down.
-int runBenchmarks(int argc, char** argv, const char* tag, const char* library);
+int runBenchmarks(int argc, char** argv, const char* tag, const char* library,
+                  const char* second = nullptr);
 
 // A simulated board with one node on a virtual bus, stopped when it goes
 // (kept apart from the console tool's headers, whose globals clash).

@@ -1,7 +1,7 @@
 // The GUI tool's port layer: the decoder's cost per frame in each display
 // format (with heap allocations counted), the receive path through Pimbry
 // into a counting view at a fixed 200,000 frames/s, and the sdoUpload round
-// trip against the simulated board through Pimbry.
+// trip against the simulated board through Pimbry and through Ostrel.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -223,12 +223,16 @@ BENCHMARK(BM_PortReceiveFixedRate)
     ->Unit(benchmark::kMillisecond);
 
 // sdoUpload of 1000h from node 16 of a simulated board on bus 1, through
-// Pimbry: median and 99th percentile of 10,000 round trips.
+// Pimbry (range(1) 0) or Ostrel (1): median and 99th percentile of 10,000
+// round trips. The calling thread waits on the port's reply event.
 void BM_SdoUploadRoundTrip(benchmark::State& state) {
+  const bool ostrel = state.range(1) == 1;
+  state.SetLabel(ostrel ? "Ostrel" : "Pimbry");
   CCanopenPort port;
   CountingView view;
   port.m_view = &view;
-  if (port.openServer(CANLIB_SERVER) != OPEN_SUCCESS || port.initialiseBus("1", "125000") != 0) {
+  if (port.openServer(ostrel ? NICAN_SERVER : CANLIB_SERVER) != OPEN_SUCCESS ||
+      port.initialiseBus(ostrel ? "can1" : "1", "125000") != 0) {
     state.SkipWithError("port did not open");
     return;
   }
@@ -264,10 +268,14 @@ void BM_SdoUploadRoundTrip(benchmark::State& state) {
   port.closeServer();
   board.reset();
 }
-BENCHMARK(BM_SdoUploadRoundTrip)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SdoUploadRoundTrip)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return gui_port_bench::runBenchmarks(argc, argv, "gui-port", PIMBRY_PATH);
+  return gui_port_bench::runBenchmarks(argc, argv, "gui-port", PIMBRY_PATH, OSTREL_PATH);
 }

@@ -1,7 +1,8 @@
-// The console tool's receive side, per frame: the decoder's text into
-// memory, the tool's whole path to a terminal (the sink, the console writer,
-// a line-buffered standard output on a pseudo-terminal that a reader
-// drains), the log writer into a real file, and the same two at full speed
+// The console tool's receive side, per frame and per console line: the
+// decoder's text into memory, the tool's whole path to a terminal (the sink,
+// the console writer, a line-buffered standard output on a pseudo-terminal
+// that a reader drains) with the bare terminal's floor beside it, the same
+// to /dev/null, the log writer into a real file, and the same at full speed
 // of a virtual bus through a real Pimbry server. Files go to $TMPDIR (else
 // /tmp) and are removed at the end.
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -131,6 +133,62 @@ const TestFrame kMix[] = {
     {0x710, 1, {0x05}},
 };
 
+// The console text of each frame of kMix, and its lines.
+struct MixText {
+  char text[3][kFrameTextCapacity];
+  std::size_t size[3];
+  double linesPerFrame = 0;  // over a run that cycles through the mix
+};
+
+FILETIME now();
+
+const MixText& mixText() {
+  static const MixText texts = [] {
+    MixText t{};
+    const FILETIME at = now();
+    double lines = 0;
+    for (int k = 0; k < 3; ++k) {
+      ReceivedMessage record{};
+      record.timestamp = at;
+      record.cobID = kMix[k].id;
+      record.len = kMix[k].len;
+      std::copy(kMix[k].data, kMix[k].data + 8, record.data);
+      t.size[k] = formatMessage(record, 1000 + k, t.text[k]);
+      lines += static_cast<double>(std::count(t.text[k], t.text[k] + t.size[k], '\n'));
+    }
+    t.linesPerFrame = lines / 3;
+    return t;
+  }();
+  return texts;
+}
+
+// CPU per frame and per console line of `cpu_s` over the run's frames.
+void reportCpu(benchmark::State& state, double cpu_s, double frames) {
+  state.counters["tool_cpu_us_per_frame"] = 1e6 * cpu_s / frames;
+  state.counters["tool_cpu_us_per_line"] = 1e6 * cpu_s / (frames * mixText().linesPerFrame);
+}
+
+// Standard output on /dev/null.
+class NullStdout {
+ public:
+  NullStdout() {
+    std::fflush(stdout);
+    saved_ = dup(1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    close(null);
+  }
+  ~NullStdout() {
+    flushConsoleOutput();
+    std::fflush(stdout);
+    dup2(saved_, 1);
+    close(saved_);
+  }
+
+ private:
+  int saved_ = -1;
+};
+
 FILETIME now() {
   FILETIME t{};
   GetSystemTimeAsFileTime(&t);
@@ -181,10 +239,56 @@ void BM_SinkToTerminal(benchmark::State& state) {
   const double cpu0 = TerminalStdout::processCpuSeconds() - terminal.readerCpu();
   runSink(state);
   const double cpu1 = TerminalStdout::processCpuSeconds() - terminal.readerCpu();
-  state.counters["tool_cpu_us_per_frame"] =
-      1e6 * (cpu1 - cpu0) / static_cast<double>(state.iterations());
+  reportCpu(state, cpu1 - cpu0, static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_SinkToTerminal)->UseRealTime();
+
+// The floor under the tool's terminal path, in the same run: the frames'
+// finished texts written straight to the same kind of terminal, range(0)
+// frames per write (1: a write per frame), with no sink, decoder or writer
+// thread.
+void BM_BareTerminalFloor(benchmark::State& state) {
+  TerminalStdout terminal;
+  if (!terminal.ok()) {
+    state.SkipWithError("no pseudo-terminal");
+    return;
+  }
+  const MixText& mix = mixText();
+  const std::size_t perWrite = static_cast<std::size_t>(state.range(0));
+  std::string batch;
+  const double cpu0 = TerminalStdout::processCpuSeconds() - terminal.readerCpu();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const std::size_t k = i++ % 3;
+    batch.append(mix.text[k], mix.size[k]);
+    if (i % perWrite == 0) {
+      for (std::size_t done = 0; done < batch.size();) {
+        const ssize_t n = write(1, batch.data() + done, batch.size() - done);
+        if (n <= 0)
+          break;
+        done += static_cast<std::size_t>(n);
+      }
+      batch.clear();
+    }
+  }
+  if (!batch.empty() && write(1, batch.data(), batch.size()) < 0)
+    state.SkipWithError("write failed");
+  const double cpu1 = TerminalStdout::processCpuSeconds() - terminal.readerCpu();
+  reportCpu(state, cpu1 - cpu0, static_cast<double>(state.iterations()));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BareTerminalFloor)->Arg(1)->Arg(64)->UseRealTime();
+
+// The tool's CPU per frame, all its threads, with standard output on
+// /dev/null: the cost of the tool itself, with no terminal behind it.
+void BM_SinkToDevNull(benchmark::State& state) {
+  NullStdout null;
+  const double cpu0 = TerminalStdout::processCpuSeconds();
+  runSink(state);
+  const double cpu1 = TerminalStdout::processCpuSeconds();
+  reportCpu(state, cpu1 - cpu0, static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_SinkToDevNull)->UseRealTime();
 
 void BM_SinkLogToFile(benchmark::State& state) {
   LogToFile log;
@@ -192,7 +296,17 @@ void BM_SinkLogToFile(benchmark::State& state) {
     state.SkipWithError("cannot open the log file");
     return;
   }
+  const double cpu0 = TerminalStdout::processCpuSeconds();
   runSink(state);
+  {
+    // Every line written, by the log's writer thread too.
+    std::lock_guard lock(logLock);
+    flushLogOutput();
+  }
+  // One log line per frame: the sink's formatting and hand-over and the
+  // log writer's share.
+  state.counters["tool_cpu_us_per_line"] =
+      1e6 * (TerminalStdout::processCpuSeconds() - cpu0) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_SinkLogToFile);
 
@@ -237,19 +351,24 @@ class BusSetup {
   std::unique_ptr<vcan::Port> sender_;
 };
 
-void runBus(benchmark::State& state) {
+// Returns the tool's CPU seconds for the run (the server's receive thread,
+// the sink and the writers), the sender's left out.
+double runBus(benchmark::State& state) {
   // Released at the end, which waits for the server's receive thread: every
   // frame has been handled before the output is put back.
   BusSetup setup;
   if (!setup.ok()) {
     state.SkipWithError("no bus through the Pimbry server");
-    return;
+    return 0;
   }
   // Keep the sender within half the tool's receive ring so nothing is lost.
   constexpr std::int32_t kWindow = static_cast<std::int32_t>(vcan::kRxRingFrames / 2);
   rxCount = 0;
   std::int32_t sent = 0;
   std::size_t i = 0;
+  // The tool's CPU: the process's less this thread's, the sender's.
+  const double process0 = TerminalStdout::processCpuSeconds();
+  const double sender0 = TerminalStdout::threadCpuSeconds();
   for (auto _ : state) {
     while (sent - rxCount.load(std::memory_order_relaxed) >= kWindow)
       std::this_thread::yield();
@@ -263,8 +382,11 @@ void runBus(benchmark::State& state) {
   }
   while (rxCount.load() < sent)
     std::this_thread::yield();
+  const double sender1 = TerminalStdout::threadCpuSeconds();
   flushConsoleOutput();
+  const double process1 = TerminalStdout::processCpuSeconds();
   state.SetItemsProcessed(sent);
+  return (process1 - process0) - (sender1 - sender0);
 }
 
 void BM_BusToTerminal(benchmark::State& state) {
@@ -273,14 +395,25 @@ void BM_BusToTerminal(benchmark::State& state) {
     state.SkipWithError("no pseudo-terminal");
     return;
   }
-  runBus(state);
+  const double readerCpu0 = terminal.readerCpu();
+  const double cpu = runBus(state);
+  // The terminal reader's share came meanwhile too.
+  reportCpu(state, cpu - (terminal.readerCpu() - readerCpu0),
+            static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_BusToTerminal)->UseRealTime();
+
+void BM_BusToDevNull(benchmark::State& state) {
+  NullStdout null;
+  reportCpu(state, runBus(state), static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_BusToDevNull)->UseRealTime();
 
 void BM_BusLogToFile(benchmark::State& state) {
   TerminalStdout terminal;  // the start-up lines of each run
   LogToFile log;
-  runBus(state);
+  const double cpu = runBus(state);
+  state.counters["tool_cpu_us_per_line"] = 1e6 * cpu / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_BusLogToFile)->UseRealTime();
 
