@@ -405,7 +405,8 @@ BENCHMARK(BM_BusToTerminal)->UseRealTime();
 
 void BM_BusToDevNull(benchmark::State& state) {
   NullStdout null;
-  reportCpu(state, runBus(state), static_cast<double>(state.iterations()));
+  const double cpu = runBus(state);
+  reportCpu(state, cpu, static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_BusToDevNull)->UseRealTime();
 
