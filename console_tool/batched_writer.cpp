@@ -31,6 +31,11 @@ void BatchedWriter::flush() {
   writePending();
 }
 
+void BatchedWriter::flushAtExit() {
+  if (getpid() == owner_)
+    flush();
+}
+
 int BatchedWriter::retarget(int fd) {
   velnor::MutexLock writing(writeMutex_);
   writePending();

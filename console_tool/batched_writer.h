@@ -8,6 +8,8 @@
 // another piece.
 #pragma once
 
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstddef>
 #include <string>
@@ -17,7 +19,7 @@
 class BatchedWriter {
  public:
   // Writes go to `fd` (not owned; -1: text handed over is dropped).
-  explicit BatchedWriter(int fd) : fd_(fd) {}
+  explicit BatchedWriter(int fd) : fd_(fd), owner_(getpid()) {}
   BatchedWriter(const BatchedWriter&) = delete;
   BatchedWriter& operator=(const BatchedWriter&) = delete;
 
@@ -28,6 +30,11 @@ class BatchedWriter {
   // Writes everything handed over so far before it returns, from the
   // calling thread.
   void flush() VELNOR_EXCLUDES(writeMutex_, mutex_);
+
+  // flush() for an exit handler: in a process forked from the one that
+  // made this writer it does nothing, since the text pending there is the
+  // parent's (and a lock may have been held by a thread the child lacks).
+  void flushAtExit() VELNOR_EXCLUDES(writeMutex_, mutex_);
 
   // Writes everything handed over so far to the old descriptor, then sends
   // later text to `fd`. Returns the old descriptor.
@@ -47,4 +54,5 @@ class BatchedWriter {
   velnor::Mutex writeMutex_;                          // one writer at a time; taken before mutex_
   std::string batch_ VELNOR_GUARDED_BY(writeMutex_);  // the text being written
   int fd_ VELNOR_GUARDED_BY(writeMutex_);
+  const pid_t owner_;  // the process that made this writer
 };

@@ -11,7 +11,7 @@ BatchedWriter& output() {
   // is still pending.
   static BatchedWriter* instance = [] {
     auto* writer = new BatchedWriter(1);
-    std::atexit([] { flushConsoleOutput(); });
+    std::atexit([] { output().flushAtExit(); });
     return writer;
   }();
   return *instance;

@@ -17,7 +17,7 @@ BatchedWriter& writer() {
   // lines still pending.
   static BatchedWriter* instance = [] {
     auto* w = new BatchedWriter(-1);
-    std::atexit([] { writer().flush(); });
+    std::atexit([] { writer().flushAtExit(); });
     return w;
   }();
   return *instance;
