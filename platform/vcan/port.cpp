@@ -12,6 +12,9 @@
 namespace vcan {
 namespace {
 
+// The longest a receiver sleeps between looks at its ring; see receive.
+constexpr long long kLostWakeUs = kDrainingMs * 1000LL / 2;
+
 bool valid_frame(const Frame& frame) {
   if (frame.dlc > 8) {
     return false;
@@ -348,8 +351,11 @@ ReadResult Port::receive(Frame* out, std::size_t max, int timeout_ms, Batch& bat
       return ReadResult::kFrame;
     }
     // The ring is empty here (every frame was taken, and none was): the
-    // next frame wakes this receiver at once.
-    if (!sleeper.sleep(*self, false, left)) {
+    // next frame wakes this receiver at once. Only a writer that dies
+    // between its push and its wake leaves a frame unannounced; a look
+    // every kLostWakeUs bounds that case (well within the draining window).
+    long long sleep_us = left < 0 || left > kLostWakeUs ? kLostWakeUs : left;
+    if (!sleeper.sleep(*self, false, sleep_us)) {
       batch.status = unusable_status();
       return ReadResult::kBusError;
     }
