@@ -3,9 +3,9 @@
 // out in one write. The writer is woken only when it sleeps, by the first
 // text handed over after it ran dry; what comes while it wakes and writes
 // joins its next write. So a fast stream costs one wake and one write per
-// batch, while a piece that comes alone is written at once: the writer never
-// waits for more. Pieces are written whole and in order, never cut by
-// another piece.
+// batch, while a text that comes alone is written at once: the writer never
+// waits for more. Each text handed over is written whole and in order, never
+// cut by another.
 #pragma once
 
 #include <unistd.h>
