@@ -157,8 +157,10 @@ int askInteger(const char* name, int lowest, int highest, int& target) {
       discardPendingInput();
       return 0;
     }
-    if (*value < lowest || *value > highest)
+    if (*value < lowest || *value > highest) {
+      discardPendingInput();  // the repeated prompt asks for a new line
       continue;
+    }
     target = static_cast<int>(*value);
     return 1;
   }

@@ -32,7 +32,9 @@ void printUsage();
 void handleKey(char c);
 
 // Prompts "name (lowest..highest): " until a number in range or a non-number
-// is typed. 1 = stored in target, 0 = not a number (target unchanged).
+// is typed; a number out of range drops the rest of its line. 1 = stored in
+// target (the rest of the line stays pending), 0 = not a number (target
+// unchanged, the line dropped).
 int askInteger(const char* name, int lowest, int highest, int& target);
 
 void printMenu(const ServiceSet& set);

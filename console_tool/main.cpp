@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "console_tool/console_input.h"
 #include "console_tool/console_state.h"
 #include "console_tool/front_end.h"
 #include "console_tool/request_builder.h"
@@ -36,6 +37,11 @@ int main(int argc, char** argv) {
       key = _getch();
     if (key > 0) {
       handleKey(static_cast<char>(key));
+      // A command's prompts may take several numbers from one line; what is
+      // left of the line when the command is done goes, so that it never
+      // answers the next command's prompt while the keys typed for that
+      // prompt act as commands.
+      discardPendingInput();
     } else {
       Sleep(20);
     }

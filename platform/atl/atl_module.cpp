@@ -2,6 +2,7 @@
 
 #include "platform/atl/registrar.h"
 #include "platform/com/com_ptr.h"
+#include "platform/com/registry_file.h"
 
 #include <cstring>
 #include <string>
@@ -79,6 +80,12 @@ HRESULT CComModule::GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
 }
 
 HRESULT CComModule::RegisterServer(BOOL bRegTypeLib, const CLSID* pCLSID) {
+  // One registry transaction for the scripts and the type library, which
+  // join it: a process killed part-way, or a step that fails, leaves the
+  // registry as it was.
+  velnor::registry::Transaction transaction;
+  if (transaction.status() != ERROR_SUCCESS)
+    return HRESULT_FROM_WIN32(static_cast<DWORD>(transaction.status()));
   for (_ATL_OBJMAP_ENTRY* e = m_pObjMap; e != nullptr && e->pclsid != nullptr; ++e) {
     if (pCLSID != nullptr && !IsEqualCLSID(*pCLSID, *e->pclsid))
       continue;
@@ -86,18 +93,31 @@ HRESULT CComModule::RegisterServer(BOOL bRegTypeLib, const CLSID* pCLSID) {
     if (FAILED(hr))
       return hr;
   }
-  return bRegTypeLib ? RegisterTypeLib() : S_OK;
+  HRESULT hr = bRegTypeLib ? RegisterTypeLib() : S_OK;
+  if (FAILED(hr))
+    return hr;
+  const LONG written = transaction.commit();
+  return written == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<DWORD>(written));
 }
 
 HRESULT CComModule::UnregisterServer(BOOL bUnRegTypeLib, const CLSID* pCLSID) {
-  for (_ATL_OBJMAP_ENTRY* e = m_pObjMap; e != nullptr && e->pclsid != nullptr; ++e) {
-    if (pCLSID != nullptr && !IsEqualCLSID(*pCLSID, *e->pclsid))
-      continue;
-    HRESULT hr = e->pfnUpdateRegistry(FALSE);
-    if (FAILED(hr))
-      return hr;
+  // One transaction as for registering; what was removed before a step
+  // failed is written, as separate steps would have left it.
+  velnor::registry::Transaction transaction;
+  if (transaction.status() != ERROR_SUCCESS)
+    return HRESULT_FROM_WIN32(static_cast<DWORD>(transaction.status()));
+  HRESULT hr = S_OK;
+  for (_ATL_OBJMAP_ENTRY* e = m_pObjMap; e != nullptr && e->pclsid != nullptr && SUCCEEDED(hr);
+       ++e) {
+    if (pCLSID == nullptr || IsEqualCLSID(*pCLSID, *e->pclsid))
+      hr = e->pfnUpdateRegistry(FALSE);
   }
-  return bUnRegTypeLib ? UnRegisterTypeLib() : S_OK;
+  if (SUCCEEDED(hr) && bUnRegTypeLib)
+    hr = UnRegisterTypeLib();
+  const LONG written = transaction.commit();
+  if (FAILED(hr))
+    return hr;
+  return written == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<DWORD>(written));
 }
 
 HRESULT CComModule::GetModulePath(char* path, DWORD chars) const {

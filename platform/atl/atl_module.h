@@ -58,8 +58,10 @@ class CComModule {
   HRESULT GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv);
 
   // Runs every class's UpdateRegistry (or only pCLSID's) and then, if asked,
-  // registers / unregisters the type library TYPELIB 1 of the module. The
-  // first failure ends the run and is returned.
+  // registers / unregisters the type library TYPELIB 1 of the module, all as
+  // one registry transaction (registry_file.h) with one write at its end.
+  // The first failure ends the run and is returned; a failed registration
+  // writes nothing, a failed unregistration writes what it removed before.
   HRESULT RegisterServer(BOOL bRegTypeLib = FALSE, const CLSID* pCLSID = nullptr);
   HRESULT UnregisterServer(BOOL bUnRegTypeLib, const CLSID* pCLSID = nullptr);
 

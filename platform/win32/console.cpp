@@ -51,9 +51,24 @@ bool endOfInput = false;
 // What readKey gives for a whole escape sequence (cursor and function keys,
 // Alt with a key, a lone Escape): one key that carries no command.
 constexpr int kEscapeKey = 0x100;
-// How long the rest of an escape sequence may take to arrive after its
-// first byte; a terminal sends a sequence in one piece.
-constexpr int kEscapeRestMs = 50;
+// How long the next byte of an escape sequence may take after the one before
+// it. A terminal sends a sequence in one piece, but a slow remote link can
+// split it; half a second is what interactive terminal programs customarily
+// wait. A longer wait only costs a key typed right after a lone Escape,
+// which is then taken as Alt with that key; a rest that comes later still is
+// recognised by its form (below) and dropped.
+constexpr int kEscapeRestMs = 500;
+
+// Where the key reader stands in an escape sequence. It outlives one key
+// read, so that the rest of a sequence that came after the wait is still
+// known for what it is: after a lone Escape, '[' or 'O' starts the rest of a
+// CSI or SS3 sequence, and a CSI that had not ended goes on with its
+// parameter bytes up to its final byte.
+enum class Sequence { kNone, kEscape, kCsi, kSs3 };
+Sequence sequence = Sequence::kNone;
+// The key of the sequence in progress was given already, when its next byte
+// did not come in time; what follows of it gives no key of its own.
+bool sequenceKeyGiven = false;
 
 void setMode(Mode mode) {
   if (!isTerminal || static_cast<Mode>(currentMode) == mode)
@@ -152,43 +167,76 @@ bool fill(int timeout_ms) {
   }
 }
 
-// The next input byte, waiting up to timeout_ms; -1 when none came.
-int nextByte(int timeout_ms) {
+// The next input byte without taking it, waiting up to timeout_ms; -1 when
+// none came.
+int peekByte(int timeout_ms) {
   if (keyHead >= keyTail && !fill(timeout_ms))
     return -1;
-  return keys[keyHead++];
+  return keys[keyHead];
 }
 
-// The next byte if it is already there or comes within kEscapeRestMs and
-// satisfies `wanted`; else -1 and the byte stays.
-template <class Wanted>
-int nextByteOfSequence(Wanted wanted) {
-  if (keyHead >= keyTail && !fill(kEscapeRestMs))
-    return -1;
-  const unsigned char c = keys[keyHead];
-  if (!wanted(c))
-    return -1;
-  ++keyHead;
-  return c;
-}
-
-// The next key: one byte, or kEscapeKey for a whole escape sequence
-// (ESC [ parameters final, ESC O x, ESC with one other byte, or ESC alone).
-// -1 when none came within timeout_ms.
+// The next key: one byte, or kEscapeKey for an escape sequence (ESC [
+// parameters final, ESC O x, ESC with one other byte, or ESC alone), also for
+// the late rest of one. -1 when no byte came within timeout_ms.
 int readKey(int timeout_ms) {
-  const int c = nextByte(timeout_ms);
-  if (c != 0x1B)
-    return c;
-  const int second = nextByteOfSequence([](unsigned char b) { return b >= 0x20 && b < 0x7F; });
-  if (second == '[') {
-    // Parameter and intermediate bytes, then the final byte.
-    while (nextByteOfSequence([](unsigned char b) { return b >= 0x20 && b <= 0x3F; }) >= 0) {
+  bool took = false;  // a byte of this key was taken
+  for (;;) {
+    const bool inSequence = took && sequence != Sequence::kNone;
+    const int c = peekByte(inSequence ? kEscapeRestMs : timeout_ms);
+    if (c < 0) {
+      if (!inSequence)
+        return -1;
+      // Late: the sequence so far is the key; its rest stays recognisable.
+      sequenceKeyGiven = true;
+      return kEscapeKey;
     }
-    nextByteOfSequence([](unsigned char b) { return b >= 0x40 && b <= 0x7E; });
-  } else if (second == 'O') {
-    nextByteOfSequence([](unsigned char b) { return b >= 0x20 && b < 0x7F; });
+    switch (sequence) {
+      case Sequence::kNone:
+        ++keyHead;
+        if (c != 0x1B)
+          return c;
+        took = true;
+        sequence = Sequence::kEscape;
+        sequenceKeyGiven = false;
+        continue;
+      case Sequence::kEscape:
+        if (c == '[' || c == 'O') {
+          ++keyHead;
+          took = true;
+          sequence = c == '[' ? Sequence::kCsi : Sequence::kSs3;
+          continue;
+        }
+        if (!sequenceKeyGiven && c >= 0x20 && c < 0x7F) {  // Alt with a key
+          ++keyHead;
+          sequence = Sequence::kNone;
+          return kEscapeKey;
+        }
+        break;
+      case Sequence::kCsi:
+        if (c >= 0x20 && c <= 0x3F) {  // parameter and intermediate bytes
+          ++keyHead;
+          took = true;
+          continue;
+        }
+        if (c >= 0x40 && c <= 0x7E) {  // the final byte
+          ++keyHead;
+          sequence = Sequence::kNone;
+          return kEscapeKey;
+        }
+        break;
+      case Sequence::kSs3:
+        if (c >= 0x20 && c < 0x7F) {
+          ++keyHead;
+          sequence = Sequence::kNone;
+          return kEscapeKey;
+        }
+        break;
+    }
+    // The sequence ended before this byte, which stays to be read as a key.
+    sequence = Sequence::kNone;
+    if (!sequenceKeyGiven)
+      return kEscapeKey;
   }
-  return kEscapeKey;
 }
 
 // Echo of line input goes to the terminal itself, as the terminal's own

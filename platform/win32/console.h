@@ -31,8 +31,10 @@ int _kbhit();
 
 // The next key byte (0 to 255) without echo, waiting for it. A whole escape
 // sequence (cursor, function and editing keys, Alt with a key, Escape) is
-// one key, given as 0 like a key without a character. -1 at end of input or
-// when a stop signal arrived.
+// one key, given as 0 like a key without a character; its bytes may come up
+// to half a second apart, and the rest of a cursor or function key's
+// sequence that comes later still gives 0 as well, never keys of its own.
+// -1 at end of input or when a stop signal arrived.
 int _getch();
 
 // Line input, as scanf and fgets see a line-buffered standard input apart

@@ -1,6 +1,9 @@
 // End-to-end: keys and prompt lines at the terminal. The rest of a prompt's
 // line never becomes key commands, escape sequences are keys without a
 // command, and prompt lines can be edited.
+#include <chrono>
+#include <thread>
+
 #include "tests/console_tool/e2e_fixture.h"
 
 namespace {
@@ -27,37 +30,69 @@ class KestruneInput : public KestruneE2E {
   }
 };
 
-TEST_F(KestruneInput, TheRestOfAPromptLineNeverBecomesKeys) {
+TEST_F(KestruneInput, ThePromptsOfACommandTakeOneLineAndItsRestIsDropped) {
   PtySession& s = startAndCheck();
-  // What follows the number on each line would be a PDO1 remote request,
-  // SYNC, node guarding and quit as keys. It waits for the next line read
-  // instead, which the next prompt then takes without waiting.
-  s.type("2");
-  answer("Select (0..8): ", "0");
-  answer("OD-index  (0..ffff): ", "1000");
-  answer("OD-subindex (0..ff): ", "0 5");
-  // The board's reply is shown whole before the next prompt starts.
-  s.expect("COB=SDOserver (580), NodeID=16, ");
-  s.expect("\n\n");
-  s.type("M");
-  s.expect("MultiSend (1..25): MultiSend set to 5 (every message is sent 5 times)\n");
-  s.type("M");
-  answer("MultiSend (1..25): ", "1 1");
+  struct Prompt {
+    std::string prompt;
+    std::string line;
+  };
+  const struct {
+    const char* key;
+    std::vector<Prompt> answers;
+    std::vector<std::string> shown;  // in this order, after the last answer
+    std::vector<std::uint32_t> sent;
+  } cases[] = {
+      {"M",
+       {{"MultiSend (1..25): ", "2 5"}},
+       {"MultiSend set to 2 (every message is sent 2 times)\n"},
+       {}},
+      // A refused number's line does not answer the repeated prompt.
+      {"M",
+       {{"MultiSend (1..25): ", "30 5"}, {"MultiSend (1..25): ", "1"}},
+       {"MultiSend set to 1 (every message is sent 1 times)\n"},
+       {}},
+      {"N", {{"Node number (0..255): ", "16 5"}}, {"NodeID set to 16\n"}, {}},
+      {"R", {{"Bitrate (10..1000): ", "125 5"}}, {"Bitrate = 125000 Bit/s\n...done\n"}, {}},
+      {"0", {{"Select (0..4): ", "2 5"}}, {"NMT Enter_Preoperational_State...\n\n"}, {0x000}},
+      {"0", {{"Select (0..4): ", "7 5"}}, {"###Invalid input\n"}, {}},
+      {"2",
+       {{"Select (0..8): ", "0"},
+        {"OD-index  (0..ffff): ", "1000"},
+        {"OD-subindex (0..ff): ", "0 5"}},
+       {"COB=SDOserver (580), NodeID=16, ", ")\n\n"},
+       {0x610}},
+      // The numbers of one line answer the prompts of one command in turn.
+      {"2",
+       {{"Select (0..8): ", "0 1000 0 5"}},
+       {"COB=SDOserver (580), NodeID=16, ", ")\n\n"},
+       {0x610}},
+      {"2",
+       {{"Select (0..8): ", "0"}, {"OD-index  (0..ffff): ", "10000 5"}},
+       {"###Invalid input\n"},
+       {}},
+  };
+  std::vector<std::uint32_t> sent;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.answers.back().line);
+    s.type(c.key);
+    for (const Prompt& p : c.answers)
+      answer(p.prompt, p.line);
+    for (const std::string& text : c.shown)
+      s.expect(text);
+    sent.insert(sent.end(), c.sent.begin(), c.sent.end());
+    // Had the 5 stayed, it would answer this prompt at once, and the keys
+    // typed for it would be a SYNC and a PDO2 request.
+    s.type("N");
+    answer("Node number (0..255): ", "16");
+    s.expect("NodeID set to 16\n");
+  }
+  // Typed ahead: the second M's line comes after the first one's Enter.
+  s.type("M 2 5\rM 1\r");
+  s.expect("MultiSend set to 2 (every message is sent 2 times)\n");
   s.expect("MultiSend set to 1 (every message is sent 1 times)\n");
-  s.type("M");
-  s.expect("MultiSend (1..25): MultiSend set to 1 (every message is sent 1 times)\n");
-  s.type("N");
-  answer("Node number (0..255): ", "16 3");
-  s.expect("NodeID set to 16\n");
-  s.type("M");
-  s.expect("MultiSend (1..25): MultiSend set to 3 (every message is sent 3 times)\n");
-  s.type("M");
-  answer("MultiSend (1..25): ", "1 q");
-  s.expect("MultiSend set to 1 (every message is sent 1 times)\n");
-  s.type("N");
-  s.expect("Node number (0..255): NodeID unchanged\n");
   s.type("3");  // node guarding marks the end
-  EXPECT_EQ(toolIdsUntil(0x710), (std::vector<std::uint32_t>{0x610, 0x710}));
+  sent.push_back(0x710);
+  EXPECT_EQ(toolIdsUntil(0x710), sent);
   quitWithZero();
 }
 
@@ -79,6 +114,39 @@ TEST_F(KestruneInput, EscapeSequencesAreKeysWithoutACommand) {
   const std::string rest = s.expect("MultiSend=1)\n");
   EXPECT_EQ(s.output().find("Debug mode"), std::string::npos) << s.output();
   EXPECT_NE(rest.find("(NodeID=20, #Received messages: "), std::string::npos) << rest;
+  quitWithZero();
+}
+
+// A slow remote terminal can split a sequence. The pause between the pieces
+// is the input under test, not a wait for the tool: whether the tool sees the
+// rest within its wait for it or only later, no piece may act as keys.
+TEST_F(KestruneInput, EscapeSequencesSplitInTransitSendNothing) {
+  PtySession& s = startAndCheck();
+  const struct {
+    const char* first;
+    const char* rest;
+  } splits[] = {
+      {"\x1b", "[1;5A"},                    // Ctrl+Up
+      {"\x1b[1;", "5A"}, {"\x1b[", "15~"},  // F5
+      {"\x1b", "OP"},                       // F1
+      {"\x1bO", "P"},
+  };
+  for (const auto pause : {std::chrono::milliseconds(100), std::chrono::milliseconds(1000)}) {
+    for (const auto& split : splits) {
+      s.type(split.first);
+      std::this_thread::sleep_for(pause);
+      s.type(split.rest);
+    }
+  }
+  // Inside a prompt line, the late rest of a left arrow is dropped as well.
+  s.type("N");
+  s.expect("Node number (0..255): ");
+  s.type("2\x1b");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  s.type("[D0\r");
+  EXPECT_EQ(s.expect("NodeID set to 20\n"), "20\nNodeID set to 20\n");
+  s.type("3");  // node guarding marks the end
+  EXPECT_EQ(toolIdsUntil(0x714), (std::vector<std::uint32_t>{0x714}));
   quitWithZero();
 }
 

@@ -4,6 +4,8 @@
 //   regsvr LIBRARY       register
 //   regsvr -u LIBRARY    unregister
 //
+// The library's whole registration is one registry transaction.
+//
 // Exit status 0 on success, 1 when the entry point fails (its HRESULT is
 // printed), 2 for a usage error, 3 when the library cannot be loaded or has
 // no such entry point.
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "platform/com/com.h"
+#include "platform/com/registry_file.h"
 
 namespace {
 
@@ -66,8 +69,23 @@ int main(int argc, char** argv) {
     return 3;
   }
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  const HRESULT hr = entry();
-  const std::string why = velnor::registry::lastReadError();  // before anything reads again
+  HRESULT hr = S_OK;
+  std::string why;
+  {
+    // Whatever the library writes, and in how many calls, is one change of
+    // the registry, written at the end: killed before that, regsvr leaves the
+    // registry as it was. A failed registration writes nothing; a failed
+    // unregistration keeps what it removed.
+    velnor::registry::Transaction transaction;
+    hr = entry();
+    why = velnor::registry::lastReadError();  // before anything reads again
+    // When the registry could not be read, the library met that itself.
+    if (transaction.status() == ERROR_SUCCESS && (SUCCEEDED(hr) || unregister)) {
+      const LONG written = transaction.commit();
+      if (written != ERROR_SUCCESS && SUCCEEDED(hr))
+        hr = HRESULT_FROM_WIN32(static_cast<DWORD>(written));
+    }
+  }
   CoUninitialize();
   dlclose(handle);
   if (FAILED(hr)) {

@@ -25,6 +25,19 @@ BEGIN_OBJECT_MAP(RegistrationMap)
 OBJECT_ENTRY(CLSID_TestServer, CRegisteredServer)
 END_OBJECT_MAP()
 
+// A second class whose registration fails after the first one's script ran.
+class CRefusedServer : public CTestServer {
+ public:
+  static HRESULT UpdateRegistry(BOOL) { return E_ACCESSDENIED; }
+};
+const CLSID CLSID_RefusedServer = {
+    0x6A3C1B2E, 0x0F4D, 0x4C7A, {0x9E, 0x51, 0x2B, 0x8D, 0x7F, 0x60, 0xA1, 0x05}};
+
+BEGIN_OBJECT_MAP(RefusingMap)
+OBJECT_ENTRY(CLSID_TestServer, CRegisteredServer)
+OBJECT_ENTRY(CLSID_RefusedServer, CRefusedServer)
+END_OBJECT_MAP()
+
 std::string PathOf(HMODULE module) {
   char path[4096];
   DWORD length = GetModuleFileNameA(module, path, sizeof(path));
@@ -78,6 +91,21 @@ TEST_F(ModuleRegistrationTest, RegisterServer_WithTypeLibraryAndBack) {
   EXPECT_TRUE(KeyExists(kTypeLib));
   EXPECT_EQ(_pAtlModule->UnRegisterTypeLib(), S_OK);
   EXPECT_FALSE(KeyExists(kTypeLib));
+}
+
+// The scripts and the type library are one change of the registry.
+TEST_F(ModuleRegistrationTest, RegisterServer_ThatFailsPartWayWritesNothing) {
+  _pAtlModule->Init(RefusingMap, instance_);
+  EXPECT_EQ(_pAtlModule->RegisterServer(TRUE), E_ACCESSDENIED);
+  EXPECT_EQ(FileBytes(), "");
+
+  // Unregistering keeps what it removed before the failure.
+  _pAtlModule->Init(RegistrationMap, instance_);
+  ASSERT_EQ(_pAtlModule->RegisterServer(TRUE), S_OK);
+  _pAtlModule->Init(RefusingMap, instance_);
+  EXPECT_EQ(_pAtlModule->UnregisterServer(TRUE), E_ACCESSDENIED);
+  EXPECT_FALSE(KeyExists(kClsid));
+  EXPECT_TRUE(KeyExists(kTypeLib)) << "the run ended before the type library";
 }
 
 // A copy of the library loaded from a path of more than MAX_PATH characters

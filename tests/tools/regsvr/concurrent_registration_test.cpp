@@ -20,76 +20,12 @@
 
 #include "platform/com/com.h"
 #include "tests/support/child_process.h"
+#include "tests/tools/regsvr/server_keys.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Server {
-  const char* library;
-  const char* progId;
-  const char* description;  // on the version-independent ProgID key
-  const char* versionedDescription;
-  const char* clsid;
-};
-
-const Server kPimbry{PIMBRY_PATH, "KVCANserver+", "KVCANserver+ Class", "KVCANserver+ Class",
-                     "{95D1A845-3D61-4463-A85B-89B7C747C995}"};
-const Server kOstrel{OSTREL_PATH, "NICANserver+", "NICANserver Class", "NICANserver+ Class",
-                     "{F4AE7E2E-5241-4028-9EE2-5BDA50CD8E03}"};
-
-constexpr char kTypeLib[] = "TypeLib\\{A7A2FF40-67DE-11D5-8C88-008048E6BF45}\\2.0";
-
-std::optional<std::string> stringValue(const std::string& path, const char* name = nullptr) {
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-    return std::nullopt;
-  char data[1024];
-  DWORD bytes = sizeof data;
-  DWORD type = 0;
-  LONG status = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &bytes);
-  RegCloseKey(key);
-  if (status != ERROR_SUCCESS || type != REG_SZ)
-    return std::nullopt;
-  return std::string(data);
-}
-
-// Every key and value the server's registration writes; what is missing or
-// wrong, one line each.
-std::string missingKeys(const Server& s) {
-  const std::string versioned = std::string(s.progId) + ".1";
-  const std::string clsid = std::string("CLSID\\") + s.clsid;
-  char real[PATH_MAX];
-  const std::string module = realpath(s.library, real) != nullptr ? real : s.library;
-  struct Expected {
-    std::string key;
-    const char* name;
-    std::string value;
-  };
-  const Expected expected[] = {
-      {s.progId, nullptr, s.description},
-      {std::string(s.progId) + "\\CLSID", nullptr, s.clsid},
-      {std::string(s.progId) + "\\CurVer", nullptr, versioned},
-      {versioned, nullptr, s.versionedDescription},
-      {versioned + "\\CLSID", nullptr, s.clsid},
-      {clsid, nullptr, s.versionedDescription},
-      {clsid + "\\ProgID", nullptr, versioned},
-      {clsid + "\\VersionIndependentProgID", nullptr, s.progId},
-      {clsid + "\\InprocServer32", nullptr, module},
-      {clsid + "\\InprocServer32", "ThreadingModel", "Free"},
-  };
-  std::string missing;
-  for (const Expected& e : expected) {
-    if (stringValue(e.key, e.name) != e.value)
-      missing += e.key + (e.name != nullptr ? std::string(" ") + e.name : "") + "\n";
-  }
-  HKEY key;
-  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, kTypeLib, 0, KEY_READ, &key) != ERROR_SUCCESS)
-    missing += std::string(kTypeLib) + "\n";
-  else
-    RegCloseKey(key);
-  return missing;
-}
+using namespace regsvr_test;
 
 std::unique_ptr<velnor_test::ChildProcess> startRegsvr(const char* library) {
   auto child = std::make_unique<velnor_test::ChildProcess>();
