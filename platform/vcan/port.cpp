@@ -104,7 +104,8 @@ bool holds_bus_locked(const SlotState& slot, std::int64_t& now_ns) {
   if (now_ns == 0) {
     now_ns = monotonic_ns();
   }
-  return now_ns - slot.last_take_ns < kDrainingMs * 1'000'000LL;
+  // Compared, not subtracted: the slot's time may hold any bytes.
+  return slot.last_take_ns > now_ns - kDrainingMs * 1'000'000LL;
 }
 
 // Whether a write by `self` would be refused for a full ring.

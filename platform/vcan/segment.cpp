@@ -1,5 +1,5 @@
-// Creating, checking, mapping and locking a bus segment; participants'
-// liveness locks; the ring entries; futex waits; the clock.
+// Creating, checking and mapping a bus segment; participants' liveness
+// locks; the ring entries; futex waits; the clock.
 #include "platform/vcan/segment.h"
 
 #include <fcntl.h>
@@ -22,7 +22,6 @@ namespace {
 // Time the opener of an existing segment gives its creator to finish.
 constexpr int kInitWaitMs = 2000;
 constexpr std::int64_t kSweepIntervalNs = 50'000'000;
-constexpr int kLockSpins = 200;
 
 std::string errno_text(const char* what, const std::string& name) {
   return std::string(what) + " " + name + ": " + std::strerror(errno);
@@ -31,18 +30,6 @@ std::string errno_text(const char* what, const std::string& name) {
 void sleep_ms(int ms) {
   timespec ts{ms / 1000, (ms % 1000) * 1'000'000L};
   nanosleep(&ts, nullptr);
-}
-
-bool init_mutex(pthread_mutex_t* mutex) {
-  pthread_mutexattr_t attr;
-  if (pthread_mutexattr_init(&attr) != 0) {
-    return false;
-  }
-  bool ok = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
-            pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
-            pthread_mutex_init(mutex, &attr) == 0;
-  pthread_mutexattr_destroy(&attr);
-  return ok;
 }
 
 // Only the user's own, private segment is used: anyone else who could write
@@ -152,10 +139,13 @@ std::unique_ptr<Segment> Segment::open(const std::string& name, bool create, std
     }
     return nullptr;
   };
+  std::uint32_t token = 0;
   if (creator) {
-    // A new segment is zero-filled: every slot is free.
-    if (!init_mutex(&layout->lock)) {
-      return drop("cannot initialise the lock of bus segment " + name);
+    // A new segment is zero-filled: every slot is free, and so is the lock.
+    // The creator's token is taken first: it is 1.
+    token = take_owner_token(fd, layout->lock);
+    if (token == 0) {
+      return drop(errno_text("cannot take an owner token of bus segment", name));
     }
     layout->magic = kSegmentMagic;
     layout->version = kSegmentVersion;
@@ -173,74 +163,17 @@ std::unique_ptr<Segment> Segment::open(const std::string& name, bool create, std
     if (!header_ok(*layout, size)) {
       return drop("bus segment " + name + " has a bad header (another version of vcan?)");
     }
+    token = take_owner_token(fd, layout->lock);
+    if (token == 0) {
+      return drop(errno_text("cannot take an owner token of bus segment", name));
+    }
   }
-  return std::unique_ptr<Segment>(new Segment(layout, size, fd, name));
+  return std::unique_ptr<Segment>(new Segment(layout, size, fd, name, token));
 }
 
 Segment::~Segment() {
   munmap(layout_, size_);
   close(fd_);
-}
-
-Segment::Lock::Lock(Segment& segment) : segment_(segment) {
-  lock();
-}
-
-Segment::Lock::~Lock() {
-  if (held_) {
-    unlock();
-  }
-}
-
-// Not analysed: the repair runs once pthread's lock (which the analysis
-// does not see) has been taken over from a dead owner.
-bool Segment::Lock::lock() VELNOR_NO_THREAD_SAFETY_ANALYSIS {
-  // The lock is held for short copies only: spin a little before sleeping,
-  // which spares the writer and the reader a futex round trip each time
-  // they meet.
-  int rc = EBUSY;
-  for (int spin = 0; spin < kLockSpins && rc == EBUSY; ++spin) {
-    rc = pthread_mutex_trylock(&segment_.layout_->lock);
-    if (rc == EBUSY) {
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    }
-  }
-  if (rc == EBUSY) {
-    rc = timed_lock();
-  }
-  if (rc == EOWNERDEAD) {
-    // The owner died inside a change: make the lock usable again and bring
-    // the segment back to a consistent state before anyone relies on it.
-    pthread_mutex_consistent(&segment_.layout_->lock);
-    segment_.repair_locked();
-    rc = 0;
-  }
-  // Anything else (a time-out, a lock that is not recoverable or whose bytes
-  // were overwritten) leaves the bus unusable; the caller reports it.
-  held_ = rc == 0;
-  return held_;
-}
-
-int Segment::Lock::timed_lock() {
-  // pthread_mutex_timedlock rather than a monotonic clocklock: the thread
-  // sanitizer knows only the former; a step of the wall clock merely moves
-  // the bound.
-  timespec deadline{};
-  clock_gettime(CLOCK_REALTIME, &deadline);
-  deadline.tv_sec += kLockWaitMs / 1000;
-  deadline.tv_nsec += (kLockWaitMs % 1000) * 1'000'000L;
-  if (deadline.tv_nsec >= 1'000'000'000L) {
-    deadline.tv_nsec -= 1'000'000'000L;
-    ++deadline.tv_sec;
-  }
-  return pthread_mutex_timedlock(&segment_.layout_->lock, &deadline);
-}
-
-void Segment::Lock::unlock() {
-  pthread_mutex_unlock(&segment_.layout_->lock);
-  held_ = false;
 }
 
 int Segment::hold_slot(int slot) {

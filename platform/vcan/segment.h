@@ -2,12 +2,13 @@
 // Internal to platform/vcan.
 //
 // Nothing in the segment is trusted blindly: it lives in a file that any
-// process of the user can write. The header is checked on attach, every wait
-// for the lock is bounded, and ring entries and slot fields are plain bytes
-// and integers that are checked before use.
+// process of the user can write. The header is checked on attach, the lock
+// is a plain word every value of which means something, every wait for it is
+// bounded, and ring entries and slot fields are plain bytes and integers that
+// are checked before use.
 #pragma once
 
-#include <pthread.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <memory>
@@ -18,7 +19,7 @@
 namespace vcan {
 
 inline constexpr std::uint32_t kSegmentMagic = 0x4E414356;  // "VCAN"
-inline constexpr std::uint32_t kSegmentVersion = 3;
+inline constexpr std::uint32_t kSegmentVersion = 4;
 inline constexpr int kFaultKinds = static_cast<int>(FaultKind::kCount);
 inline constexpr std::size_t kLabelBytes = 32;
 
@@ -66,6 +67,24 @@ struct SlotState {
   WireFrame ring[kRxRingFrames];
 };
 
+// The bus lock. `word` is 0 when the lock is free; else its low 31 bits are
+// the owner token of the holder and its top bit (kLockContended) says that a
+// thread may sleep on the word, so the release must wake one. Every mapping
+// of the segment (Segment) holds a token of its own for its life, as a lock
+// on byte kOwnerLockBase + token of the segment file; a waiter that finds
+// nobody holding the token of the word's owner (a holder that died, or
+// bytes that name nobody) takes the lock over and repairs the segment.
+// Nothing of the lock lies outside this process but these two words.
+struct BusLock {
+  std::uint32_t word;
+  std::uint32_t next_token;  // hint for the next token to hand out (from 1 up)
+};
+inline constexpr std::uint32_t kLockContended = 0x80000000u;
+inline constexpr std::uint32_t kLockTokenMask = 0x7FFFFFFFu;
+// Past the participants' liveness bytes (0..kMaxParticipants-1); locks on
+// bytes past the end of the file are as good as any.
+inline constexpr off_t kOwnerLockBase = 1 << 20;
+
 struct SegmentLayout {
   std::uint32_t magic;
   std::uint32_t version;
@@ -73,7 +92,7 @@ struct SegmentLayout {
   std::uint32_t ring_frames;
   std::uint32_t slot_count;
   std::uint32_t ready;          // set last by the creator (release), read with acquire
-  pthread_mutex_t lock;         // process-shared, robust; guards everything below
+  BusLock lock;                 // guards everything below
   std::uint32_t removed;        // the last participant unlinked the segment's name
   std::uint64_t last_time;      // time stamp of the last frame, FILETIME form
   std::uint64_t last_sweep_ns;  // CLOCK_MONOTONIC of the last dead-slot sweep
@@ -99,8 +118,8 @@ class VELNOR_CAPABILITY("bus lock") Segment {
 
   // Holds the bus lock. Taking it over from a dead owner repairs the segment
   // and reclaims dead participants' slots. The wait is bounded: a lock that
-  // stays taken, or that is unusable, leaves the Lock not held (test with
-  // bool) and the bus is to be reported as failed.
+  // stays taken (by a live process, or by bytes that name one) leaves the
+  // Lock not held (test with bool) and the bus is to be reported as failed.
   class VELNOR_SCOPED_CAPABILITY Lock {
    public:
     // The analysis takes the lock as held from here on; a caller that finds
@@ -114,7 +133,7 @@ class VELNOR_CAPABILITY("bus lock") Segment {
     bool lock() VELNOR_ACQUIRE();
 
    private:
-    int timed_lock();
+    bool wait_for_lock();
     Segment& segment_;
     bool held_ = false;
   };
@@ -128,6 +147,8 @@ class VELNOR_CAPABILITY("bus lock") Segment {
   // REQUIRES: the lock is held. Whether a live process holds the slot's
   // liveness lock.
   bool slot_alive(int slot) const VELNOR_REQUIRES(this);
+  // This mapping's owner token (1..kLockTokenMask).
+  std::uint32_t token() const { return token_; }
 
   // REQUIRES: the lock is held. When no participant is left (and no open
   // fault waits for a later one), marks the segment removed and unlinks its
@@ -139,14 +160,22 @@ class VELNOR_CAPABILITY("bus lock") Segment {
   void maybe_sweep_locked() VELNOR_REQUIRES(this);
 
  private:
-  Segment(SegmentLayout* layout, std::size_t size, int fd, std::string name)
-      : layout_(layout), size_(size), fd_(fd), name_(std::move(name)) {}
+  Segment(SegmentLayout* layout, std::size_t size, int fd, std::string name, std::uint32_t token)
+      : layout_(layout), size_(size), fd_(fd), token_(token), name_(std::move(name)) {}
   void repair_locked() VELNOR_REQUIRES(this);
+  // Whether a live process holds owner token `token` (this mapping's own
+  // counts as live: another thread of this process holds the lock).
+  bool owner_alive(std::uint32_t token) const;
   SegmentLayout* layout_;
   std::size_t size_;
-  int fd_;  // kept open for the liveness queries and the participants' own opens
+  int fd_;               // kept open for the liveness queries and the participants' own opens
+  std::uint32_t token_;  // its lock is held through fd_
   std::string name_;
 };
+
+// Takes a free owner token for the segment behind `fd`: its lock is held
+// through `fd` from then on. 0 (and errno) when none could be taken.
+std::uint32_t take_owner_token(int fd, BusLock& lock);
 
 // REQUIRES: the lock is held. Repairs a ring whose indices do not check out.
 void check_ring_locked(SlotState& slot);

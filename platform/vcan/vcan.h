@@ -30,13 +30,15 @@
 // or the vcan tool can fault a participant that another process owns. The
 // driver stand-ins consume the status-carrying faults through Port::take_fault.
 //
-// Locking: one process-shared robust mutex per bus guards the whole segment;
-// a participant that dies holding it leaves the bus usable, and the slot of a
-// dead process is reclaimed (each participant holds a lock of its own for its
-// life, which the kernel drops when its process ends). Every wait for the bus
-// lock is bounded (kLockWaitMs): a lock that stays taken or is broken makes
-// the call fail as "bus unusable" (WriteResult::kBusError,
-// ReadResult::kBusError, PortStatus::bus_error, -1 counts) instead of hanging.
+// Locking: one lock per bus, a word in the segment, guards the whole segment.
+// Its holder is known by a token whose lock (on a byte of the segment file)
+// the kernel drops when the holder's process ends, so a participant that
+// dies holding it leaves the bus usable, and the slot of a dead process is
+// reclaimed the same way (each participant holds a lock of its own for its
+// life). Whatever bytes the lock word holds, every wait for it is bounded
+// (kLockWaitMs): a lock that stays taken makes the call fail as "bus
+// unusable" (WriteResult::kBusError, ReadResult::kBusError,
+// PortStatus::bus_error, -1 counts) instead of hanging.
 // All methods of Bus and Port are thread-safe; a Port may be used by several
 // threads at once (one reading, others writing).
 #pragma once

@@ -104,21 +104,22 @@ TEST_F(Segments, BadHeaderIsRefusedOnAttach) {
   EXPECT_NE(error.find("another size"), std::string::npos) << error;
 }
 
-// Bytes written over the lock: one that looks taken for good by another
-// thread (init's), and a mutex whose kind bytes are garbage.
+// Bytes written over the lock that make it look taken for good by another
+// thread of a live process (the bus creator's token is 1), with and without
+// the mark of sleeping waiters.
 TEST_F(Segments, BrokenLockFailsEveryCallWithinABoundedTime) {
   struct Case {
     const char* what;
-    void (*spoil)(pthread_mutex_t&);
+    void (*spoil)(vcan::BusLock&);
   };
   const Case cases[] = {
       {"held by another",
-       [](pthread_mutex_t& m) {
+       [](vcan::BusLock& m) {
          std::uint32_t init = 1;
          std::memcpy(&m, &init, 4);
        }},
-      {"garbage kind",
-       [](pthread_mutex_t& m) { std::memset(reinterpret_cast<char*>(&m) + 12, 0xFF, 8); }},
+      {"held by another, waiters marked",
+       [](vcan::BusLock& m) { m.word = vcan::kLockContended | 1; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
