@@ -50,14 +50,15 @@ void BM_WriterToReaderThread(benchmark::State& state) {
   vcan::Frame frame;
   frame.id = 0x181;
   frame.dlc = 8;
+  std::uint64_t refused = 0;  // held back by the reader's full ring
   auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(writer->write(frame));
+    refused += writer->write(frame) == vcan::WriteResult::kTxQueueFull ? 1 : 0;
   }
   const auto offered = static_cast<std::uint64_t>(state.iterations());
-  // The reader has the last frame once everything offered was either
+  // The reader has the last frame once everything offered was refused,
   // delivered or lost.
-  while (received.load() + reader->counters().lost < offered) {
+  while (refused + received.load() + reader->counters().lost < offered) {
     std::this_thread::yield();
   }
   double busy_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -66,6 +67,7 @@ void BM_WriterToReaderThread(benchmark::State& state) {
   auto counters = reader->counters();
   state.SetItemsProcessed(static_cast<std::int64_t>(offered));
   state.counters["offered"] = static_cast<double>(offered);
+  state.counters["refused"] = static_cast<double>(refused);
   state.counters["delivered"] = static_cast<double>(received.load());
   state.counters["lost"] = static_cast<double>(counters.lost);
   state.counters["delivered_per_s"] = static_cast<double>(received.load()) / busy_s;
