@@ -153,24 +153,20 @@ TEST_F(BoardE2E, ExitDuringFourWorkers_EndsAtOnceWithoutFurtherRequests) {
   send(t, "click " + in(kConfiguration, "9"));
   ASSERT_EQ(attribute(t.request("waitbox 30000 Error")[0], "text"), "Range could not be read");
 
-  drainSpy();
   send(t, "click " + in("Delta Values", "1349"));
   send(t, "click " + in(kEeprom, "1122"));
   send(t, "click " + in(kCalibration, "1039"));
   const auto strong = t.request("waitbox 30000 " + quoted("!!!VERY STRONG WARNING!!!"));
   ASSERT_EQ(strong.back(), "ok");
   send(t, "reply box " + attribute(strong[0], "id") + " yes");
-  // Each worker has sent its first request, so none is due for a transfer
-  // time: the Yes below falls into that quiet time.
-  bool guard = false, eeprom = false, delta = false;
-  while (!(guard && eeprom && delta)) {
-    const auto frame = nextFrameWithId(0x610);
-    ASSERT_TRUE(frame) << guard << eeprom << delta;
-    const int index = frame->data[1] | frame->data[2] << 8;
-    guard = guard || (frame->data[0] == 0x22 && index == 0x2D00);
-    eeprom = eeprom || (frame->data[0] == 0x40 && index == 0x1800);
-    delta = delta || (frame->data[0] == 0x40 && index == 0x6426);
-  }
+  ASSERT_TRUE(askUntil([&] {
+    return textNow(t, kEeprom, 1122) == "Cancel" && textNow(t, "Delta Values", 1349) == "Cancel";
+  }));
+  // The workers take turns on the port's one SDO client: a request just
+  // seen holds it for a transfer time, so the Yes below comes while no
+  // further request can be due.
+  drainSpy();
+  ASSERT_TRUE(nextFrameWithId(0x610));
 
   send(t, "close " + quoted(kSelection));
   const auto question = t.request("waitbox 30000 Confirmation");
