@@ -87,9 +87,12 @@ HWND BoardDialogTest::open(CDialogImplBase& dialog, int templateId) {
 }
 
 void BoardDialogTest::waitWorkers() {
+  // Once a worker was found stuck, later waits of the test do not add up.
+  const DWORD limit = workersStuck_ ? 200 : kWorkerWaitMs;
   bool ended = false;
-  onGui([&] { ended = workers_.waitAll(kWorkerWaitMs); });
-  EXPECT_TRUE(ended) << "a worker still runs after " << kWorkerWaitMs << " ms";
+  onGui([&] { ended = workers_.waitAll(limit); });
+  EXPECT_TRUE(ended) << "a worker still runs after " << limit << " ms";
+  workersStuck_ = !ended;
 }
 
 void BoardDialogTest::endWorkers() {

@@ -82,6 +82,7 @@ class BoardDialogTest : public testing::Test, public IBoardDialogOwner {
   CBoardWorkers workers_;
 
  private:
+  bool workersStuck_ = false;
   std::unique_ptr<velnor_test::PrivateEnvironment> environment_;
   std::unique_ptr<daxo::BusRunner> runner_;
   std::shared_ptr<vcan::Bus> bus_;
