@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "gui_tool/dialogs/field_number.h"
+#include "gui_tool/port/canopen_port.h"
 
 bool CBoardDialog::createWindow(HWND ownerWindow, int templateId) {
   return Create(ownerWindow, templateId) != nullptr;
@@ -69,7 +70,15 @@ int CBoardDialog::box(const char* text, const char* title, UINT type) {
   return MessageBoxA(m_hWnd, text, title, type);
 }
 
-void CBoardDialog::workerBox(const char* text, const char* title) {
+void CBoardDialog::workerBox(const CCanopenPort* port, const char* text, const char* title) {
+  // The thread's message queue exists before the test, so that the quit
+  // message that ends a worker's box at the program's end can reach a box
+  // that opens right after it.
+  MSG pending;
+  PeekMessageA(&pending, nullptr, 0, 0, PM_NOREMOVE);
+  if (port != nullptr && port->transfersStopped()) {
+    return;
+  }
   MessageBoxA(nullptr, text, title, MB_OK);
 }
 

@@ -62,8 +62,9 @@ class CBoardDialog : public CDialogImplBase {
 
   // A box owned by the dialog (GUI thread).
   int box(const char* text, const char* title, UINT type = MB_OK);
-  // A worker's box: no owner window, one OK button.
-  static void workerBox(const char* text, const char* title);
+  // A worker's box: no owner window, one OK button. Nothing is shown once
+  // the port's transfers were stopped: the program is ending.
+  static void workerBox(const CCanopenPort* port, const char* text, const char* title);
 
   // Starts work on a worker thread counted by the port window.
   bool startWorker(std::function<void()> work);

@@ -44,6 +44,10 @@ DWORD WINAPI CBoardWorkers::threadMain(LPVOID parameter) {
   {
     std::unique_ptr<Started> started(static_cast<Started*>(parameter));
     workers = started->workers;
+    {
+      std::lock_guard<std::mutex> hold(workers->m_lock);
+      workers->m_threads.insert(GetCurrentThreadId());
+    }
     started->work();
   }
   // Last touch of anything the port window owns.
@@ -53,6 +57,7 @@ DWORD WINAPI CBoardWorkers::threadMain(LPVOID parameter) {
 
 void CBoardWorkers::finished() {
   std::lock_guard<std::mutex> hold(m_lock);
+  m_threads.erase(GetCurrentThreadId());
   if (--m_running == 0) {
     SetEvent(m_idle);
   }
@@ -60,6 +65,18 @@ void CBoardWorkers::finished() {
 
 void CBoardWorkers::waitAll() {
   while (velnorWaitServingMessages(1, &m_idle, INFINITE) != WAIT_OBJECT_0) {
+  }
+}
+
+bool CBoardWorkers::waitAll(DWORD milliseconds) {
+  return velnorWaitServingMessages(1, &m_idle, milliseconds) == WAIT_OBJECT_0;
+}
+
+void CBoardWorkers::endWorkerBoxes() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  for (const DWORD thread : m_threads) {
+    // A worker that never made a message queue has no box to end.
+    PostThreadMessageA(thread, WM_QUIT, 0, 0);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <set>
 
 #include "platform/win32/win32.h"
 
@@ -24,8 +25,15 @@ class CBoardWorkers {
 
   // GUI thread: waits until no worker started here runs, serving the
   // messages that workers send to the GUI thread meanwhile (their control
-  // calls, their message boxes' owners).
+  // calls, their message boxes' owners). The bounded form gives up after
+  // `milliseconds` and returns false when a worker still runs.
   void waitAll();
+  bool waitAll(DWORD milliseconds);
+
+  // Any thread, for the program's end: a message box that a worker shows
+  // now or opens from here on ends at once, unanswered (a quit message is
+  // posted to each worker's thread).
+  void endWorkerBoxes();
 
   int running();
 
@@ -34,6 +42,7 @@ class CBoardWorkers {
   void finished();
 
   std::mutex m_lock;
-  int m_running = 0;  // guarded by m_lock
-  HANDLE m_idle;      // manual-reset; signalled while m_running is 0 (set and reset under m_lock)
+  int m_running = 0;          // guarded by m_lock
+  std::set<DWORD> m_threads;  // guarded by m_lock: the workers' thread ids
+  HANDLE m_idle;  // manual-reset; signalled while m_running is 0 (set and reset under m_lock)
 };

@@ -62,7 +62,7 @@ std::optional<CalibrationJob> CCalibrationDlg::makeJob() {
   if (!node) {
     return std::nullopt;
   }
-  CalibrationJob job{*node, {}, this, &m_owner->boardPort(), m_bytes};
+  CalibrationJob job{*node, {}, this, &m_owner->boardPort(), m_bytes, m_hWnd};
   return job;
 }
 
@@ -101,9 +101,10 @@ void CCalibrationDlg::readWorker(CalibrationJob job) {
     return;
   }
   if (allRead) {
-    workerBox("All values selected have been successfully read from the DAXO", "Success");
+    workerBox(job.port, "All values selected have been successfully read from the DAXO", "Success");
   } else {
-    workerBox("Not all values could be read\nThese fields have been left blank", "Warning");
+    workerBox(job.port, "Not all values could be read\nThese fields have been left blank",
+              "Warning");
   }
 }
 
@@ -136,6 +137,12 @@ void CCalibrationDlg::writeWorker(CalibrationJob job) {
     for (int n = 1; n <= kConstantsPerRange; ++n) {
       const std::string text = job.dialog->fieldText(calibrationFieldOf(code, n), 19);
       if (text.empty()) {
+        // A field of a window that has gone reads as empty, whatever was
+        // typed into it: the run cannot say that it wrote everything.
+        if (job.dialog->window() != job.window) {
+          any = true;
+          allWritten = false;
+        }
         continue;
       }
       any = true;
@@ -161,9 +168,11 @@ void CCalibrationDlg::writeWorker(CalibrationJob job) {
     return;
   }
   if (allWritten) {
-    workerBox("All values selected have successfully been written to the DAXO", "Success");
+    workerBox(job.port, "All values selected have successfully been written to the DAXO",
+              "Success");
   } else {
     workerBox(
+        job.port,
         "Not all values could be written\nThese fields should be read back and compared with what "
         "was entered",
         "Warning");
@@ -211,9 +220,11 @@ void CCalibrationDlg::eraseWorker(CalibrationJob job) {
     return;
   }
   if (allErased) {
-    workerBox("All values selected have successfully been erased from the DAXO", "Success");
+    workerBox(job.port, "All values selected have successfully been erased from the DAXO",
+              "Success");
   } else {
     workerBox(
+        job.port,
         "Not all selected values could be erased\nThese fields should be read back and compared to "
         "find those that were unsuccessful",
         "Warning");

@@ -22,6 +22,9 @@ struct CalibrationJob {
   class CCalibrationDlg* dialog;  // null for an erase
   CCanopenPort* port;
   CalibrationBytes bytes;
+  // The window whose fields a Write sends; a field read after it closed
+  // (or was replaced) was not read at all.
+  HWND window = nullptr;
 };
 
 class CCalibrationDlg : public CBoardDialog {

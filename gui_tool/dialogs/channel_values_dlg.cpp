@@ -247,9 +247,9 @@ void CChannelValuesDlg::readWorker(ValuesJob job) {
   dlg.endOperation(dlg.m_read, job.cancelEvent);
   dlg.refreshFields();
   if (allRead) {
-    workerBox(dlg.m_spec.readDone, "Success");
+    workerBox(job.port, dlg.m_spec.readDone, "Success");
   } else {
-    workerBox(kValuesReadWarning, "Warning");
+    workerBox(job.port, kValuesReadWarning, "Warning");
   }
 }
 
@@ -311,9 +311,9 @@ void CChannelValuesDlg::writeWorker(ValuesJob job) {
     return;
   }
   if (allWritten) {
-    workerBox(spec.writeDone, "Success");
+    workerBox(job.port, spec.writeDone, "Success");
   } else {
-    workerBox(kValuesWriteWarning, "Warning");
+    workerBox(job.port, kValuesWriteWarning, "Warning");
   }
 }
 

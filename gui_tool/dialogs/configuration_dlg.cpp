@@ -124,16 +124,16 @@ LRESULT CConfigurationDlg::onRead(WORD, WORD, HWND, BOOL&) {
 void CConfigurationDlg::readWorker(ConfigReadJob job) {
   CCanopenPort* port = job.port;
   if (!readIntoCombo(port, job.nodeId, 3, job.rangeCombo)) {
-    workerBox("Range could not be read", "Error");
+    workerBox(port, "Range could not be read", "Error");
   }
   if (!readIntoCombo(port, job.nodeId, 2, job.rateCombo)) {
-    workerBox("Rate could not be read", "Error");
+    workerBox(port, "Rate could not be read", "Error");
   }
   if (!readIntoCombo(port, job.nodeId, 4, job.modeCombo)) {
-    workerBox("Mode could not be read", "Error");
+    workerBox(port, "Mode could not be read", "Error");
   }
   if (!readIntoCombo(port, job.nodeId, 1, job.channelCombo)) {
-    workerBox("Number of channels could not be read", "Error");
+    workerBox(port, "Number of channels could not be read", "Error");
   }
   const auto notHeld = [&job] {
     EnableWindow(job.deltaRadio, FALSE);
@@ -144,7 +144,7 @@ void CConfigurationDlg::readWorker(ConfigReadJob job) {
   int size = 0;
   unsigned char reply[8] = {};
   if (!port->sdoUpload(job.nodeId, 0x100A, 0, &size, reply)) {
-    workerBox("SW Version could not be read.\nSerial number read aborted", "Error");
+    workerBox(port, "SW Version could not be read.\nSerial number read aborted", "Error");
     SetWindowTextA(job.versionText, kUnknown);
     notHeld();
     return;
@@ -171,7 +171,7 @@ void CConfigurationDlg::readWorker(ConfigReadJob job) {
   if (port->sdoUpload(job.nodeId, 0x3100, 0, &size, serial)) {
     SetWindowTextA(job.serialText, charsOf(serial + 4).c_str());
   } else {
-    workerBox("Serial Number could not be read", "Error");
+    workerBox(port, "Serial Number could not be read", "Error");
     SetWindowTextA(job.serialText, kUnknown);
   }
   EnableWindow(job.deltaRadio, number > 41 ? TRUE : FALSE);
@@ -214,7 +214,7 @@ void CConfigurationDlg::writeWorker(ConfigWriteJob job) {
     }
     const unsigned char data[4] = {static_cast<unsigned char>(step.position), 0, 0, 0};
     if (!job.port->sdoDownload(job.nodeId, 0x2100, step.sub, data, 1, true, true)) {
-      workerBox(step.failure, "Error");
+      workerBox(job.port, step.failure, "Error");
     }
   }
 }

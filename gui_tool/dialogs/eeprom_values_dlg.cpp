@@ -160,7 +160,7 @@ void CEepromValuesDlg::onRead() {
   }
   CCanopenPort* port = &m_owner->boardPort();
   startOperation(m_read, [this, node = *node, port](std::shared_ptr<CCancelSignal> operation) {
-    readWorker(EepromJob{node, std::move(operation), this, port});
+    readWorker(EepromJob{node, std::move(operation), this, port, {}});
   });
 }
 
@@ -193,9 +193,9 @@ void CEepromValuesDlg::readWorker(EepromJob job) {
   dlg.endOperation(dlg.m_read, job.cancelEvent);
   dlg.refreshFields();
   if (allRead) {
-    workerBox("All  values have been successfully read from the DAXO", "Success");
+    workerBox(job.port, "All  values have been successfully read from the DAXO", "Success");
   } else {
-    workerBox(kValuesReadWarning, "Warning");
+    workerBox(job.port, kValuesReadWarning, "Warning");
   }
 }
 
@@ -217,9 +217,27 @@ void CEepromValuesDlg::onWrite() {
     return;
   }
   CCanopenPort* port = &m_owner->boardPort();
-  startOperation(m_write, [this, node = *node, port](std::shared_ptr<CCancelSignal> operation) {
-    writeWorker(EepromJob{node, std::move(operation), this, port});
+  startOperation(m_write, [this, node = *node, port,
+                           shown = shownValues()](std::shared_ptr<CCancelSignal> operation) {
+    writeWorker(EepromJob{node, std::move(operation), this, port, shown});
   });
+}
+
+EepromShown CEepromValuesDlg::shownValues() const {
+  EepromShown shown;
+  for (int row = 0; row < kEepromRows; ++row) {
+    const EepromEntry& entry = kEepromTable[row];
+    if (entry.readOnly) {
+      continue;
+    }
+    if (entry.bits == 1) {
+      // An indeterminate box counts as 0.
+      shown[row] = IsDlgButtonChecked(m_hWnd, entry.controlId) == BST_CHECKED ? 1 : 0;
+    } else if (const std::string text = fieldText(entry.controlId, 49); !text.empty()) {
+      shown[row] = readFieldNumber(text);
+    }
+  }
+  return shown;
 }
 
 void CEepromValuesDlg::writeWorker(EepromJob job) {
@@ -237,17 +255,10 @@ void CEepromValuesDlg::writeWorker(EepromJob job) {
     if (job.cancelEvent->signalled()) {
       return;
     }
-    std::int64_t value = 0;
-    if (entry.bits == 1) {
-      const HWND w = dlg.window();
-      value = w != nullptr && IsDlgButtonChecked(w, entry.controlId) == BST_CHECKED ? 1 : 0;
-    } else {
-      const std::string text = dlg.fieldText(entry.controlId, 49);
-      if (text.empty()) {
-        continue;
-      }
-      value = readFieldNumber(text);
+    if (!job.shown[row]) {
+      continue;  // an empty field
     }
+    const std::int64_t value = *job.shown[row];
     if (value == dlg.getCached(row)) {
       continue;
     }
@@ -270,9 +281,9 @@ void CEepromValuesDlg::writeWorker(EepromJob job) {
     return;
   }
   if (allWritten) {
-    workerBox("All values have successfully been written to the DAXO", "Success");
+    workerBox(job.port, "All values have successfully been written to the DAXO", "Success");
   } else {
-    workerBox(kValuesWriteWarning, "Warning");
+    workerBox(job.port, kValuesWriteWarning, "Warning");
   }
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "gui_tool/dialogs/board_dialog.h"
 #include "gui_tool/dialogs/busy_state.h"
@@ -24,11 +25,17 @@ struct EepromEntry {
 constexpr int kEepromRows = 22;
 extern const std::array<EepromEntry, kEepromRows> kEepromTable;
 
+// A row's value as the window showed it: nothing for an empty field.
+using EepromShown = std::array<std::optional<std::int64_t>, kEepromRows>;
+
 struct EepromJob {
   int nodeId;
   std::shared_ptr<CCancelSignal> cancelEvent;
   class CEepromValuesDlg* dialog;
   CCanopenPort* port;
+  // Write only: the values taken from the window when the Write was
+  // confirmed. The worker never reads the controls, which may be gone.
+  EepromShown shown;
 };
 
 class CEepromValuesDlg : public CBoardDialog {
@@ -54,6 +61,8 @@ class CEepromValuesDlg : public CBoardDialog {
   void onWrite();
   void onSave();
   void applyBusyControls();
+  // GUI thread: every writable row's value as the window shows it.
+  EepromShown shownValues() const;
 
   CBusyState m_read;
   CBusyState m_write;

@@ -150,7 +150,9 @@ void CInterfaceSelectDlg::freePort(const std::string& portName) {
   auto it = m_ports.find(portName);
   CPortDlg* window = it->second;
   window->closeBus();
-  window->DestroyWindow();
+  if (window->IsWindow()) {
+    window->DestroyWindow();
+  }
   m_closed.push_back(window);
   m_ports.erase(it);
 }
@@ -177,6 +179,11 @@ LRESULT CInterfaceSelectDlg::onExit(WORD, WORD, HWND, BOOL&) {
   if (MessageBoxA(m_hWnd, "Are you sure you wish to exit?\nThis will close any open ports",
                   "Confirmation", MB_YESNO | MB_ICONQUESTION) != IDYES) {
     return 0;
+  }
+  // Every port stops at once and its windows go; the loop then ends and
+  // closeAllPorts frees them, waiting only for workers that are ending.
+  for (const auto& [name, window] : m_ports) {
+    window->stopForExit();
   }
   DestroyWindow();
   PostQuitMessage(0);

@@ -90,6 +90,17 @@ void CPortDlg::closeBus() {
   m_port.closeServer();
 }
 
+void CPortDlg::stopForExit() {
+  m_port.m_view = nullptr;
+  stopTimedSyncThread();
+  cancelChildWorkers();
+  m_port.stopTransfers();
+  m_workers.endWorkerBoxes();
+  if (IsWindow()) {
+    DestroyWindow();
+  }
+}
+
 LRESULT CPortDlg::onCloseMessage(UINT, WPARAM, LPARAM, BOOL& handled) {
   return onClosePort(0, 0, nullptr, handled);
 }
@@ -104,7 +115,7 @@ LRESULT CPortDlg::onClosePort(WORD, WORD, HWND, BOOL&) {
   return 0;
 }
 
-void CPortDlg::endChildWorkers() {
+void CPortDlg::cancelChildWorkers() {
   if (m_deltaValuesDlg) {
     m_deltaValuesDlg->cancelWorkers();
   }
@@ -114,6 +125,10 @@ void CPortDlg::endChildWorkers() {
   if (m_eepromValuesDlg) {
     m_eepromValuesDlg->cancelWorkers();
   }
+}
+
+void CPortDlg::endChildWorkers() {
+  cancelChildWorkers();
   m_workers.waitAll();
 }
 

@@ -97,6 +97,13 @@ class CPortDlg : public CDialogImpl<CPortDlg>, public IPortView, public IBoardDi
   // The first part of closing: view detached, timed SYNC joined, child
   // dialogs' workers ended, server released.
   void closeBus();
+  // The program ends (GUI thread): nothing of this port is shown or sent
+  // any more. The view goes, the timed SYNC stops, the workers are told to
+  // stop, the port's transfers fail from now on (one waiting for its reply
+  // stops waiting), the workers' boxes end and the window goes with its
+  // child dialogs' windows. It does not wait: closeBus, run after the
+  // message loop, waits for the workers, which end within moments.
+  void stopForExit();
 
   // IPortView. appendLine and refreshNodeList: any thread, never waiting for
   // the GUI thread. selectedNodeId: GUI thread.
@@ -186,8 +193,9 @@ class CPortDlg : public CDialogImpl<CPortDlg>, public IPortView, public IBoardDi
   void showChild(Dialog& dialog);
   // Frees every child dialog, destroying its window first.
   void freeChildren();
-  // Tells the workers of the child dialogs that can be cancelled to stop,
-  // then waits until no worker of any child dialog runs.
+  // Tells the workers of the child dialogs that can be cancelled to stop.
+  void cancelChildWorkers();
+  // cancelChildWorkers, then waits until no worker of any child dialog runs.
   void endChildWorkers();
 
   void stopTimedSyncThread();

@@ -22,13 +22,17 @@ constexpr int kErrorControl = 0x700;
 
 }  // namespace
 
-CCanopenPort::CCanopenPort() : CCanPort(NO_INTERFACE), m_cursor(m_nodes.end()) {}
+CCanopenPort::CCanopenPort()
+    : CCanPort(NO_INTERFACE),
+      m_cursor(m_nodes.end()),
+      m_stopEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
 
 CCanopenPort::~CCanopenPort() {
   // Detach the sink and release the server before the node records go, so
   // no event can reach a half-destroyed port.
   closeServer();
   m_nodes.clear();
+  CloseHandle(m_stopEvent);
 }
 
 const char* CCanopenPort::displayFormatName(int format) {

@@ -47,7 +47,14 @@ class CCanopenPort : public CCanPort {
                    bool sizeIndicated) VELNOR_EXCLUDES(m_sdoLock);
   // Waits up to REPLY_TIMEOUT_MS for the reply slot; true when signalled.
   // Inside a transaction only: the slot holds the transaction's own reply.
+  // A stop of the transfers ends the wait at once, without a reply.
   bool waitReply() VELNOR_REQUIRES(m_sdoLock);
+
+  // Any thread, for the program's end: from now on every SDO transaction
+  // fails at once without sending, and one that waits for its reply stops
+  // waiting. Frames already sent stay sent. There is no way back.
+  void stopTransfers();
+  bool transfersStopped() const { return m_transfersStopped.load(); }
 
   // Event thread (and the window's walk before the bus opens).
   bool addNode(int node);
@@ -66,4 +73,6 @@ class CCanopenPort : public CCanPort {
 
  private:
   velnor::Mutex m_sdoLock;  // one SDO transaction at a time
+  std::atomic<bool> m_transfersStopped{false};
+  HANDLE m_stopEvent;  // manual-reset; signalled by stopTransfers
 };

@@ -20,12 +20,21 @@ constexpr unsigned char kAbortClass = 0x80;
 }  // namespace
 
 bool CCanopenPort::waitReply() {
-  return WaitForSingleObject(m_replyEvent, REPLY_TIMEOUT_MS) == WAIT_OBJECT_0;
+  const HANDLE events[2] = {m_replyEvent, m_stopEvent};
+  return WaitForMultipleObjects(2, events, FALSE, REPLY_TIMEOUT_MS) == WAIT_OBJECT_0 &&
+         !transfersStopped();
+}
+
+void CCanopenPort::stopTransfers() {
+  m_transfersStopped.store(true);
+  SetEvent(m_stopEvent);
 }
 
 bool CCanopenPort::sdoUpload(int node, int index, int sub, int* size, unsigned char out[8]) {
   enterPortThread();
   velnor::MutexLock transaction(m_sdoLock);
+  if (transfersStopped())
+    return false;
   const unsigned char request[8] = {kInitiateUpload,
                                     static_cast<unsigned char>(index & 0xFF),
                                     static_cast<unsigned char>((index >> 8) & 0xFF),
@@ -55,6 +64,8 @@ bool CCanopenPort::sdoDownload(int node, int index, int sub, const unsigned char
                                bool wait, bool sizeIndicated) {
   enterPortThread();
   velnor::MutexLock transaction(m_sdoLock);
+  if (transfersStopped())
+    return false;
   CCanMessage request;
   request.m_cobID = static_cast<unsigned short>(kSdoClientToServer | node);
   request.m_len = 8;

@@ -114,6 +114,13 @@ bool runModalLoopImpl(bool (*done)(void*), void* context) {
     }
     MSG msg;
     if (takePosted(*queue, nullptr, 0, 0, true, &msg)) {
+      if (msg.message == WM_QUIT) {
+        // A quit message posted to the thread ends the box unanswered and
+        // stays for the thread's own loop.
+        queue->quit_pending = true;
+        queue->quit_code = static_cast<int>(msg.wParam);
+        return false;
+      }
       lock.unlock();
       TranslateMessage(&msg);
       DispatchMessageA(&msg);

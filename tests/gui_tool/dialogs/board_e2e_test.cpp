@@ -128,5 +128,60 @@ TEST_F(BoardE2E, ClosingTheProgramDuringAnEepromWrite_EndsCleanly) {
   EXPECT_EQ(t.waitExit(), 0);
 }
 
+// Exit while four workers wait on a silent board, one of them in its error
+// box: every worker stops at once, no box is left to answer, no request goes
+// out after the Yes and the program ends within one transfer time.
+TEST_F(BoardE2E, ExitDuringFourWorkers_EndsAtOnceWithoutFurtherRequests) {
+  const std::string password = "board expert";
+  setPassword(password);
+  TrellanSession& t = startWithPort();
+  t.ok("key " + in(kPort0, "0 p ctrl+alt+shift"));
+  t.idle();
+  t.ok("settext " + in("Enter password...", "1326 " + quoted(password)));
+  t.ok("click " + in("Enter password...", "1"));
+  t.idle();
+  for (const char* command : {"40040", "40044", "40041", "40008"}) {
+    t.ok("command " + in(kPort0, command));
+    t.idle();
+  }
+  t.ok("click " + in(kCalibration, "1040"));  // 25 mV
+  for (const char* field : {"1052", "1061", "1067", "1073"}) {
+    t.ok("settext " + in(kCalibration, std::string(field) + " \"1\""));
+  }
+  board_->withNode(16, [](daxo::DaxoNode& n) { n.setSilent(true); });
+  t.idle();
+  send(t, "click " + in(kConfiguration, "9"));
+  ASSERT_EQ(attribute(t.request("waitbox 30000 Error")[0], "text"), "Range could not be read");
+
+  send(t, "click " + in("Delta Values", "1349"));
+  send(t, "click " + in(kEeprom, "1122"));
+  send(t, "click " + in(kCalibration, "1039"));
+  const auto strong = t.request("waitbox 30000 " + quoted("!!!VERY STRONG WARNING!!!"));
+  ASSERT_EQ(strong.back(), "ok");
+  send(t, "reply box " + attribute(strong[0], "id") + " yes");
+  ASSERT_TRUE(askUntil([&] {
+    return textNow(t, kEeprom, 1122) == "Cancel" && textNow(t, "Delta Values", 1349) == "Cancel";
+  }));
+  // The workers take turns on the port's one SDO client: a request just
+  // seen holds it for a transfer time, so the Yes below comes while no
+  // further request can be due.
+  drainSpy();
+  ASSERT_TRUE(nextFrameWithId(0x610));
+
+  send(t, "close " + quoted(kSelection));
+  const auto question = t.request("waitbox 30000 Confirmation");
+  ASSERT_EQ(question.back(), "ok");
+  const std::uint64_t yes = vcan::filetime_now();
+  const auto confirmed = std::chrono::steady_clock::now();
+  t.request("reply box " + attribute(question[0], "id") + " yes");
+  EXPECT_EQ(t.waitExit(std::chrono::milliseconds(3000)), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - confirmed, std::chrono::milliseconds(3000));
+  vcan::Frame f;
+  while (spy_->read(f, 0) == vcan::ReadResult::kFrame) {
+    EXPECT_FALSE(f.id >= 0x600 && f.id <= 0x67F && f.time > yes)
+        << "request " << std::hex << int(f.data[0]) << " " << int(f.data[2]) << int(f.data[1]);
+  }
+}
+
 }  // namespace
 }  // namespace trellan_test

@@ -1,5 +1,7 @@
 #include "tests/gui_tool/dialogs/board_fixture.h"
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <iomanip>
 #include <mutex>
@@ -13,6 +15,9 @@ namespace board_test {
 namespace {
 
 constexpr DWORD kBoxWaitMs = 30000;
+// Below the GUI thread's own limit, so that a worker that never ends fails
+// its test with this fixture's message.
+constexpr DWORD kWorkerWaitMs = 20000;
 
 }  // namespace
 
@@ -57,7 +62,7 @@ void BoardDialogTest::TearDown() {
     // As the port window's close does: the dialogs' owner waits for their
     // workers, with messages served, before the port goes.
     ui::setStandingBoxAnswer(IDOK);
-    waitWorkers();
+    endWorkers();
     onGui([&] { port_.reset(); });
     gui_.reset();
   }
@@ -82,7 +87,29 @@ HWND BoardDialogTest::open(CDialogImplBase& dialog, int templateId) {
 }
 
 void BoardDialogTest::waitWorkers() {
-  onGui([&] { workers_.waitAll(); });
+  // Once a worker was found stuck, later waits of the test do not add up.
+  const DWORD limit = workersStuck_ ? 200 : kWorkerWaitMs;
+  bool ended = false;
+  onGui([&] { ended = workers_.waitAll(limit); });
+  EXPECT_TRUE(ended) << "a worker still runs after " << limit << " ms";
+  workersStuck_ = !ended;
+}
+
+void BoardDialogTest::endWorkers() {
+  // A failed test may leave a worker in a box that nobody answers.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWorkerWaitMs);
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    onGui([&] { ended = workers_.waitAll(200); });
+    while (const auto box = ui::waitForOpenBox(0)) {
+      ui::answerBox(box->id, box->buttons.empty() ? IDOK : box->buttons.front());
+    }
+  }
+  if (!ended) {
+    // The port cannot go while a worker uses it.
+    std::fprintf(stderr, "board dialog test: a worker never ended\n");
+    std::abort();
+  }
 }
 
 bool BoardDialogTest::waitUntil(const std::function<bool()>& done) {

@@ -52,8 +52,12 @@ class BoardDialogTest : public testing::Test, public IBoardDialogOwner {
   // Creates the dialog's window on the GUI thread and shows it; its handle.
   HWND open(CDialogImplBase& dialog, int templateId);
   void onGui(std::function<void()> fn) { gui_->onGui(std::move(fn)); }
-  // Waits on the GUI thread (messages served) until every worker has ended.
+  // Waits on the GUI thread (messages served) until every worker has ended;
+  // the test fails when one still runs after a bounded time.
   void waitWorkers();
+  // For the end of a test: waits for the workers, answering any box left
+  // open (a failure of its own); a worker that never ends aborts the run.
+  void endWorkers();
   // Round trips to the GUI thread until done() holds (true) or many trips
   // went by (false). For the moments a worker runs, when the automation's
   // idle wait would wait for the worker to end.
@@ -78,6 +82,7 @@ class BoardDialogTest : public testing::Test, public IBoardDialogOwner {
   CBoardWorkers workers_;
 
  private:
+  bool workersStuck_ = false;
   std::unique_ptr<velnor_test::PrivateEnvironment> environment_;
   std::unique_ptr<daxo::BusRunner> runner_;
   std::shared_ptr<vcan::Bus> bus_;

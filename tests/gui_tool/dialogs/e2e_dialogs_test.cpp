@@ -57,6 +57,47 @@ TEST_F(DialogsE2E, SdoClient_ReadsTheDeviceTypeIntoItsFields) {
   t.answer("ok");
 }
 
+// A narrower read after a 32-bit one: only the reply's bytes are shown, the
+// data fields beyond its size are emptied and switched off.
+TEST_F(DialogsE2E, SdoClient_NarrowReadsFillOnlyTheirFields) {
+  TrellanSession& t = startWithPort();
+  t.ok("settext " + in(kPort0, "1012 \"16\""));
+  t.ok("command " + in(kPort0, "40030"));
+  t.idle();
+  board_->withNode(16, [](daxo::DaxoNode& n) {
+    n.setValue(0x1800, 2, 0xFE);
+    n.setValue(0x1017, 0, 0x1234);
+  });
+  const struct {
+    const char* index;
+    const char* sub;
+    int sizeRadio;
+    std::vector<std::string> data;
+  } cases[] = {
+      {"1000", "0", 1032, {}},  // 32 bits: fills all four fields first
+      {"1800", "2", 1030, {"fe"}},
+      {"1000", "0", 1032, {}},
+      {"1017", "0", 1031, {"34", "12"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.index) + " " + c.sub);
+    t.ok("settext " + in(kSdo, std::string("1021 \"") + c.index + "\""));
+    t.ok("settext " + in(kSdo, std::string("1022 \"") + c.sub + "\""));
+    t.ok("click " + in(kSdo, "1024"));
+    t.idle();
+    EXPECT_EQ(t.control(kSdo, c.sizeRadio).check, 1);
+    if (c.data.empty()) {
+      continue;
+    }
+    for (int i = 0; i < 4; ++i) {
+      const Control field = t.control(kSdo, 1026 + i);
+      const bool used = i < static_cast<int>(c.data.size());
+      EXPECT_EQ(field.text, used ? c.data[i] : "") << i;
+      EXPECT_EQ(field.enabled, used) << i;
+    }
+  }
+}
+
 TEST_F(DialogsE2E, SdoClient_WritesAnObjectTheBoardThenHolds) {
   TrellanSession& t = startWithPort();
   t.ok("command " + in(kPort0, "40030"));

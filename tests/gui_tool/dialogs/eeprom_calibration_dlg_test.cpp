@@ -101,6 +101,24 @@ TEST_F(EepromTest, Write_RightAfterOpeningSendsEveryCheckBoxRow) {
   }
 }
 
+// A Write sends what the window showed when it was confirmed, also when the
+// window closes while the run is under way: its controls are gone, not 0.
+TEST_F(EepromTest, Write_ClosedDuringTheRun_SendsWhatTheWindowShowed) {
+  readAll();  // 6005h holds 1: its box shows checked
+  setText(w_, 1327, "254");
+  board([](daxo::DaxoNode& n) { n.setDelay(daxo::Millis(300)); });
+  click(w_, 1123);
+  const auto question = ui::waitForOpenBox(30000);
+  ASSERT_TRUE(question);
+  ASSERT_TRUE(ui::answerBox(question->id, IDYES));
+  ASSERT_TRUE(waitUntil([&] { return text(w_, 1123) == "Cancel"; }));
+  onGui([&] { dlg_->DestroyWindow(); });
+  expectBox("All values have successfully been written to the DAXO", "Success");
+  waitWorkers();
+  EXPECT_EQ(requests(), std::vector<Request>{(Request{0x22, 0x1800, 2, 254})});
+  board([](daxo::DaxoNode& n) { EXPECT_EQ(n.value(0x6005, 0), 1); });
+}
+
 TEST_F(EepromTest, SaveAndNodeField) {
   click(w_, 1124);
   expectBox(
@@ -229,6 +247,51 @@ TEST_F(CalibrationTest, GuardAndEraseBytes_ComeFromTheSettings) {
   // The board wants other bytes: it refuses the guard, so no erase follows.
   EXPECT_EQ(requests(), std::vector<Request>{(Request{0x22, 0x2D00, 0, 0x11})});
   board([](daxo::DaxoNode& n) { EXPECT_EQ(n.value(0x2B00, 1), 8388608); });
+}
+
+constexpr const char kWriteQuestion[] =
+    "This will replace the calibration constants for the selected ranges.\nThis should only be "
+    "done by an expert.\nThis operation CANNOT be reversed.\nAre you sure you want to do this?";
+constexpr const char kWriteWarning[] =
+    "Not all values could be written\nThese fields should be read back and compared with what "
+    "was entered";
+
+// The constant write is irreversible: it never goes out without its guard.
+TEST_F(CalibrationTest, Write_SendsNoConstantWhoseGuardFailed) {
+  makeDialog({0x11, 0x22});  // the board refuses this guard
+  click(w_, 1040);           // 25 mV
+  setText(w_, 1052, "5");
+  click(w_, 1039);
+  expectBox(kWriteQuestion, "!!!VERY STRONG WARNING!!!", IDYES);
+  expectBox(kWriteWarning, "Warning");
+  waitWorkers();
+  EXPECT_EQ(requests(), std::vector<Request>{(Request{0x22, 0x2D00, 0, 0x11})});
+}
+
+// Closing the window during a Write leaves the fields not yet reached
+// unsent, and the result says so.
+TEST_F(CalibrationTest, Write_ClosedDuringTheRun_ReportsNotAllWritten) {
+  click(w_, 1043);  // 1 V
+  for (int id : {1058, 1064, 1070, 1076}) {
+    setText(w_, id, "7");
+  }
+  board([](daxo::DaxoNode& n) { n.setDelay(daxo::Millis(300)); });
+  click(w_, 1039);
+  const auto question = ui::waitForOpenBox(30000);
+  ASSERT_TRUE(question);
+  ASSERT_TRUE(ui::answerBox(question->id, IDYES));
+  std::vector<Request> sent;
+  ASSERT_TRUE(waitUntil([&] {
+    const auto more = requests();
+    sent.insert(sent.end(), more.begin(), more.end());
+    return !sent.empty();
+  }));
+  onGui([&] { dlg_->DestroyWindow(); });
+  expectBox(kWriteWarning, "Warning");
+  waitWorkers();
+  const auto more = requests();
+  sent.insert(sent.end(), more.begin(), more.end());
+  EXPECT_LT(sent.size(), 8u);
 }
 
 TEST_F(CalibrationTest, FileSavedAndOpened_GivesBackTheTexts) {

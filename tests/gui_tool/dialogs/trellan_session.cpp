@@ -196,6 +196,11 @@ int TrellanSession::waitExit() {
   return status ? velnor_test::exitCode(*status) : -1;
 }
 
+int TrellanSession::waitExit(std::chrono::milliseconds timeout) {
+  const std::optional<int> status = child_.wait(timeout);
+  return status ? velnor_test::exitCode(*status) : -1;
+}
+
 std::string TrellanSession::errorOutput() const {
   std::ifstream in(dir_ + "/stderr");
   std::stringstream s;

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +59,7 @@ class TrellanSession {
   // Waits (generously) for the program to end; its exit code, -1 when it
   // was killed or still runs.
   int waitExit();
+  int waitExit(std::chrono::milliseconds timeout);
   std::string errorOutput() const;
 
  private:

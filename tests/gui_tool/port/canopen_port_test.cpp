@@ -92,6 +92,38 @@ TEST_F(CanopenPortTest, DownloadWithWait) {
       << "a refused request fails at once";
 }
 
+// A late reply for another sub-index or index of the object (a channel
+// dialog writes sub-indices 1..64 in a row) is not this download's reply.
+TEST_F(CanopenPortTest, DownloadTakesOnlyTheReplyForItsOwnObject) {
+  server_.onSend = [this](const SentFrame&) {
+    const CCanMessage replies[] = {
+        frame(0x583, {0x60, 0x26, 0x64, 0x01}),
+        frame(0x583, {0x60, 0x27, 0x64, 0x02}),
+        frame(0x583, {0x60, 0x26, 0x65, 0x02}),
+        frame(0x583, {0x80, 0x26, 0x64, 0x02, 0, 0, 0x02, 0x06}),
+    };
+    for (const CCanMessage& m : replies)
+      port_.onMessage(&m);
+  };
+  const unsigned char data[4] = {5, 0, 0, 0};
+  EXPECT_FALSE(port_.sdoDownload(3, 0x6426, 2, data, 4, true, false))
+      << "the abort for sub-index 2 is the reply";
+}
+
+TEST_F(CanopenPortTest, StoppedTransfers_FailWithoutSending) {
+  reply_ = frame(0x585, {0x60, 0x00, 0x10, 0x00});
+  port_.stopTransfers();
+  const std::size_t before = server_.sent.size();
+  const unsigned char data[4] = {};
+  int size = 0;
+  unsigned char out[8];
+  EXPECT_FALSE(port_.sdoDownload(5, 0x1000, 0, data, 4, true, true));
+  EXPECT_FALSE(port_.sdoUpload(5, 0x1000, 0, &size, out));
+  EXPECT_FALSE(port_.sdoUpload(5, 0x1000, 0, &size, nullptr));
+  EXPECT_EQ(server_.sent.size(), before);
+  EXPECT_TRUE(port_.sendSync()) << "only the SDO transfers stop";
+}
+
 TEST_F(CanopenPortTest, UploadRequestAndReplySizes) {
   struct Case {
     unsigned char command;

@@ -119,15 +119,44 @@ GuiThread::GuiThread() {
   });
   WaitForSingleObject(ready, INFINITE);
   CloseHandle(ready);
+  watchdog_ = std::thread([this] { watch(); });
 }
 
 GuiThread::~GuiThread() {
   onGui([] { PostQuitMessage(7); });
   thread_.join();
+  {
+    std::lock_guard lock(watch_mutex_);
+    watch_stop_ = true;
+  }
+  watch_wake_.notify_all();
+  watchdog_.join();
 }
 
 void GuiThread::onGui(std::function<void()> fn) {
+  {
+    std::lock_guard lock(watch_mutex_);
+    if (calls_++ == 0) {
+      call_started_ = std::chrono::steady_clock::now();
+    }
+  }
   SendMessageA(host_, kRunOnGui, 0, reinterpret_cast<LPARAM>(&fn));
+  std::lock_guard lock(watch_mutex_);
+  --calls_;
+}
+
+void GuiThread::watch() {
+  const auto limit = std::chrono::milliseconds(kOnGuiLimitMs);
+  std::unique_lock lock(watch_mutex_);
+  while (!watch_stop_) {
+    watch_wake_.wait_for(lock, std::chrono::milliseconds(500));
+    if (calls_ > 0 && std::chrono::steady_clock::now() - call_started_ > limit) {
+      std::fprintf(stderr, "GUI thread: a call did not come back within %d ms; giving up\n",
+                   kOnGuiLimitMs);
+      std::fflush(stderr);
+      std::abort();
+    }
+  }
 }
 
 void GuiThread::setAcceleratorTarget(HWND target, HACCEL table) {

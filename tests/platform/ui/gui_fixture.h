@@ -5,6 +5,8 @@
 // hidden host dialog.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -79,17 +81,28 @@ class GuiThread {
  public:
   GuiThread();
   ~GuiThread();  // posts the quit message and joins
+  // Runs fn on the GUI thread and waits for it. A call that does not come
+  // back within kOnGuiLimitMs (a wait on the GUI thread that never ends)
+  // ends the test program with a message, so the test fails in time.
   void onGui(std::function<void()> fn);
+  static constexpr int kOnGuiLimitMs = 30000;
   // The window TranslateAcceleratorA gets (set on the GUI thread).
   void setAcceleratorTarget(HWND target, HACCEL table);
   int exitCode() const { return exit_code_; }
 
  private:
   void run();
+  void watch();
   std::thread thread_;
-  HWND host_ = nullptr;          // written before the constructor returns
-  HWND accel_target_ = nullptr;  // GUI thread only
-  HACCEL accel_ = nullptr;       // GUI thread only
+  std::thread watchdog_;
+  std::mutex watch_mutex_;
+  std::condition_variable watch_wake_;
+  bool watch_stop_ = false;  // guarded by watch_mutex_
+  int calls_ = 0;            // guarded by watch_mutex_: onGui calls under way
+  std::chrono::steady_clock::time_point call_started_;  // guarded by watch_mutex_
+  HWND host_ = nullptr;                                 // written before the constructor returns
+  HWND accel_target_ = nullptr;                         // GUI thread only
+  HACCEL accel_ = nullptr;                              // GUI thread only
   int exit_code_ = -1;
 };
 
