@@ -85,6 +85,24 @@ void wipe(std::optional<std::string>& text) {
 }  // namespace
 
 int runSetPassword(int in_fd, std::FILE* err, const std::string& path) {
+  // The file is looked at before the password is asked for. The other
+  // settings of a readable file are kept; a malformed file, or anything
+  // but a regular file, is not overwritten, so nothing of it is lost.
+  std::string unusable;
+  if (!settingsFileReplaceable(path, unusable)) {
+    std::fprintf(err, "trellan: %s; nothing stored\n", unusable.c_str());
+    return 1;
+  }
+  SettingsLoad existing = loadSettings(path);
+  Settings settings;
+  if (existing.usable() || existing.problem.find("sets no expertPassword") != std::string::npos) {
+    settings = existing.settings;
+  } else if (access(path.c_str(), F_OK) == 0) {
+    std::fprintf(err, "trellan: %s; fix or remove it first, nothing stored\n",
+                 existing.problem.c_str());
+    return 1;
+  }
+
   std::optional<std::string> password;
   if (isatty(in_fd)) {
     std::optional<std::string> again;
@@ -116,17 +134,6 @@ int runSetPassword(int in_fd, std::FILE* err, const std::string& path) {
   wipe(password);
   if (!hash) {
     std::fputs("trellan: the password could not be hashed; nothing stored\n", err);
-    return 1;
-  }
-  // Keep the other settings of a readable file; a malformed one is not
-  // overwritten, so nothing of it is lost.
-  SettingsLoad existing = loadSettings(path);
-  Settings settings;
-  if (existing.usable() || existing.problem.find("sets no expertPassword") != std::string::npos) {
-    settings = existing.settings;
-  } else if (access(path.c_str(), F_OK) == 0) {
-    std::fprintf(err, "trellan: %s; fix or remove it first, nothing stored\n",
-                 existing.problem.c_str());
     return 1;
   }
   settings.expertPasswordHash = *hash;

@@ -1,12 +1,13 @@
 #include "gui_tool/dialogs/settings.h"
 
+#include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 
@@ -62,6 +63,49 @@ bool makeDirectories(const std::string& dir) {
     return false;
   }
   return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+std::string errnoText() {
+  return std::strerror(errno);
+}
+
+// Reads the whole of an opened settings file into `text`; the reason when it
+// is no regular file, larger than kMaxSettingsBytes, or unreadable.
+std::string readBounded(int fd, std::string& text) {
+  struct stat opened {};
+  if (fstat(fd, &opened) != 0) {
+    return "cannot be read: " + errnoText();
+  }
+  if (!S_ISREG(opened.st_mode)) {
+    return "is not a regular file";
+  }
+  const std::string too_large =
+      "is larger than " + std::to_string(kMaxSettingsBytes) + " bytes, not a settings file";
+  if (opened.st_size > static_cast<off_t>(kMaxSettingsBytes)) {
+    return too_large;
+  }
+  // One byte more than allowed is asked for, so a file that grew since
+  // fstat is still seen to be too large.
+  char buffer[kMaxSettingsBytes + 1];
+  std::size_t have = 0;
+  while (have < sizeof buffer) {
+    const ssize_t n = read(fd, buffer + have, sizeof buffer - have);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return "cannot be read: " + errnoText();
+    }
+    if (n == 0) {
+      break;
+    }
+    have += static_cast<std::size_t>(n);
+  }
+  if (have > kMaxSettingsBytes) {
+    return too_large;
+  }
+  text.assign(buffer, have);
+  return {};
 }
 
 std::mutex& programMutex() {
@@ -134,22 +178,32 @@ SettingsLoad parseSettings(const std::string& text, const std::string& where) {
 }
 
 SettingsLoad loadSettings(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  auto refused = [&](const std::string& why) {
     SettingsLoad load;
-    load.problem = errno == ENOENT
-                       ? "settings file " + path + " not found"
-                       : "settings file " + path + " cannot be read: " + std::strerror(errno);
+    load.problem = "settings file " + path + " " + why;
     return load;
+  };
+  // Looked at before it is opened, so that a device is never opened; the
+  // opened descriptor is checked again, as the name may have changed in
+  // between. O_NONBLOCK: opening a FIFO never waits for a writer.
+  struct stat named {};
+  if (stat(path.c_str(), &named) != 0) {
+    return refused(errno == ENOENT ? "not found" : "cannot be read: " + errnoText());
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    SettingsLoad load;
-    load.problem = "settings file " + path + " cannot be read";
-    return load;
+  if (!S_ISREG(named.st_mode)) {
+    return refused("is not a regular file");
   }
-  return parseSettings(text.str(), path);
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    return refused("cannot be read: " + errnoText());
+  }
+  std::string text;
+  std::string problem = readBounded(fd, text);
+  close(fd);
+  if (!problem.empty()) {
+    return refused(problem);
+  }
+  return parseSettings(text, path);
 }
 
 std::string formatSettings(const Settings& settings) {
@@ -162,7 +216,21 @@ std::string formatSettings(const Settings& settings) {
   return text;
 }
 
+bool settingsFileReplaceable(const std::string& path, std::string& error) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) {
+    return true;
+  }
+  error = "settings file " + path + " is not a regular file (" +
+          (S_ISLNK(info.st_mode) ? "a symbolic link" : "a folder, FIFO, socket or device") +
+          "); it is neither written through nor replaced";
+  return false;
+}
+
 bool saveSettings(const std::string& path, const Settings& settings, std::string& error) {
+  if (!settingsFileReplaceable(path, error)) {
+    return false;
+  }
   const std::string dir = velnor::posix::folderOf(path);
   if (!makeDirectories(dir)) {
     error = "cannot make the folder " + dir + ": " + std::strerror(errno);

@@ -31,14 +31,24 @@ struct SettingsLoad {
 
 std::string settingsPath();
 
-// Reads and checks the file; never fails, the reason is in `problem`.
+// The largest settings file read; a real one is a few hundred bytes.
+constexpr std::size_t kMaxSettingsBytes = 8 * 1024;
+
+// Reads and checks the file; never fails, the reason is in `problem`. Only
+// a regular file of at most kMaxSettingsBytes is read (a symbolic link is
+// followed); anything else is refused at once, without waiting on it.
 SettingsLoad loadSettings(const std::string& path);
 // Parses the text of a settings file; `where` names it in messages.
 SettingsLoad parseSettings(const std::string& text, const std::string& where);
 std::string formatSettings(const Settings& settings);
 
-// Replaces the file whole (a temporary file of mode 0600 beside it, synced
-// and renamed over it); the folder is made when missing. False with a
+// False with a reason when something other than a regular file (a symbolic
+// link, FIFO, device, folder) is at `path`: the settings never go through
+// it or over it. True when the file is regular or missing.
+bool settingsFileReplaceable(const std::string& path, std::string& error);
+
+// Refused as settingsFileReplaceable says; otherwise replaces the file whole (a temporary file of
+// mode 0600 beside it, synced and renamed over it); the folder is made when missing. False with a
 // reason on failure, the old file left as it was.
 bool saveSettings(const std::string& path, const Settings& settings, std::string& error);
 

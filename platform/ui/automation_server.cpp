@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/ui/automation_protocol.h"
@@ -19,6 +21,11 @@ namespace velnor::ui {
 namespace {
 
 constexpr std::size_t kMaxLine = 64 * 1024;
+// Connections served at once, each on a thread of its own; a test drives a
+// program through one or two. Further ones are refused with an err line.
+constexpr int kMaxServed = 32;
+
+std::atomic<int> g_served{0};
 
 std::mutex g_path_mutex;
 std::string g_path;  // guarded by g_path_mutex: the socket to remove at exit
@@ -72,6 +79,30 @@ void serveConnection(int fd) {
     buffer.append(chunk, static_cast<std::size_t>(n));
   }
   close(fd);
+  g_served.fetch_sub(1);
+}
+
+// A connection that is not served is told why, as a request's reply would,
+// and closed; a client that does not read cannot hold up the loop.
+void refuse(int fd, const char* why) {
+  send(fd, why, std::strlen(why), MSG_NOSIGNAL | MSG_DONTWAIT);
+  close(fd);
+}
+
+// Serves `fd` on a thread of its own, or refuses it when too many are
+// served or no thread can be started (out of threads or memory for now).
+void startServing(int fd) {
+  if (g_served.fetch_add(1) >= kMaxServed) {
+    g_served.fetch_sub(1);
+    refuse(fd, "err busy: too many automation connections\n");
+    return;
+  }
+  try {
+    std::thread(serveConnection, fd).detach();
+  } catch (const std::system_error&) {
+    g_served.fetch_sub(1);
+    refuse(fd, "err busy: no thread to serve the connection\n");
+  }
 }
 
 // Errors of accept() that say nothing about the listener: out of
@@ -110,7 +141,7 @@ void acceptLoop(int listener) {
       continue;
     }
     backoff = kFirstBackoff;
-    std::thread(serveConnection, fd).detach();
+    startServing(fd);
   }
 }
 
@@ -143,12 +174,19 @@ bool startAutomationServer(const std::string& path, std::string* error) {
     close(listener);
     return false;
   }
+  try {
+    std::thread(acceptLoop, listener).detach();
+  } catch (const std::system_error& failed) {
+    *error = failed.what();
+    close(listener);
+    unlink(path.c_str());
+    return false;
+  }
   {
     std::lock_guard lock(g_path_mutex);
     g_path = path;
   }
   std::atexit(removeSocket);
-  std::thread(acceptLoop, listener).detach();
   return true;
 }
 

@@ -2,6 +2,7 @@
 // it is written, and the password check over the first 49 characters.
 #include "gui_tool/dialogs/settings.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -14,8 +15,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +93,144 @@ TEST_F(SettingsFile, MissingAndUnreadableFilesSayWhy) {
   EXPECT_NE(loadSettings(path_).problem.find("not found"), std::string::npos);
   std::filesystem::create_directories(path_);  // a folder cannot be read as a file
   EXPECT_FALSE(loadSettings(path_).usable());
+}
+
+// Runs `call` (which may open `fifo`) on a thread of its own, waiting a
+// bounded time; a call stuck in opening or reading the FIFO is released by
+// a writer that comes and goes, and reported as having waited.
+template <typename Result>
+std::optional<Result> withinBoundedTime(const std::string& fifo, std::function<Result()> call) {
+  std::future<Result> result = std::async(std::launch::async, std::move(call));
+  if (result.wait_for(std::chrono::seconds(30)) == std::future_status::ready) {
+    return result.get();
+  }
+  const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  if (writer >= 0) {
+    close(writer);
+  }
+  result.wait();
+  return std::nullopt;
+}
+
+// What is at the settings path, made in `dir`.
+enum class Planted { LinkToDevZero, Fifo, SparseGigabyte, OneByteOver, AtTheLimit };
+
+void plant(Planted what, const std::string& path, const std::string& hash) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  switch (what) {
+    case Planted::LinkToDevZero:
+      std::filesystem::create_symlink("/dev/zero", path);
+      break;
+    case Planted::Fifo:
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+      break;
+    case Planted::SparseGigabyte:
+      std::ofstream(path) << "expertPassword = " << hash << "\n";
+      std::filesystem::resize_file(path, std::uintmax_t{1} << 30);
+      break;
+    case Planted::OneByteOver:
+    case Planted::AtTheLimit: {
+      // A valid file padded with a comment to the size wanted.
+      const std::string line = "expertPassword = " + hash + "\n";
+      const std::size_t size = kMaxSettingsBytes + (what == Planted::OneByteOver ? 1 : 0);
+      std::ofstream(path) << line << "#" << std::string(size - line.size() - 2, 'x') << "\n";
+      ASSERT_EQ(std::filesystem::file_size(path), size);
+      break;
+    }
+  }
+}
+
+struct PlantedCase {
+  const char* what;
+  Planted planted;
+  const char* problem;  // empty: usable
+};
+
+const PlantedCase kPlanted[] = {
+    {"a link to /dev/zero", Planted::LinkToDevZero, "is not a regular file"},
+    {"a FIFO without a writer", Planted::Fifo, "is not a regular file"},
+    {"a sparse file of 1 GiB", Planted::SparseGigabyte, "is larger than"},
+    {"a file one byte over the limit", Planted::OneByteOver, "is larger than"},
+    {"a file at the limit", Planted::AtTheLimit, ""},
+};
+
+TEST_F(SettingsFile, OnlyARegularFileOfBoundedSizeIsRead) {
+  const std::string hash = quickHash("pw");
+  for (const PlantedCase& c : kPlanted) {
+    SCOPED_TRACE(c.what);
+    plant(c.planted, path_, hash);
+    const auto load = withinBoundedTime<SettingsLoad>(path_, [&] { return loadSettings(path_); });
+    ASSERT_TRUE(load) << "the load waited on the file";
+    if (*c.problem == '\0') {
+      EXPECT_TRUE(load->usable()) << load->problem;
+    } else {
+      EXPECT_FALSE(load->usable());
+      EXPECT_NE(load->problem.find(c.problem), std::string::npos) << load->problem;
+      EXPECT_TRUE(load->settings.expertPasswordHash.empty());
+    }
+    std::filesystem::remove(path_);
+  }
+}
+
+TEST_F(SettingsFile, SetPasswordNeitherWritesThroughNorReplacesWhatIsNoRegularFile) {
+  const std::string hash = quickHash("pw");
+  std::filesystem::create_directories(dir_);
+  const std::string target = dir_ + "/elsewhere.conf";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a link to /dev/zero", [&] { plant(Planted::LinkToDevZero, path_, hash); },
+       "is not a regular file (a symbolic link)"},
+      {"a FIFO", [&] { plant(Planted::Fifo, path_, hash); }, "is not a regular file (a folder"},
+      {"a link to a regular file",
+       [&] {
+         std::ofstream(target) << "calibrationGuardByte = 0x01\n";
+         std::filesystem::create_symlink(target, path_);
+       },
+       "is not a regular file (a symbolic link)"},
+      {"a file over the limit", [&] { plant(Planted::OneByteOver, path_, hash); },
+       "is larger than"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    const auto before = std::filesystem::symlink_status(path_).type();
+    const bool has_target = std::filesystem::exists(target);
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(write(in[1], "pw\n", 3), 3);
+    close(in[1]);
+    std::FILE* messages = std::tmpfile();
+    const auto status =
+        withinBoundedTime<int>(path_, [&] { return runSetPassword(in[0], messages, path_); });
+    close(in[0]);
+    ASSERT_TRUE(status) << "--set-password waited on the file";
+    EXPECT_EQ(*status, 1);
+    std::rewind(messages);
+    char text[1024] = {};
+    const std::string said(text, std::fread(text, 1, sizeof text - 1, messages));
+    std::fclose(messages);
+    EXPECT_NE(said.find(c.message), std::string::npos) << said;
+    EXPECT_NE(said.find("nothing stored"), std::string::npos) << said;
+    EXPECT_EQ(std::filesystem::symlink_status(path_).type(), before);
+    if (has_target) {
+      std::ifstream kept(target);
+      std::string line;
+      std::getline(kept, line);
+      EXPECT_EQ(line, "calibrationGuardByte = 0x01");
+    }
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(path_).parent_path())) {
+      ++files;
+    }
+    EXPECT_EQ(files, 1u) << "a temporary file was left behind";
+    std::filesystem::remove(path_);
+    std::filesystem::remove(target);
+  }
 }
 
 TEST_F(SettingsFile, SavedWholeWithMode0600AndReadBack) {

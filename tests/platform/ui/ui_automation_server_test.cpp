@@ -9,10 +9,13 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -152,6 +155,144 @@ TEST(AutomationServer, AcceptsAgainAfterRunningOutOfDescriptors) {
   close(during);
   close(after);
   unlink(path.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// The reply to one ping on a new connection: "ok", "err ..." or "" when the
+// connection failed or gave no line. A refused connection may be closed
+// before the ping goes out, so its line is read whether the ping went or not.
+std::string pingOnce(const std::string& path, std::vector<int>* keep = nullptr) {
+  const int fd = connectTo(path);
+  if (fd < 0)
+    return "";
+  send(fd, "ping\n", 5, MSG_NOSIGNAL);
+  std::string reply;
+  while (reply.empty() || reply.back() != '\n') {
+    pollfd p{fd, POLLIN, 0};
+    char chunk[256];
+    const ssize_t n = poll(&p, 1, 20000) == 1 ? recv(fd, chunk, sizeof chunk, 0) : -1;
+    if (n <= 0)
+      break;
+    reply.append(chunk, static_cast<std::size_t>(n));
+  }
+  if (keep != nullptr)
+    keep->push_back(fd);
+  else
+    close(fd);
+  return reply;
+}
+
+// The server in a child process of its own, which may start only as many
+// threads as a limit on processes allows: until told to go on, none at all.
+// As root the limit does not hold, so the child drops to the user nobody.
+pid_t startLimitedServer(const std::string& path, int pipes[2]) {
+  int ready[2], go[2];
+  if (pipe(ready) != 0 || pipe(go) != 0)
+    return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    close(go[1]);
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+      _exit(3);
+    std::string error;
+    if (!velnor::ui::startAutomationServer(path, &error))
+      _exit(4);
+    rlimit none{};
+    getrlimit(RLIMIT_NPROC, &none);
+    const rlimit saved = none;
+    none.rlim_cur = 1;  // this process alone has more threads already
+    if (setrlimit(RLIMIT_NPROC, &none) != 0)
+      _exit(5);
+    char c = 'r';
+    if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1)
+      _exit(6);
+    setrlimit(RLIMIT_NPROC, &saved);
+    if (write(ready[1], &c, 1) != 1)
+      _exit(7);
+    for (;;)
+      pause();
+  }
+  close(ready[1]);
+  close(go[0]);
+  char c = 0;
+  pollfd p{ready[0], POLLIN, 0};
+  if (pid < 0 || poll(&p, 1, 60000) != 1 || read(ready[0], &c, 1) != 1) {
+    close(go[1]);
+    close(ready[0]);
+    return -1;
+  }
+  // pipes[0] tells the child to lift the limit; pipes[1] says it has.
+  pipes[0] = go[1];
+  pipes[1] = ready[0];
+  return pid;
+}
+
+bool stillRunning(pid_t pid) {
+  int status = 0;
+  return waitpid(pid, &status, WNOHANG) == 0;
+}
+
+TEST(AutomationServer, ThousandConnectionsWithoutThreadsToSpareLeaveItServing) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("velnor-automation-limited-" + std::to_string(::getpid())))
+                               .string();
+  rlimit files{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+  const rlimit saved_files = files;
+  files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+  const int connections = static_cast<int>(std::min<rlim_t>(1000, files.rlim_cur - 64));
+
+  int pipes[2] = {-1, -1};
+  const pid_t server = startLimitedServer(path, pipes);
+  ASSERT_GT(server, 0) << "the server did not start";
+
+  // No thread can be started: every connection is refused with a reason.
+  for (int i = 0; i < connections; ++i) {
+    const std::string reply = pingOnce(path);
+    ASSERT_EQ(reply.rfind("err busy: ", 0), 0u) << "connection " << i << ": " << reply;
+  }
+  ASSERT_TRUE(stillRunning(server));
+
+  // Threads again: the connections held open at once are served up to the
+  // bound, the rest refused, and all of them answered.
+  const char c = 'g';
+  ASSERT_EQ(write(pipes[0], &c, 1), 1);
+  pollfd lifted{pipes[1], POLLIN, 0};
+  ASSERT_EQ(poll(&lifted, 1, 60000), 1);
+  std::vector<int> held;
+  int served = 0;
+  for (int i = 0; i < connections; ++i) {
+    const std::string reply = pingOnce(path, &held);
+    if (reply == "ok\n")
+      ++served;
+    else
+      ASSERT_EQ(reply.rfind("err busy: ", 0), 0u) << "connection " << i << ": " << reply;
+  }
+  EXPECT_GT(served, 0);
+  EXPECT_LT(served, connections);
+  for (int fd : held)
+    close(fd);
+  ASSERT_TRUE(stillRunning(server));
+
+  // Once the held connections have ended, a new one is served again.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::string reply;
+  while ((reply = pingOnce(path)) != "ok\n" && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  EXPECT_EQ(reply, "ok\n");
+  EXPECT_TRUE(stillRunning(server));
+
+  kill(server, SIGKILL);
+  waitpid(server, nullptr, 0);
+  close(pipes[0]);
+  close(pipes[1]);
+  unlink(path.c_str());
+  setrlimit(RLIMIT_NOFILE, &saved_files);
 }
 
 }  // namespace
