@@ -201,8 +201,7 @@ TEST_F(DialogsE2E, LogFile_TooLongANameIsToldAndAPipeIsNotLoggedTo) {
   TrellanSession& t = startWithPort();
   constexpr const char kSave[] = "Save data to file setup";
   t.ok("command " + in(kPort0, "40033"));
-  std::string longName = dir_ + "/";
-  longName += std::string(260 - longName.size() - 4, 'n') + ".log";
+  const std::string longName = dir_ + "/" + std::string(260 - dir_.size() - 5, 'n') + ".log";
   t.ok("click " + in(kSave, "1032"));
   t.ok("waitfile 30000");
   t.ok("reply file 0 ok " + quoted(longName));
