@@ -10,10 +10,11 @@
 
 #include "gui_tool/dialogs/calibration_dlg.h"
 #include "gui_tool/dialogs/calibration_file.h"
+#include "gui_tool/dialogs/user_files.h"
 
 namespace {
 
-constexpr DWORD kNameChars = 260;
+constexpr DWORD kNameChars = trellan::kMaxPathChars + 1;
 // Far beyond any calibration file; what lies past it is not read.
 constexpr std::size_t kMostBytesRead = 16 * 1024 * 1024;
 
@@ -47,8 +48,7 @@ bool CCalibrationDlg::askFileName(std::string& name, bool open) {
   info.lpstrInitialDir = folder.c_str();
   info.lpstrTitle = "Select file";
   info.Flags = OFN_HIDEREADONLY;
-  const BOOL chosen = open ? GetOpenFileNameA(&info) : GetSaveFileNameA(&info);
-  if (!chosen) {
+  if (!trellan::askUserFileName(info, !open)) {
     return false;
   }
   name = file;
@@ -72,9 +72,14 @@ LRESULT CCalibrationDlg::onFileSaveAs(WORD, WORD, HWND, BOOL&) {
 }
 
 void CCalibrationDlg::loadFile(const std::string& name) {
-  std::FILE* file = std::fopen(name.c_str(), "rb");
-  if (file == nullptr) {
+  const trellan::UserFile opened = openUserFile(name, trellan::UserFileMode::kRead);
+  if (opened.error == trellan::UserFileError::kNotAFile) {
+    box("Could not open file for reading", "Error");
     return;
+  }
+  std::FILE* file = opened.file;
+  if (file == nullptr) {
+    return;  // a file that is not there: nothing to fill, nothing to say
   }
   std::string bytes;
   char chunk[4096];
@@ -104,7 +109,7 @@ void CCalibrationDlg::saveFile(const std::string& name) {
     }
   }
   const std::string text = formatCalibrationFile(fields);
-  std::FILE* file = std::fopen(name.c_str(), "wb");
+  std::FILE* file = openUserFile(name, trellan::UserFileMode::kReplace).file;
   if (file == nullptr) {
     box("Could not open file for writing", "Error");
     return;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "gui_tool/dialogs/port_dlg.h"
+#include "gui_tool/dialogs/user_files.h"
 
 using namespace trellan;
 
@@ -24,7 +25,8 @@ bool CPortDlg::setLogFile(bool enable, const std::string& name) {
   if (name.empty()) {
     return true;
   }
-  m_logFile = std::fopen(name.c_str(), "a+");
+  // Lines are written on the GUI thread: a pipe or device would hold it.
+  m_logFile = openUserFile(name, UserFileMode::kAppend).file;
   m_logging = m_logFile != nullptr;
   return m_logging;
 }

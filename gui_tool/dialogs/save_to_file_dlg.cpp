@@ -6,13 +6,13 @@
 #include <cstdlib>
 
 #include "gui_tool/dialogs/port_dlg.h"
+#include "gui_tool/dialogs/user_files.h"
 
 using namespace trellan;
 
 namespace {
 
 constexpr const char kNoneSelected[] = "<None selected>";
-constexpr int kMaxPath = 259;
 
 }  // namespace
 
@@ -34,7 +34,7 @@ LRESULT CSaveToFileDlg::onInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
 }
 
 LRESULT CSaveToFileDlg::onApply(WORD, WORD, HWND, BOOL&) {
-  std::string name = fieldText(m_hWnd, IDC_LOG_FILE_NAME, kMaxPath);
+  std::string name = fieldText(m_hWnd, IDC_LOG_FILE_NAME, kMaxPathChars);
   if (name == kNoneSelected) {
     name.clear();
   }
@@ -51,7 +51,7 @@ LRESULT CSaveToFileDlg::onOk(WORD code, WORD id, HWND control, BOOL& handled) {
 
 LRESULT CSaveToFileDlg::onBrowse(WORD, WORD, HWND, BOOL&) {
   static constexpr char kFilter[] = "Text Files (.txt)\0*.txt\0Log Files (.log)\0*.log\0";
-  char file[kMaxPath + 1] = "";
+  char file[kMaxPathChars + 1] = "";
   const std::string folder = initialFolder();
   OPENFILENAMEA info{};
   info.lStructSize = sizeof info;
@@ -63,7 +63,7 @@ LRESULT CSaveToFileDlg::onBrowse(WORD, WORD, HWND, BOOL&) {
   info.lpstrInitialDir = folder.c_str();
   info.lpstrTitle = "Select log file";
   info.Flags = OFN_HIDEREADONLY;
-  if (GetSaveFileNameA(&info)) {
+  if (askUserFileName(info, true)) {
     setFieldText(m_hWnd, IDC_LOG_FILE_NAME, file);
   }
   return 0;

@@ -357,7 +357,7 @@ Result clickMenu(HWND window, UINT command) {
   if (item == nullptr) {
     return Result::failure("no such menu command");
   }
-  if (item->state & MFS_GRAYED) {
+  if (!menuCommandChoosable(w->menu, command)) {
     return Result::failure("greyed");
   }
   if (std::string why = refusal(w); !why.empty()) {

@@ -53,6 +53,23 @@ MenuItem* findMenuCommand(HMENU menu, UINT command) {
   return nullptr;
 }
 
+bool menuCommandChoosable(HMENU menu, UINT command) {
+  Menu* m = findMenu(menu);
+  if (m == nullptr) {
+    return false;
+  }
+  for (const MenuItem& item : m->items) {
+    if (item.popup != nullptr) {
+      if (findMenuCommand(item.popup, command) != nullptr) {
+        return (item.state & MFS_GRAYED) == 0 && menuCommandChoosable(item.popup, command);
+      }
+    } else if (!item.separator && item.id == command) {
+      return (item.state & MFS_GRAYED) == 0;
+    }
+  }
+  return false;
+}
+
 namespace {
 
 // Requires the lock.

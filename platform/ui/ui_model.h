@@ -285,5 +285,8 @@ void destroyThreadWindows(ThreadQueue& queue);  // requires the lock
 HMENU buildMenuLocked(const std::vector<MenuItemTemplate>& items);
 void destroyMenuLocked(HMENU menu);
 MenuItem* findMenuCommand(HMENU menu, UINT command);
+// Whether a person can reach the command: it is in the menu and neither it
+// nor a popup that holds it is greyed.
+bool menuCommandChoosable(HMENU menu, UINT command);
 
 }  // namespace velnor::ui::detail

@@ -88,8 +88,7 @@ void personMenuCommand(HWND window, UINT command) {
     if (w == nullptr || !acceptsInput(w) || w->menu == nullptr) {
       return;
     }
-    MenuItem* item = findMenuCommand(w->menu, command);
-    if (item == nullptr || (item->state & MFS_GRAYED) != 0) {
+    if (!menuCommandChoosable(w->menu, command)) {
       return;
     }
   }
@@ -110,7 +109,7 @@ LRESULT copyTextOut(const std::string& text, WPARAM size, LPARAM buffer) {
 }
 
 // Alt and a letter that no accelerator took: the menu bar's popup whose
-// '&' mark is that letter opens (the backend shows it).
+// '&' mark is that letter opens (the backend shows it), unless it is greyed.
 void openMenuByMnemonic(HWND window, char key) {
   Lock lock(model().mutex);
   Window* top = topLevelOf(findWindow(window));
@@ -127,6 +126,9 @@ void openMenuByMnemonic(HWND window, char key) {
       }
       if (std::toupper(static_cast<unsigned char>(text[at + 1])) == key &&
           menu->items[i].popup != nullptr) {
+        if ((menu->items[i].state & MFS_GRAYED) != 0) {
+          return;  // a greyed popup does not open
+        }
         UiEvent event;
         event.change = UiChange::MenuOpened;
         event.window = top->handle;

@@ -17,6 +17,7 @@
 
 #include "platform/vcan/vcan.h"
 #include "sim/bus_runner.h"
+#include "tests/support/suite_segments.h"
 
 namespace daxo::test {
 
@@ -25,9 +26,8 @@ constexpr int kBus = 7;
 class BusTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string prefix = "velnor-simtest-" + std::to_string(::getpid()) + "-" +
-                               ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-                               "-";
+    const std::string prefix = velnor_test::suiteSegmentPrefix(
+        std::string("sim-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     ::setenv("VELNOR_VCAN_PREFIX", prefix.c_str(), 1);
     std::string error;
     bus_ = vcan::Bus::open(kBus, &error);

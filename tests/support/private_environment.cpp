@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/vcan/vcan.h"
+#include "tests/support/suite_segments.h"
 
 namespace velnor_test {
 namespace {
@@ -40,7 +41,7 @@ PrivateEnvironment::PrivateEnvironment(const std::string& kind)
   folder_ = (std::filesystem::temp_directory_path() / (kind + "-" + tag)).string();
   std::error_code ignored;
   std::filesystem::create_directories(folder_, ignored);
-  prefix_ = kind + "-" + tag + "-";
+  prefix_ = suiteSegmentPrefix(kind);
   registry_ = folder_ + "/registry";
   setenv("VELNOR_VCAN_PREFIX", prefix_.c_str(), 1);
   setenv("VELNOR_REGISTRY", registry_.c_str(), 1);

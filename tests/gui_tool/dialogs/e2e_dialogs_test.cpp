@@ -1,5 +1,7 @@
 // End-to-end: the port window's dialogs (SDO Client, Write PDO, log file,
 // timed SYNC, password, About) with the real trellan, servers and boards.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -231,6 +233,37 @@ TEST_F(DialogsE2E, LogFile_HoldsEveryShownLineAndAppendsAcrossReopen) {
   ASSERT_EQ(logged.size(), 6u);
   EXPECT_EQ(logged[0], "kept from before");
   EXPECT_EQ(logged.back(), t.control(kPort0, 1008).items.back());
+}
+
+// A name too long for the file dialog is told, not taken for a cancel; a
+// pipe as the log file is refused (its lines would hold the GUI thread once
+// nobody reads them), and the program goes on.
+TEST_F(DialogsE2E, LogFile_TooLongANameIsToldAndAPipeIsNotLoggedTo) {
+  TrellanSession& t = startWithPort();
+  constexpr const char kSave[] = "Save data to file setup";
+  t.ok("command " + in(kPort0, "40033"));
+  const std::string longName = dir_ + "/" + std::string(260 - dir_.size() - 5, 'n') + ".log";
+  t.ok("click " + in(kSave, "1032"));
+  t.ok("waitfile 30000");
+  t.ok("reply file 0 ok " + quoted(longName));
+  const auto box = t.nextBox();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->first, "Error");
+  EXPECT_EQ(box->second,
+            "The file name chosen is too long: a file name may hold at most 259 characters");
+  t.answer("ok");
+  EXPECT_EQ(t.control(kSave, 1031).text, "<None selected>");
+
+  const std::string pipe = dir_ + "/pipe.log";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  t.ok("click " + in(kSave, "1032"));
+  t.ok("waitfile 30000");
+  t.ok("reply file 0 ok " + quoted(pipe));
+  t.ok("click " + in(kSave, "1033"));
+  t.ok("click " + in(kSave, "1"));
+  t.ok("command " + in(kPort0, "40033"));
+  EXPECT_EQ(t.control(kSave, 1031).text, pipe);
+  EXPECT_EQ(t.control(kSave, 1033).check, 0);
 }
 
 // The port window stays usable behind its dialogs' file dialogs and boxes;

@@ -43,15 +43,16 @@ TEST_P(CardList, HoldsTheRegisteredTypesInOrderAndTheirPorts) {
   EXPECT_TRUE(t.control(kSelection, 1006).enabled);
 }
 
-INSTANTIATE_TEST_SUITE_P(Registered, CardList,
-                         testing::Values(CardCase{true,
-                                                  {"Pimbry+", "NICAN+"},
-                                                  {"0", "1", "2", "3", "4", "5", "6", "7", "8",
-                                                   "9"}},
-                                         CardCase{false,
-                                                  {"NICAN+"},
-                                                  {"can0", "can1", "can2", "can3", "can4", "can5",
-                                                   "can6", "can7", "can8", "can9"}}));
+INSTANTIATE_TEST_SUITE_P(
+    Registered, CardList,
+    testing::Values(
+        CardCase{true, {"Pimbry+", "NICAN+"}, {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}},
+        CardCase{false,
+                 {"NICAN+"},
+                 {"can0", "can1", "can2", "can3", "can4", "can5", "can6", "can7", "can8", "can9"}}),
+    [](const testing::TestParamInfo<CardCase>& p) {
+      return std::string(p.param.pimbry ? "PimbryAndNican" : "NicanOnly");
+    });
 
 TEST_F(TrellanE2E, NoServerRegistered_OnlyCloseIsLeft) {
   TrellanSession& t = startTrellan();
@@ -182,7 +183,11 @@ INSTANTIATE_TEST_SUITE_P(Frames, NodeCommands,
                                          CommandCase{40005, "", 0x000, false, {0x01, 0x00}},
                                          CommandCase{40017, "0", 0x700, true, {}},
                                          CommandCase{40037, "5", 0x285, true, {}},
-                                         CommandCase{40039, "0x10", 0x390, true, {}}));
+                                         CommandCase{40039, "0x10", 0x390, true, {}}),
+                         [](const testing::TestParamInfo<CommandCase>& p) {
+                           std::string node = p.param.node.empty() ? "None" : p.param.node;
+                           return "Command" + std::to_string(p.param.command) + "_Node" + node;
+                         });
 
 TEST_F(TrellanE2E, NodeCommands_RefuseNodesOutsideTheirRange) {
   registerServers(true, false);

@@ -1,5 +1,7 @@
 // The EEPROM values and calibration constants dialogs against the simulated
 // board, and the calibration file through the File menu.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -345,6 +347,68 @@ TEST_F(CalibrationTest, FileSavedAndOpened_GivesBackTheTexts) {
   ui::answerNextFileDialog({true, dir + "/missing/x.dcc", 0});
   ASSERT_TRUE(ui::clickMenu(w_, 40054));
   expectBox("Could not open file for writing", "Error");
+  ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0);
+}
+
+// Anything but a plain file is refused at once with a box, also a pipe that
+// nobody writes or reads (opened as the C library opens, it would hold the
+// GUI thread until someone did), and the grid keeps its texts.
+TEST_F(CalibrationTest, FileThatIsNoPlainFile_IsRefusedWithoutWaiting) {
+  const std::string dir = testing::TempDir() + "board-cal-odd-" + std::to_string(getpid());
+  ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
+  const std::string pipe = dir + "/pipe.dcc";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  constexpr UINT kOpen = 40055, kSave = 40054;
+  const char* const kRead = "Could not open file for reading";
+  const char* const kWrite = "Could not open file for writing";
+  struct Case {
+    const char* what;
+    std::string path;
+    UINT menu;
+    const char* box;
+  };
+  const Case cases[] = {
+      {"a pipe opened", pipe, kOpen, kRead},
+      {"a pipe saved onto", pipe, kSave, kWrite},
+      {"a device opened", "/dev/zero", kOpen, kRead},
+      {"a device saved onto", "/dev/null", kSave, kWrite},
+      {"a folder opened", dir, kOpen, kRead},
+  };
+  onGui([&] { SetDlgItemTextA(w_, 1052, "kept"); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui::answerNextFileDialog({true, c.path, 0});
+    ASSERT_TRUE(ui::clickMenu(w_, c.menu));
+    const ui::BoxInfo box = expectBox(c.box, "Error");
+    if (box.id == 0) {
+      // Held in the open: the other end of the pipe lets it go, so the
+      // failure is reported instead of hanging the run.
+      const int other = ::open(pipe.c_str(), (c.menu == kOpen ? O_WRONLY : O_RDONLY) | O_NONBLOCK);
+      ui::waitIdle(10000);
+      ::close(other);
+    }
+    EXPECT_EQ(text(w_, 1052), "kept");
+  }
+  ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0);
+}
+
+// A chosen path of 260 characters does not fit the dialog's name buffer: the
+// user is told, and nothing is read or written.
+TEST_F(CalibrationTest, FileNameTooLong_IsToldNotTakenForACancel) {
+  const std::string dir = testing::TempDir() + "board-cal-long-" + std::to_string(getpid());
+  ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
+  std::string path = dir + "/";
+  path += std::string(260 - path.size() - 4, 'c') + ".dcc";
+  onGui([&] { SetDlgItemTextA(w_, 1052, "kept"); });
+  for (const UINT menu : {40055u, 40054u}) {
+    SCOPED_TRACE(menu);
+    ui::answerNextFileDialog({true, path, 0});
+    ASSERT_TRUE(ui::clickMenu(w_, menu));
+    expectBox("The file name chosen is too long: a file name may hold at most 259 characters",
+              "Error");
+  }
+  EXPECT_EQ(text(w_, 1052), "kept");
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
   ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0);
 }
 

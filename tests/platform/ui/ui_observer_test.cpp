@@ -2,6 +2,7 @@
 // runs without the model's lock (it reads the model from inside the call).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -153,6 +154,69 @@ TEST(Observer, ToldEveryChangeAfterTheLockIsFree) {
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back().event.change, UiChange::WindowDestroyed);
   EXPECT_EQ(seen.back().event.window, hwnd);
+}
+
+// A greyed popup is not opened by Alt and its letter, and nothing under a
+// greyed popup runs, however the choice comes (the menu bar's own greyed
+// items are refused as before).
+TEST(Observer, GreyedPopupNeitherOpensNorRunsItsCommands) {
+  observer();
+  GuiThread gui;
+  RecordingDlg dlg;
+  HWND hwnd = nullptr;
+  HMENU bar = nullptr, file = nullptr;
+  gui.onGui([&] {
+    hwnd = dlg.Create(nullptr);
+    bar = GetMenu(hwnd);
+    file = GetSubMenu(bar, 0);
+    MENUITEMINFOA info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_STRING;
+    info.dwTypeData = const_cast<char*>("&File");
+    SetMenuItemInfoA(bar, 0, TRUE, &info);
+  });
+  struct Case {
+    const char* what;
+    HMENU* menu;  // greyed at `position`, or nothing greyed
+    UINT position;
+    bool opens;  // Alt+F opens "File"
+    bool open_runs, checked_runs;
+  };
+  const Case cases[] = {
+      {"nothing greyed", nullptr, 0, true, true, true},
+      {"File greyed", &bar, 0, false, false, false},
+      {"More greyed", &file, 2, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gui.onGui([&] {
+      EnableMenuItem(bar, 0, MF_BYPOSITION | MF_ENABLED);
+      EnableMenuItem(file, 2, MF_BYPOSITION | MF_ENABLED);
+      if (c.menu != nullptr) {
+        EnableMenuItem(*c.menu, c.position, MF_BYPOSITION | MF_GRAYED);
+      }
+    });
+    ASSERT_TRUE(ua::waitIdle(10000));
+    observer().take();
+    dlg.clearSeen();
+    ASSERT_TRUE(ua::pressKey(hwnd, 0, 'F', ua::kAlt));
+    ASSERT_TRUE(ua::waitIdle(10000));
+    const auto changes = changesOf(observer().take(), hwnd);
+    EXPECT_EQ(std::count(changes.begin(), changes.end(), UiChange::MenuOpened), c.opens ? 1 : 0);
+
+    EXPECT_EQ(ua::clickMenu(hwnd, kCmdOpen).ok, c.open_runs);
+    EXPECT_EQ(ua::clickMenu(hwnd, kCmdChecked).ok, c.checked_runs);
+    EXPECT_EQ(ua::clickMenuText(hwnd, "File>More>Checked").ok, c.checked_runs);
+    ASSERT_TRUE(ua::waitIdle(10000));
+    int open_runs = 0, checked_runs = 0;
+    for (const auto& seen : dlg.seen()) {
+      open_runs += seen.message == WM_COMMAND && seen.id == kCmdOpen;
+      checked_runs += seen.message == WM_COMMAND && seen.id == kCmdChecked;
+    }
+    EXPECT_EQ(open_runs, c.open_runs ? 1 : 0);
+    EXPECT_EQ(checked_runs, c.checked_runs ? 2 : 0);
+  }
+  gui.onGui([&] { dlg.DestroyWindow(); });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // A test fixture that gives each test its own bus segment prefix (so tests
-// run in parallel) and removes the segments it used afterwards.
+// run in parallel) and removes the segments it used afterwards (those of a
+// killed test go with a later test process).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "platform/vcan/vcan.h"
+#include "tests/support/suite_segments.h"
 
 namespace vcan_test {
 
@@ -23,7 +25,7 @@ class BusFixture : public ::testing::Test {
         c = '_';
       }
     }
-    prefix_ = "velnor-t" + std::to_string(getpid()) + "-" + name.substr(0, 120) + "-";
+    prefix_ = velnor_test::suiteSegmentPrefix(name.substr(0, 100));
     setenv("VELNOR_VCAN_PREFIX", prefix_.c_str(), 1);
   }
 

@@ -285,6 +285,43 @@ TEST_F(GtkRadioDialog, AltAndAMnemonicOpenTheMenuBarsPopup) {
       10000));
 }
 
+// A greyed popup stays shut: its letter after Alt opens nothing, so the
+// popup's own letter that follows runs nothing either (a click on a radio
+// after the keys shows they were all handled: an open popup would have taken
+// it). Enabled again, the same keys run the command.
+TEST_F(GtkRadioDialog, AltAndTheLetterOfAGreyedPopupOpenNothing) {
+  HWND radio = GetDlgItem(hwnd, kPlainA);
+  pumpUntil(gui, [&] { return gtk::screenRectOf(radio).has_value(); });
+  const RECT r = *gtk::screenRectOf(radio);
+  auto lineIs = [&](const std::string& want) {
+    return ua::waitForControl(
+        hwnd, kClickLine, [&](const ua::ControlInfo& c) { return c.text == want; }, 10000);
+  };
+  ASSERT_TRUE(clickAt(r.left, r.top, r.left + 20, r.bottom));  // the keys go here
+  ASSERT_TRUE(lineIs("clicked " + std::to_string(kPlainA) + " 1"));
+
+  gui.onGui([&] { EnableMenuItem(GetMenu(hwnd), 0, MF_BYPOSITION | MF_GRAYED); });
+  ASSERT_TRUE(ua::waitIdle(10000));
+  ASSERT_TRUE(xdotool({"key", "--delay", "50", "alt+r", "p"}));
+  ASSERT_TRUE(clickAt(r.left, r.top, r.left + 20, r.bottom));
+  EXPECT_TRUE(lineIs("clicked " + std::to_string(kPlainA) + " 2"));
+  bool shown = true;
+  gui.onGui([&] { shown = gtk::menuPopupShown(hwnd, 0); });
+  EXPECT_FALSE(shown);
+
+  gui.onGui([&] { EnableMenuItem(GetMenu(hwnd), 0, MF_BYPOSITION | MF_ENABLED); });
+  ASSERT_TRUE(ua::waitIdle(10000));
+  ASSERT_TRUE(xdotool({"key", "alt+r"}));
+  const DWORD start = GetTickCount();
+  while (!shown && GetTickCount() - start < 10000) {
+    ua::waitIdle(10000);
+    gui.onGui([&] { shown = gtk::menuPopupShown(hwnd, 0); });
+  }
+  ASSERT_TRUE(shown);
+  ASSERT_TRUE(xdotool({"key", "p"}));
+  EXPECT_TRUE(lineIs("clicked " + std::to_string(kMenuPlain) + " 3"));
+}
+
 // Where the middle of a control of the sample is on the screen.
 struct Spot {
   long x, y;
