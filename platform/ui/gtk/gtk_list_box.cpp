@@ -17,6 +17,8 @@ namespace ua = velnor::ui::automation;
 
 // About one frame of a 60 Hz display.
 constexpr gint64 kFrameUs = 16000;
+// The sideways extent grows and shrinks in steps of this many pixels.
+constexpr int kWidthStep = 32;
 
 struct ListRows {
   struct Line {
@@ -76,10 +78,50 @@ int modelIndexOf(const ListRows& rows, std::uint64_t id) {
   return -1;
 }
 
+// The rows of the shown lines that have gone since the last flush.
+std::size_t goneRows(const ListRows& rows) {
+  if (rows.cleared) {
+    return rows.shown.size();
+  }
+  std::size_t gone = 0;
+  for (std::uint64_t id : rows.shown) {
+    gone += rows.deleted.count(id);
+  }
+  return gone;
+}
+
+// The store takes the model's lines row by row: a row whose line differs
+// gets the new text, rows are added or removed at the end only. A list
+// whose lines move up by many (the oldest going, new ones at the end) costs
+// the view a changed text per row, not a removal and an insertion.
+void overwriteRows(ListRows& rows) {
+  GtkTreeModel* tree = GTK_TREE_MODEL(rows.store);
+  GtkTreeIter iter;
+  bool valid = gtk_tree_model_get_iter_first(tree, &iter);
+  std::size_t at = 0;
+  for (const ListRows::Line& line : rows.model) {
+    if (at < rows.shown.size()) {
+      if (rows.shown[at] != line.id) {
+        gtk_list_store_set(rows.store, &iter, 0, line.text.c_str(), -1);
+        rows.shown[at] = line.id;
+      }
+      valid = gtk_tree_model_iter_next(tree, &iter);
+    } else {
+      gtk_list_store_insert_with_values(rows.store, nullptr, -1, 0, line.text.c_str(), -1);
+      rows.shown.push_back(line.id);
+    }
+    ++at;
+  }
+  while (valid) {
+    valid = gtk_list_store_remove(rows.store, &iter);
+  }
+  rows.shown.resize(rows.model.size());
+}
+
 // The store takes the model's lines: rows that went are removed, then the
 // new lines are put in their places. Rows are never moved, so the rows that
 // stay are in the model's order already.
-void syncRows(ListRows& rows) {
+void insertAndRemoveRows(ListRows& rows) {
   GtkTreeModel* tree = GTK_TREE_MODEL(rows.store);
   if (rows.cleared) {
     gtk_list_store_clear(rows.store);
@@ -101,8 +143,6 @@ void syncRows(ListRows& rows) {
     }
     rows.shown = std::move(kept);
   }
-  rows.cleared = false;
-  rows.deleted.clear();
   std::size_t at = 0;
   for (const ListRows::Line& line : rows.model) {
     if (at < rows.shown.size() && rows.shown[at] == line.id) {
@@ -114,6 +154,30 @@ void syncRows(ListRows& rows) {
     rows.shown.insert(rows.shown.begin() + static_cast<std::ptrdiff_t>(at), line.id);
     ++at;
   }
+}
+
+// The cheaper of the two ways: the rows that would change in place against
+// the rows that would be removed and inserted. True when rows were
+// overwritten, which leaves GTK's selection on a row of another line.
+bool syncRows(ListRows& rows) {
+  const std::size_t gone = goneRows(rows);
+  const std::size_t kept = rows.shown.size() - gone;
+  const std::size_t moves = gone + (rows.model.size() - kept);
+  std::size_t changed = 0;
+  const std::size_t common = std::min(rows.shown.size(), rows.model.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    changed += rows.shown[i] != rows.model[i].id;
+  }
+  changed += std::max(rows.shown.size(), rows.model.size()) - common;
+  const bool overwrite = changed < moves;
+  if (overwrite) {
+    overwriteRows(rows);
+  } else {
+    insertAndRemoveRows(rows);
+  }
+  rows.cleared = false;
+  rows.deleted.clear();
+  return overwrite && changed > 0;
 }
 
 // A scrolling list is as wide as its longest line, measured once when
@@ -137,7 +201,9 @@ void fitWidth(ListRows& rows) {
     gtk_cell_renderer_get_preferred_width(rows.renderer, GTK_WIDGET(rows.view), &minimum, &natural);
     int separator = 0;
     gtk_widget_style_get(GTK_WIDGET(rows.view), "horizontal-separator", &separator, nullptr);
-    width = std::max(1, natural + separator);
+    // In steps, so that lines a few pixels apart do not lay the window
+    // out again at every frame.
+    width = (natural + separator + kWidthStep - 1) / kWidthStep * kWidthStep;
   }
   if (width != rows.width) {
     rows.width = width;
@@ -145,8 +211,9 @@ void fitWidth(ListRows& rows) {
   }
 }
 
-void showSelection(ListRows& rows) {
-  rows.selection_changed = false;
+// Scrolls only for a new selection: the rows alone moving keep the view
+// where it is.
+void showSelection(ListRows& rows, bool scroll) {
   GtkTreeSelection* selection = gtk_tree_view_get_selection(rows.view);
   const int index = rows.selected != 0 ? modelIndexOf(rows, rows.selected) : -1;
   if (index < 0) {
@@ -155,20 +222,23 @@ void showSelection(ListRows& rows) {
   }
   GtkTreePath* path = gtk_tree_path_new_from_indices(index, -1);
   gtk_tree_selection_select_path(selection, path);
-  // The selected line is kept in view.
-  gtk_tree_view_scroll_to_cell(rows.view, path, nullptr, FALSE, 0, 0);
+  if (scroll) {
+    // The selected line is kept in view.
+    gtk_tree_view_scroll_to_cell(rows.view, path, nullptr, FALSE, 0, 0);
+  }
   gtk_tree_path_free(path);
 }
 
 void flush(ListRows& rows) {
   Mirroring quiet;
   rows.last_flush_us = g_get_monotonic_time();
-  syncRows(rows);
+  const bool rewritten = syncRows(rows);
   if (rows.scrolls_sideways) {
     fitWidth(rows);
   }
-  if (rows.selection_changed) {
-    showSelection(rows);
+  if (rows.selection_changed || rewritten) {
+    showSelection(rows, rows.selection_changed);
+    rows.selection_changed = false;
   }
 }
 
