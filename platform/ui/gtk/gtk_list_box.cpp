@@ -1,8 +1,8 @@
 // The list box under GTK: a tree view of one fixed-height text column.
 // The model's changes are kept in a mirror of its lines and reach the view
-// at most once per display frame, so a flood of lines costs the view only
-// the rows that are still there at the frame: a line that comes and goes
-// between two frames is never drawn, measured or stored. The sideways
+// at most once every other display frame, so a flood of lines costs the
+// view only the rows that are still there then: a line that comes and goes
+// in between is never drawn, measured or stored. The sideways
 // extent of a scrolling list is the width of its longest line (in
 // characters), the one line that is measured.
 #include <algorithm>
@@ -15,8 +15,10 @@ namespace velnor::ui::gtk {
 
 namespace ua = velnor::ui::automation;
 
-// About one frame of a 60 Hz display.
-constexpr gint64 kFrameUs = 16000;
+// Two frames of a 60 Hz display: under a flood of lines the view is
+// refreshed at 30 Hz, which halves what the drawing costs and still shows
+// a line well within 50 ms.
+constexpr gint64 kRefreshUs = 33000;
 // The sideways extent grows and shrinks in steps of this many pixels.
 constexpr int kWidthStep = 32;
 
@@ -249,14 +251,15 @@ gboolean onFlushTimer(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// The first change after a quiet frame is shown at once, later ones with
-// the next frame.
+// The first change after a quiet while is shown at once, later ones with
+// the next refresh.
 void scheduleFlush(ListRows& rows) {
   if (rows.timer != 0) {
     return;
   }
   const gint64 since = g_get_monotonic_time() - rows.last_flush_us;
-  const guint delay_ms = since >= kFrameUs ? 0 : static_cast<guint>((kFrameUs - since) / 1000 + 1);
+  const guint delay_ms =
+      since >= kRefreshUs ? 0 : static_cast<guint>((kRefreshUs - since) / 1000 + 1);
   rows.timer = g_timeout_add_full(G_PRIORITY_DEFAULT, delay_ms, onFlushTimer, &rows, nullptr);
 }
 
