@@ -183,7 +183,7 @@ bool syncRows(ListRows& rows) {
 }
 
 // A scrolling list is as wide as its longest line, measured once when
-// another line becomes the longest; every row has the height of the first.
+// another line becomes the longest.
 void fitWidth(ListRows& rows) {
   const ListRows::Line* longest = nullptr;
   for (const ListRows::Line& line : rows.model) {
@@ -204,7 +204,7 @@ void fitWidth(ListRows& rows) {
     int separator = 0;
     gtk_widget_style_get(GTK_WIDGET(rows.view), "horizontal-separator", &separator, nullptr);
     // In steps, so that lines a few pixels apart do not lay the window
-    // out again at every frame.
+    // out again at every refresh.
     width = (natural + separator + kWidthStep - 1) / kWidthStep * kWidthStep;
   }
   if (width != rows.width) {
