@@ -2,9 +2,13 @@
 // virtual bus at a fixed rate through the real Pimbry server. Reports what
 // was offered and refused on the bus, what the window showed and logged
 // (frame lines, its drop reports, other status lines), what was lost on the
-// way, the GUI thread's CPU share and the process's peak memory.
+// way, the CPU share of the program (all its threads, the in-process server's
+// among them; not the feeder's or the bench's own) and of its GUI thread,
+// and the process's peak memory. With --ui gtk the windows are drawn on a
+// private Xvfb display, whose server's CPU share is reported beside.
 //
 //   trellan_bench [--rate FRAMES_PER_S] [--seconds S] [--stall-every S] [--runs N]
+//                 [--ui headless|gtk]
 //
 // Defaults 21000 frames/s (a full 1 Mbit/s bus) for 30 s, one run. Each run
 // is a process of its own (the program's loop starts once per process);
@@ -13,6 +17,7 @@
 // that does not answer (2.5 s without handling messages), so the window's
 // queue must hold or drop what arrives meanwhile.
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,11 +27,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/gui_tool/dialogs/in_process_trellan.h"
+#include "tests/platform/ui/gtk/xvfb_display.h"
 
 namespace automation = velnor::ui::automation;
 using trellan_test::FrameFeeder;
@@ -42,6 +50,35 @@ long peakKib() {
     }
   }
   return -1;
+}
+
+double clockSeconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Another process's CPU time (user and system), in seconds; 0 when unknown.
+double processCpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The fields after the command's closing parenthesis: utime and stime are
+  // the 12th and 13th of them.
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) {
+    return 0;
+  }
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 1; i <= 13 && fields >> field; ++i) {
+    if (i == 12) {
+      utime = std::strtoull(field.c_str(), nullptr, 10);
+    } else if (i == 13) {
+      stime = std::strtoull(field.c_str(), nullptr, 10);
+    }
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 struct LogCounts {
@@ -84,13 +121,15 @@ struct Options {
   int seconds = 30;
   int stallEvery = 0;
   int runs = 1;
+  std::string ui = "headless";
+  pid_t xServer = 0;  // the private display's server under gtk
 };
 
 // The figures of one run, sent from the run's process to the parent.
 struct RunFigures {
   std::uint64_t offered = 0, refused = 0, logged = 0, dropped = 0, dropReports = 0, other = 0,
                 lost = 0;
-  double guiCpuPercent = 0;
+  double guiCpuPercent = 0, programCpuPercent = 0, xServerCpuPercent = 0;
   long peakBeforeKib = 0, peakKib = 0;
   bool listMatchesLog = false;
   int stalls = 0;
@@ -107,7 +146,7 @@ bool runOnce(const Options& options, RunFigures& figures) {
   bool fed = false;
   {
     InProcessTrellan trellan;
-    if (!trellan.start(dir, REGSVR_PATH, PIMBRY_PATH)) {
+    if (!trellan.start(dir, REGSVR_PATH, PIMBRY_PATH, options.ui.c_str())) {
       std::fprintf(stderr, "trellan_bench: the program did not start\n");
       return false;
     }
@@ -126,6 +165,9 @@ bool runOnce(const Options& options, RunFigures& figures) {
     automation::waitIdle(30000);
     figures.peakBeforeKib = peakKib();
     const double cpu_before = trellan.guiCpuSeconds();
+    const double process_before = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double bench_before = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double x_before = options.xServer != 0 ? processCpuSeconds(options.xServer) : 0;
     const auto begin = std::chrono::steady_clock::now();
     FrameFeeder feeder(options.rate);
     fed = feeder.start();
@@ -152,6 +194,15 @@ bool runOnce(const Options& options, RunFigures& figures) {
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     figures.guiCpuPercent = 100.0 * (trellan.guiCpuSeconds() - cpu_before) / wall;
+    // The process's threads but the feeder and this one, which drives the
+    // program and counts the log.
+    const double program = clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - process_before -
+                           feeder.cpuSeconds() -
+                           (clockSeconds(CLOCK_THREAD_CPUTIME_ID) - bench_before);
+    figures.programCpuPercent = 100.0 * program / wall;
+    if (options.xServer != 0) {
+      figures.xServerCpuPercent = 100.0 * (processCpuSeconds(options.xServer) - x_before) / wall;
+    }
     const LogCounts counts = countLog(log);
     figures.offered = feeder.written();
     figures.refused = feeder.refused();
@@ -176,8 +227,9 @@ bool runOnce(const Options& options, RunFigures& figures) {
 
 void printRun(const Options& options, const RunFigures& f) {
   using ull = unsigned long long;
-  std::printf("rate %u frames/s for %d s (CANopen format, log file on), %d GUI stalls of 2.5 s\n",
-              options.rate, options.seconds, f.stalls);
+  std::printf(
+      "rate %u frames/s for %d s (CANopen format, log file on, %s), %d GUI stalls of 2.5 s\n",
+      options.rate, options.seconds, options.ui.c_str(), f.stalls);
   std::printf("  offered (acknowledged on the bus) %llu, refused by the bus %llu\n", ull(f.offered),
               ull(f.refused));
   std::printf(
@@ -186,7 +238,11 @@ void printRun(const Options& options, const RunFigures& f) {
       ull(f.logged), f.listMatchesLog ? "yes" : "NO", ull(f.dropped), ull(f.dropReports),
       ull(f.other));
   std::printf("  lost (offered, neither logged nor reported by the window) %llu\n", ull(f.lost));
-  std::printf("  GUI thread CPU %.1f%% of a core\n", f.guiCpuPercent);
+  std::printf("  program CPU (all its threads) %.1f%% of a core, its GUI thread %.1f%%\n",
+              f.programCpuPercent, f.guiCpuPercent);
+  if (options.xServer != 0) {
+    std::printf("  X server CPU %.1f%% of a core\n", f.xServerCpuPercent);
+  }
   std::printf("  peak memory (VmHWM) %ld KiB before feeding, %ld KiB after\n", f.peakBeforeKib,
               f.peakKib);
   std::fflush(stdout);
@@ -258,7 +314,25 @@ int main(int argc, char** argv) {
       options.stallEvery = std::atoi(argv[i + 1]);
     } else if (std::strcmp(argv[i], "--runs") == 0) {
       options.runs = std::max(1, std::atoi(argv[i + 1]));
+    } else if (std::strcmp(argv[i], "--ui") == 0) {
+      options.ui = argv[i + 1];
     }
+  }
+  if (options.ui != "headless" && options.ui != "gtk") {
+    std::fprintf(stderr, "trellan_bench: --ui takes headless or gtk\n");
+    return 2;
+  }
+  // One display for all runs; each run counts its server's CPU from its own
+  // start to its end.
+  velnor::ui::test::XvfbDisplay display;
+  if (options.ui == "gtk") {
+    std::string error;
+    if (!display.start(&error)) {
+      std::fprintf(stderr, "trellan_bench: %s\n", error.c_str());
+      return 1;
+    }
+    setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus for a bench
+    options.xServer = display.pid();
   }
   const std::string load_before = loadAverage();
   std::vector<RunFigures> runs;
@@ -283,8 +357,16 @@ int main(int argc, char** argv) {
   printSpread<ull>(
       runs, "lost (not logged, not reported)", [](const RunFigures& f) { return f.lost; }, "%llu");
   printSpread<double>(
+      runs, "program CPU (all threads), % of a core",
+      [](const RunFigures& f) { return f.programCpuPercent; }, "%.1f");
+  printSpread<double>(
       runs, "GUI thread CPU, % of a core", [](const RunFigures& f) { return f.guiCpuPercent; },
       "%.1f");
+  if (options.xServer != 0) {
+    printSpread<double>(
+        runs, "X server CPU, % of a core", [](const RunFigures& f) { return f.xServerCpuPercent; },
+        "%.1f");
+  }
   printSpread<long>(
       runs, "peak memory, KiB", [](const RunFigures& f) { return f.peakKib; }, "%ld");
   bool whole = true;

@@ -497,6 +497,10 @@ void Backend::apply(const UiEvent& event) {
 
 }  // namespace
 
+bool backendStarted() {
+  return g_backend != nullptr;
+}
+
 DrawnControl* drawnControl(HWND control) {
   auto it = g_backend->controls.find(control);
   return it == g_backend->controls.end() ? nullptr : it->second.get();

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/winuser.h"
 
@@ -34,6 +35,18 @@ std::optional<UINT> shownCheck(HWND control);
 // Whether the popup at this index of the window's menu bar is open; GUI
 // thread only.
 bool menuPopupShown(HWND window, int index);
+// What a list box shows: its rows' texts, the selected row, the rows in
+// view (-1 for none), and how wide its lines are against the width in view
+// (pixels, 0 before it is laid out); GUI thread only.
+struct ShownList {
+  std::vector<std::string> items;
+  int selection = -1;
+  int first_visible = -1;
+  int last_visible = -1;
+  double scroll_width = 0;
+  double page_width = 0;
+};
+std::optional<ShownList> shownList(HWND list);
 // Saves a PNG of the dialog's window; GUI thread only.
 bool saveScreenshot(HWND dialog, const std::string& path);
 // Where a shown message box's button is on the screen; GUI thread only.

@@ -122,22 +122,6 @@ void onComboChanged(GtkComboBox* combo, gpointer data) {
   }
 }
 
-void onListSelection(GtkTreeSelection* selection, gpointer data) {
-  if (g_mirroring) {
-    return;
-  }
-  DrawnControl* c = drawnControl(hwndOf(data));
-  GtkTreeModel* model = nullptr;
-  GtkTreeIter iter;
-  if (c == nullptr || !gtk_tree_selection_get_selected(selection, &model, &iter)) {
-    return;
-  }
-  GtkTreePath* path = gtk_tree_model_get_path(model, &iter);
-  const int index = gtk_tree_path_get_indices(path)[0];
-  gtk_tree_path_free(path);
-  ua::choose(c->dialog, c->id, index);
-}
-
 gboolean onFocus(GtkWidget*, GdkEvent*, gpointer data) {
   if (!g_mirroring) {
     ua::focus(hwndOf(data));
@@ -180,19 +164,6 @@ void keepLabelToWidth(GtkWidget* label, int width) {
   if (char_width > 0) {
     gtk_label_set_max_width_chars(GTK_LABEL(label), std::max(1, width * PANGO_SCALE / char_width));
   }
-}
-
-void setListSelection(DrawnControl& c, int index) {
-  GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(c.inner));
-  if (index < 0) {
-    gtk_tree_selection_unselect_all(selection);
-    return;
-  }
-  GtkTreePath* path = gtk_tree_path_new_from_indices(index, -1);
-  gtk_tree_selection_select_path(selection, path);
-  // The selected line is kept in view.
-  gtk_tree_view_scroll_to_cell(GTK_TREE_VIEW(c.inner), path, nullptr, FALSE, 0, 0);
-  gtk_tree_path_free(path);
 }
 
 // A radio is alone in its GTK group with a hidden partner, which is active
@@ -390,37 +361,7 @@ void createControl(DrawnWindow& window, const ua::ControlInfo& info) {
     height = std::min<int>(height, window.base.y * 14 / 8);
   } else if (info.kind == "listbox") {
     c->kind = Kind::ListBox;
-    c->store = gtk_list_store_new(1, G_TYPE_STRING);
-    for (const std::string& item : info.items) {
-      gtk_list_store_insert_with_values(c->store, nullptr, -1, 0, item.c_str(), -1);
-    }
-    c->inner = gtk_tree_view_new_with_model(GTK_TREE_MODEL(c->store));
-    g_object_unref(c->store);  // the view holds it
-    gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(c->inner), FALSE);
-    gtk_tree_view_set_enable_search(GTK_TREE_VIEW(c->inner), FALSE);
-    gtk_tree_view_set_fixed_height_mode(GTK_TREE_VIEW(c->inner), TRUE);
-    GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
-    GtkTreeViewColumn* column =
-        gtk_tree_view_column_new_with_attributes("", renderer, "text", 0, nullptr);
-    gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
-    gtk_tree_view_append_column(GTK_TREE_VIEW(c->inner), column);
-    c->outer = gtk_scrolled_window_new(nullptr, nullptr);
-    gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(c->outer), GTK_SHADOW_IN);
-    gtk_scrolled_window_set_policy(
-        GTK_SCROLLED_WINDOW(c->outer),
-        (info.style & WS_HSCROLL) ? GTK_POLICY_AUTOMATIC : GTK_POLICY_NEVER,
-        (info.style & WS_VSCROLL) ? GTK_POLICY_AUTOMATIC : GTK_POLICY_NEVER);
-    if (info.style & WS_HSCROLL) {
-      // A wide line scrolls sideways rather than being cut off.
-      gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_AUTOSIZE);
-      gtk_tree_view_set_fixed_height_mode(GTK_TREE_VIEW(c->inner), FALSE);
-    }
-    gtk_container_add(GTK_CONTAINER(c->outer), c->inner);
-    if (info.selection >= 0) {
-      setListSelection(*c, info.selection);
-    }
-    g_signal_connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(c->inner)), "changed",
-                     G_CALLBACK(onListSelection), data);
+    createListBox(*c, info);
   } else {
     return;
   }
@@ -463,25 +404,7 @@ void applyToControl(DrawnControl& c, const UiEvent& event) {
       break;
   }
   if (c.kind == Kind::ListBox) {
-    GtkTreeIter iter;
-    switch (event.change) {
-      case UiChange::ItemInserted:
-        gtk_list_store_insert_with_values(c.store, nullptr, event.index, 0, event.text.c_str(), -1);
-        break;
-      case UiChange::ItemDeleted:
-        if (gtk_tree_model_iter_nth_child(GTK_TREE_MODEL(c.store), &iter, nullptr, event.index)) {
-          gtk_list_store_remove(c.store, &iter);
-        }
-        break;
-      case UiChange::ItemsReset:
-        gtk_list_store_clear(c.store);
-        break;
-      case UiChange::Selection:
-        setListSelection(c, event.index);
-        break;
-      default:
-        break;
-    }
+    applyToListBox(c, event);
     return;
   }
   if (c.kind == Kind::ComboBox) {

@@ -25,6 +25,10 @@
 namespace velnor::ui::gtk {
 
 struct DrawnWindow;
+struct ListRows;  // gtk_list_box.cpp
+struct ListRowsDeleter {
+  void operator()(ListRows* rows) const;
+};
 
 struct DrawnControl {
   HWND hwnd = nullptr;
@@ -32,9 +36,10 @@ struct DrawnControl {
   int id = -1;
   detail::Kind kind = detail::Kind::Static;
   DWORD style = 0;
-  GtkWidget* outer = nullptr;       // placed in the dialog's GtkFixed
-  GtkWidget* inner = nullptr;       // the widget that shows the value (entry, label, ...)
-  GtkListStore* store = nullptr;    // list boxes
+  GtkWidget* outer = nullptr;     // placed in the dialog's GtkFixed
+  GtkWidget* inner = nullptr;     // the widget that shows the value (entry, label, ...)
+  GtkListStore* store = nullptr;  // list boxes
+  std::unique_ptr<ListRows, ListRowsDeleter> list;  // list boxes: the lines and their rows
   GtkWidget* none_radio = nullptr;  // radios: the hidden partner, active while unchecked
   std::deque<std::string> fed;      // a person's edits not yet echoed by the model
   bool feed_scheduled = false;
@@ -69,6 +74,10 @@ void createControl(DrawnWindow& window, const automation::ControlInfo& info);
 void applyToControl(DrawnControl& control, const UiEvent& event);
 GdkPixbuf* iconPixbuf(const IconResource& icon, int size);
 
+// gtk_list_box.cpp
+void createListBox(DrawnControl& control, const automation::ControlInfo& info);
+void applyToListBox(DrawnControl& control, const UiEvent& event);
+
 // gtk_menus.cpp
 void buildMenuBar(DrawnWindow& window, HMENU menu);
 void applyToMenu(DrawnWindow& window, const UiEvent& event);
@@ -81,6 +90,7 @@ void showFileDialog(int record);
 void closeFileDialog(int record);
 
 // gtk_backend.cpp: lookups for the parts above.
+bool backendStarted();
 DrawnControl* drawnControl(HWND control);
 DrawnWindow* drawnWindow(HWND window);
 GtkWindow* gtkWindowOf(HWND window);  // the drawn top-level window, or null

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 
 #include "gui_tool/dialogs/settings.h"
@@ -28,8 +29,8 @@ HWND waitForWindow(const std::string& caption) {
 }  // namespace
 
 bool InProcessTrellan::start(const std::string& dir, const std::string& regsvr,
-                             const std::string& pimbry) {
-  setenv("VELNOR_UI", "headless", 1);
+                             const std::string& pimbry, const char* ui) {
+  setenv("VELNOR_UI", ui, 1);
   environment_ = std::make_unique<velnor_test::PrivateEnvironment>("trl-inproc");
   setenv("TZ", "UTC", 1);
   velnor_test::ChildOptions inherited;
@@ -154,6 +155,9 @@ void FrameFeeder::run() {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  cpu_seconds_ = static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 std::uint64_t countLines(const std::string& path) {

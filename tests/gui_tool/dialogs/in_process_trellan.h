@@ -19,8 +19,10 @@ namespace trellan_test {
 class InProcessTrellan {
  public:
   // Sets up a private registry and bus prefix, registers Pimbry with regsvr,
-  // reads no settings (`dir` has none) and starts the program's loop (WinMain) on a GUI thread.
-  bool start(const std::string& dir, const std::string& regsvr, const std::string& pimbry);
+  // reads no settings (`dir` has none) and starts the program's loop (WinMain) on a GUI thread,
+  // under the user-interface backend `ui` ("headless", or "gtk" with a display).
+  bool start(const std::string& dir, const std::string& regsvr, const std::string& pimbry,
+             const char* ui = "headless");
   // Ends the program: "Close" with Yes, then joins the GUI thread.
   ~InProcessTrellan();
 
@@ -52,6 +54,8 @@ class FrameFeeder {
   void stop();
   std::uint64_t written() const { return written_; }
   std::uint64_t refused() const { return refused_; }
+  // The feeding thread's CPU time, in seconds; known once it has stopped.
+  double cpuSeconds() const { return cpu_seconds_; }
 
  private:
   void run();
@@ -62,6 +66,7 @@ class FrameFeeder {
   std::atomic<bool> stop_{false};
   std::atomic<std::uint64_t> written_{0};
   std::atomic<std::uint64_t> refused_{0};
+  double cpu_seconds_ = 0;  // written by the feeding thread as it ends
 };
 
 // The number of lines of a text file.

@@ -322,6 +322,184 @@ TEST_F(GtkRadioDialog, AltAndTheLetterOfAGreyedPopupOpenNothing) {
   EXPECT_TRUE(lineIs("clicked " + std::to_string(kMenuPlain) + " 3"));
 }
 
+// A message list as the port window has it: lines added at the end, the
+// oldest going once 100 are kept, the newest selected.
+constexpr int kListTemplate = 260;
+constexpr int kMessages = 70;
+constexpr int kKeep = 100;
+
+class ListDlg : public CDialogImpl<ListDlg> {
+ public:
+  enum { IDD = kListTemplate };
+  BEGIN_MSG_MAP(ListDlg)
+  END_MSG_MAP()
+
+  static void registerTemplate() {
+    DialogTemplate t;
+    t.caption = "Messages";
+    t.style |= WS_VISIBLE;
+    t.cx = 200;
+    t.cy = 100;
+    t.controls = {makeControl(ControlClass::ListBox, kMessages, "", 5, 5, 190, 90,
+                              LBS_NOTIFY | WS_VSCROLL | WS_HSCROLL | WS_BORDER)};
+    registerDialogTemplate(kListTemplate, t);
+  }
+};
+
+class GtkListBox : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ListDlg::registerTemplate();
+    gui.onGui([&] { hwnd = dlg.Create(nullptr); });
+    list = GetDlgItem(hwnd, kMessages);
+    ASSERT_TRUE(ua::waitIdle(10000));
+    ASSERT_TRUE(pumpFor([&](const gtk::ShownList& shown) { return shown.page_width > 0; }));
+  }
+
+  // Runs GTK's loop on the GUI thread until the list shows what `done`
+  // wants; false when it still does not after a long while.
+  bool pumpFor(std::function<bool(const gtk::ShownList&)> done) {
+    bool met = false;
+    gui.onGui([&] {
+      // Wakes the loop now and then, so the deadline is seen.
+      const guint tick = g_timeout_add(
+          10, [](gpointer) { return G_SOURCE_CONTINUE; }, nullptr);
+      const gint64 deadline = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
+      for (;;) {
+        std::optional<gtk::ShownList> shown = gtk::shownList(list);
+        met = shown && done(*shown);
+        if (met || g_get_monotonic_time() > deadline) {
+          break;
+        }
+        g_main_context_iteration(nullptr, TRUE);
+      }
+      g_source_remove(tick);
+    });
+    return met;
+  }
+
+  void add(const std::string& line) {
+    SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+    if (SendMessageA(list, LB_GETCOUNT, 0, 0) > kKeep) {
+      SendMessageA(list, LB_DELETESTRING, 0, 0);
+    }
+    SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(SendMessageA(list, LB_GETCOUNT, 0, 0) - 1),
+                 0);
+  }
+
+  // The model's lines and selection, and the selected line in view.
+  bool showsTheModel(const gtk::ShownList& shown) {
+    const std::optional<ua::ControlInfo> model = ua::controlInfo(list);
+    return model && shown.items == model->items && shown.selection == model->selection &&
+           (model->selection < 0 ||
+            (shown.first_visible <= model->selection && model->selection <= shown.last_visible));
+  }
+
+  GuiThread gui;
+  ListDlg dlg;
+  HWND hwnd = nullptr;
+  HWND list = nullptr;
+};
+
+// Changes that reach the view together: rows that came and went between
+// two frames, inserts and deletes in the middle, a reset among them.
+TEST_F(GtkListBox, ShowsExactlyTheModelsLinesAfterABurst) {
+  struct Burst {
+    const char* what;
+    std::function<void()> act;
+  };
+  auto insert = [&](int at, const std::string& text) {
+    SendMessageA(list, LB_INSERTSTRING, static_cast<WPARAM>(at),
+                 reinterpret_cast<LPARAM>(text.c_str()));
+  };
+  auto erase = [&](int at) { SendMessageA(list, LB_DELETESTRING, static_cast<WPARAM>(at), 0); };
+  const std::vector<Burst> bursts = {
+      {"a flood of lines, the oldest going",
+       [&] {
+         for (int i = 0; i < 5000; ++i) {
+           add("Node 01, line " + std::to_string(i));
+         }
+       }},
+      {"lines put in and taken out in the middle",
+       [&] {
+         for (int i = 0; i < 40; ++i) {
+           insert(i * 2, "inserted " + std::to_string(i));
+           erase(99 - i);
+           erase(i * 3 % 60);
+         }
+         SendMessageA(list, LB_SETCURSEL, 10, 0);
+       }},
+      {"the same text twice, one of them deleted",
+       [&] {
+         insert(0, "twin");
+         insert(5, "twin");
+         erase(0);
+         SendMessageA(list, LB_SETCURSEL, 4, 0);
+       }},
+      {"a reset among new lines",
+       [&] {
+         add("before the reset");
+         SendMessageA(list, LB_RESETCONTENT, 0, 0);
+         for (int i = 0; i < 150; ++i) {
+           add("after the reset " + std::to_string(i));
+         }
+       }},
+      {"a line deleted before it was shown, the selection with it",
+       [&] {
+         add("gone at once");
+         erase(static_cast<int>(SendMessageA(list, LB_GETCOUNT, 0, 0)) - 1);
+       }},
+      {"everything gone", [&] { SendMessageA(list, LB_RESETCONTENT, 0, 0); }},
+  };
+  for (const Burst& burst : bursts) {
+    gui.onGui(burst.act);  // all of it before GTK's loop runs again
+    EXPECT_TRUE(pumpFor([&](const gtk::ShownList& shown) { return showsTheModel(shown); }))
+        << burst.what;
+  }
+}
+
+// A line that comes while the list is quiet is shown by itself, without
+// more traffic after it.
+TEST_F(GtkListBox, TheNewestLineIsShownWithoutMoreTraffic) {
+  for (int i = 0; i < 3; ++i) {
+    gui.onGui([&] {
+      for (int n = 0; n <= i * 150; ++n) {
+        add("quiet line " + std::to_string(i) + "." + std::to_string(n));
+      }
+    });
+    EXPECT_TRUE(pumpFor([&](const gtk::ShownList& shown) { return showsTheModel(shown); })) << i;
+  }
+}
+
+// A list that scrolls sideways is as wide as its longest line, and narrow
+// again once that line has gone.
+TEST_F(GtkListBox, ScrollsSidewaysAsFarAsTheLongestLine) {
+  const std::string wide(300, 'W');
+  gui.onGui([&] {
+    add("short");
+    add(wide);
+    add("short again");
+  });
+  ASSERT_TRUE(pumpFor([&](const gtk::ShownList& shown) {
+    return showsTheModel(shown) && shown.scroll_width > shown.page_width;
+  }));
+  // The whole line fits: no less room than a W has in the list's font.
+  double page = 0, width = 0;
+  pumpFor([&](const gtk::ShownList& shown) {
+    page = shown.page_width;
+    width = shown.scroll_width;
+    return true;
+  });
+  EXPECT_GE(width, wide.size() * 5.0) << page;
+  gui.onGui([&] {
+    SendMessageA(list, LB_DELETESTRING, 1, 0);
+    add("one more");
+  });
+  EXPECT_TRUE(pumpFor([&](const gtk::ShownList& shown) {
+    return showsTheModel(shown) && shown.scroll_width <= shown.page_width;
+  }));
+}
+
 // Where the middle of a control of the sample is on the screen.
 struct Spot {
   long x, y;

@@ -16,6 +16,7 @@ class XvfbDisplay {
   bool start(std::string* error, const std::string& screen = "1024x768x24");
   ~XvfbDisplay();
   const std::string& name() const { return name_; }
+  pid_t pid() const { return server_.pid(); }
 
  private:
   velnor_test::ChildProcess server_;
