@@ -95,10 +95,7 @@ TEST_F(GtkLayout, Layout_EveryWindowOpenAtOnceFitsTheScreenApartFromTheOthers) {
   expectCentredOn(kPort0, port, screen);
   EXPECT_FALSE(port.contains(selection)) << "the port window hides the selection window";
   keepPicture(screen, "trellan_screen_selection_and_port");
-  t.ok("click " + in(kSelection, "1006"));
-  const ScreenRect port1 = expectPlaced(kPort1, 105);
-  EXPECT_NE(corner(port1), corner(port));
-  for (const char* main : {kSelection, kPort0, kPort1}) {
+  for (const char* main : {kSelection, kPort0}) {
     expectFrameHints(main, true);
   }
 
@@ -129,13 +126,13 @@ TEST_F(GtkLayout, Layout_EveryWindowOpenAtOnceFitsTheScreenApartFromTheOthers) {
   };
   std::map<std::string, std::string> corners = {{corner(selection), kSelection},
                                                 {corner(port), kPort0}};
-  EXPECT_TRUE(corners.emplace(corner(port1), kPort1).second);
-  markScreen();
   for (const Opened& d : dialogs) {
     SCOPED_TRACE(d.caption);
     t.ok("activate " + quoted(kPort0));
+    markScreen();
     t.ok("command " + in(kPort0, d.open));
     const ScreenRect frame = expectPlaced(d.caption, d.template_id);
+    keepPicture(frame, std::string("dbg_") + std::to_string(d.template_id));
     if (d.centred) {
       expectCentredOn(d.caption, frame, port);
     } else {
@@ -147,6 +144,17 @@ TEST_F(GtkLayout, Layout_EveryWindowOpenAtOnceFitsTheScreenApartFromTheOthers) {
     const auto [at, fresh] = corners.emplace(corner(frame), d.caption);
     EXPECT_TRUE(fresh) << d.caption << " has the top-left corner of " << at->second;
   }
+  // A second port window, centred on the screen too, off the first's corner.
+  t.ok("click " + in(kSelection, "1006"));
+  const ScreenRect port1 = expectPlaced(kPort1, 105);
+  expectFrameHints(kPort1, true);
+  const auto [at, fresh] = corners.emplace(corner(port1), kPort1);
+  EXPECT_TRUE(fresh) << kPort1 << " has the top-left corner of " << at->second;
+  for (const Opened& d : dialogs) {
+    EXPECT_TRUE(screen_.findWindow(d.caption)) << d.caption << " is no longer on the screen";
+  }
+  markScreen();
+  t.ok("activate " + quoted(kPort0));
   keepPicture(screen, "trellan_screen_every_window");
 }
 
