@@ -161,6 +161,10 @@ void showBox(int record) {
   for (int button : box->buttons) {
     GtkWidget* b = gtk_dialog_add_button(GTK_DIALOG(dialog), buttonText(button), button);
     gtk_widget_set_size_request(b, kButtonPixels, -1);
+    // The buttons spread evenly along the bottom, as the platform's are.
+    if (GtkWidget* row_of_buttons = gtk_widget_get_parent(b); GTK_IS_BUTTON_BOX(row_of_buttons)) {
+      gtk_button_box_set_layout(GTK_BUTTON_BOX(row_of_buttons), GTK_BUTTONBOX_SPREAD);
+    }
   }
   // The default button looks it and holds the focus, so Enter and Space
   // press it.

@@ -50,7 +50,7 @@ class GtkBoxes : public Gtk {
     EXPECT_NEAR(box.y, centred(under.y, under.h, box.h, screen.h), 1) << title;
   }
 
-  // Answers the open box; its rightmost button (OK, No) for a click.
+  // Answers the open box; a click goes to OK or No.
   void answer(const std::string& title, Answer how, const std::string& button) {
     const ScreenRect box = frameOf(title);
     switch (how) {
@@ -58,7 +58,8 @@ class GtkBoxes : public Gtk {
         session_->ok("reply box 0 " + button);
         break;
       case Answer::Click:
-        clickAt(box.right() - 45, box.bottom() - 20);
+        // OK alone in the middle; No the right of Yes and No.
+        clickAt(box.x + (button == "no" ? box.w * 3 / 4 : box.w / 2), box.bottom() - 16);
         break;
       case Answer::Enter:
       case Answer::Escape:
