@@ -153,9 +153,6 @@ TEST_F(GtkLayout, Layout_EveryWindowOpenAtOnceFitsTheScreenApartFromTheOthers) {
   for (const Opened& d : dialogs) {
     EXPECT_TRUE(screen_.findWindow(d.caption)) << d.caption << " is no longer on the screen";
   }
-  markScreen();
-  t.ok("activate " + quoted(kPort0));
-  keepPicture(screen, "trellan_screen_every_window");
 }
 
 }  // namespace
