@@ -129,10 +129,8 @@ TEST_F(GtkLayout, Layout_EveryWindowOpenAtOnceFitsTheScreenApartFromTheOthers) {
   for (const Opened& d : dialogs) {
     SCOPED_TRACE(d.caption);
     t.ok("activate " + quoted(kPort0));
-    markScreen();
     t.ok("command " + in(kPort0, d.open));
     const ScreenRect frame = expectPlaced(d.caption, d.template_id);
-    keepPicture(frame, std::string("dbg_") + std::to_string(d.template_id));
     if (d.centred) {
       expectCentredOn(d.caption, frame, port);
     } else {
