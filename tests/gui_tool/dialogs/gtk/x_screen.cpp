@@ -55,7 +55,14 @@ std::vector<Window> topLevels(Display* d) {
 
 }  // namespace
 
+// A window that goes while it is looked at (a box being answered) is no
+// error of the test: the call that asked about it just fails.
+int ignoreXErrors(Display*, XErrorEvent*) {
+  return 0;
+}
+
 bool XScreen::open() {
+  XSetErrorHandler(ignoreXErrors);
   display_ = XOpenDisplay(nullptr);
   return display_ != nullptr;
 }
