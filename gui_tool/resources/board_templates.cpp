@@ -11,7 +11,8 @@ using velnor::ui::makeControl;
 
 namespace {
 
-constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT;
+// Centred on the port window that opens them.
+constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT | DS_CENTER;
 constexpr DWORD kTab = WS_TABSTOP;
 constexpr short kButtonW = 50;
 constexpr short kButtonH = 14;
@@ -249,12 +250,12 @@ DialogTemplate eepromValues() {
   }
 
   const auto fieldRow = [&c](const char* text, int id, short x, short y) {
-    c.push_back(label(text, x, y + 2, 110));
-    c.push_back(edit(id, static_cast<short>(x + 114), y, 40));
+    c.push_back(label(text, x, y + 2, 116));
+    c.push_back(edit(id, static_cast<short>(x + 118), y, 40));
   };
   const auto boxRow = [&c](const char* text, int id, short x, short y) {
-    c.push_back(label(text, x, y + 1, 110));
-    c.push_back(checkBox(id, "", static_cast<short>(x + 114), y, 14));
+    c.push_back(label(text, x, y + 1, 116));
+    c.push_back(checkBox(id, "", static_cast<short>(x + 118), y, 14));
   };
 
   c.push_back(group("Lifeguarding/Hearbeat", 196, 28, 177, 52));

@@ -16,6 +16,11 @@ using velnor::ui::menuSeparator;
 velnor::ui::DialogTemplate interfaceSelectTemplate() {
   velnor::ui::DialogTemplate d;
   d.caption = "Interface selection";
+  // Near the screen's top left, where the port windows (centred) leave it
+  // in view; it may be minimised apart from them.
+  d.style |= WS_MINIMIZEBOX;
+  d.x = 8;
+  d.y = 8;
   d.cx = 190;
   d.cy = 70;
   d.controls = {
@@ -37,6 +42,7 @@ velnor::ui::DialogTemplate interfaceSelectTemplate() {
 velnor::ui::DialogTemplate portTemplate() {
   velnor::ui::DialogTemplate d;
   d.caption = "CAN Port Interface";
+  d.style |= WS_MINIMIZEBOX | DS_CENTER;
   d.cx = 340;
   d.cy = 230;
   d.menu_id = IDR_PORT_MENU;

@@ -1,7 +1,9 @@
 // Templates of the port window's small dialogs: SDO Client (108), Save data
 // to file setup (109), Set Time Interval for SYNC (110), Enter password
 // (114), About (116) and Write PDO (117). Laid out in dialog units: labels
-// left of their fields, buttons 50 x 14 in a row at the bottom right.
+// left of their fields, buttons 50 x 14 in a row at the bottom right. Each
+// opens at its own place over the port window's client area, so that two
+// open at once never hide each other.
 #include "gui_tool/resources/resource_ids.h"
 #include "gui_tool/resources/resources.h"
 #include "platform/ui/templates.h"
@@ -24,6 +26,8 @@ ControlTemplate label(const char* text, short x, short y, short cx, DWORD style 
 velnor::ui::DialogTemplate sdoClientTemplate() {
   velnor::ui::DialogTemplate d;
   d.caption = "SDO Client";
+  d.x = 16;
+  d.y = 16;
   d.cx = 290;
   d.cy = 110;
   d.controls = {
@@ -55,6 +59,8 @@ velnor::ui::DialogTemplate sdoClientTemplate() {
 velnor::ui::DialogTemplate saveToFileTemplate() {
   velnor::ui::DialogTemplate d;
   d.caption = "Save data to file setup";
+  d.x = 24;
+  d.y = 48;
   d.cx = 260;
   d.cy = 78;
   d.controls = {
@@ -73,6 +79,8 @@ velnor::ui::DialogTemplate saveToFileTemplate() {
 velnor::ui::DialogTemplate syncIntervalTemplate() {
   velnor::ui::DialogTemplate d;
   d.caption = "Set Time Interval for SYNC";
+  d.x = 60;
+  d.y = 60;
   d.cx = 178;
   d.cy = 54;
   d.controls = {
@@ -88,6 +96,8 @@ velnor::ui::DialogTemplate syncIntervalTemplate() {
 velnor::ui::DialogTemplate passwordTemplate() {
   velnor::ui::DialogTemplate d;
   d.caption = "Enter password...";
+  d.x = 80;
+  d.y = 80;
   d.cx = 178;
   d.cy = 54;
   d.controls = {
@@ -102,6 +112,7 @@ velnor::ui::DialogTemplate passwordTemplate() {
 velnor::ui::DialogTemplate aboutTemplate() {
   velnor::ui::DialogTemplate d;
   d.caption = "About Trellan+";
+  d.style |= DS_CENTER;
   d.cx = 220;
   d.cy = 96;
   d.controls = {
@@ -122,21 +133,23 @@ velnor::ui::DialogTemplate aboutTemplate() {
 velnor::ui::DialogTemplate writePdoTemplate() {
   velnor::ui::DialogTemplate d;
   d.caption = "Write PDO";
-  d.cx = 290;
+  d.x = 32;
+  d.y = 32;
+  d.cx = 301;
   d.cy = 150;
   d.controls = {
       label("Node ID (dec.):", 7, 10, 70),
       makeControl(ControlClass::Edit, IDC_NODE_ID, "", 80, 8, 40, 12, kEdit),
       label("Data Bytes (DLC):", 7, 27, 70),
       makeControl(ControlClass::Edit, IDC_DLC, "", 80, 25, 40, 12, kEdit),
-      makeControl(ControlClass::Button, -1, "COB-ID", 134, 4, 149, 82, BS_GROUPBOX | WS_GROUP),
-      makeControl(ControlClass::Button, IDC_PDO1_TX, "PDO1-Tx (0x180)", 141, 15, 66, 10,
+      makeControl(ControlClass::Button, -1, "COB-ID", 134, 4, 160, 82, BS_GROUPBOX | WS_GROUP),
+      makeControl(ControlClass::Button, IDC_PDO1_TX, "PDO1-Tx (0x180)", 141, 15, 72, 10,
                   kRadio | WS_GROUP),
-      makeControl(ControlClass::Button, IDC_PDO2_TX, "PDO2-Tx (0x280)", 141, 27, 66, 10, kRadio),
-      makeControl(ControlClass::Button, IDC_PDO3_TX, "PDO3-Tx (0x380)", 141, 39, 66, 10, kRadio),
-      makeControl(ControlClass::Button, IDC_PDO1_RX, "PDO1-Rx (0x200)", 211, 15, 66, 10, kRadio),
-      makeControl(ControlClass::Button, IDC_PDO2_RX, "PDO2-Rx (0x300)", 211, 27, 66, 10, kRadio),
-      makeControl(ControlClass::Button, IDC_USER_DEFINED, "User Defined", 211, 39, 66, 10, kRadio),
+      makeControl(ControlClass::Button, IDC_PDO2_TX, "PDO2-Tx (0x280)", 141, 27, 72, 10, kRadio),
+      makeControl(ControlClass::Button, IDC_PDO3_TX, "PDO3-Tx (0x380)", 141, 39, 72, 10, kRadio),
+      makeControl(ControlClass::Button, IDC_PDO1_RX, "PDO1-Rx (0x200)", 217, 15, 72, 10, kRadio),
+      makeControl(ControlClass::Button, IDC_PDO2_RX, "PDO2-Rx (0x300)", 217, 27, 72, 10, kRadio),
+      makeControl(ControlClass::Button, IDC_USER_DEFINED, "User Defined", 217, 39, 72, 10, kRadio),
       makeControl(ControlClass::Static, IDC_COB_ID_LABEL, "COB-ID (if hex, prefix with '0x'):", 141,
                   56, 114, 8, WS_DISABLED | WS_GROUP),
       makeControl(ControlClass::Edit, IDC_COB_ID, "", 141, 67, 60, 12, kEdit | WS_DISABLED),
@@ -153,12 +166,12 @@ velnor::ui::DialogTemplate writePdoTemplate() {
     d.controls.push_back(
         makeControl(ControlClass::Edit, kDataIds[i], "", x, 106, 22, 12, kEdit | WS_DISABLED));
   }
-  d.controls.push_back(makeControl(ControlClass::Button, IDOK, "OK", 125, 129, 50, 14,
+  d.controls.push_back(makeControl(ControlClass::Button, IDOK, "OK", 136, 129, 50, 14,
                                    BS_DEFPUSHBUTTON | WS_TABSTOP));
   d.controls.push_back(
-      makeControl(ControlClass::Button, IDC_PDO_APPLY, "Apply", 179, 129, 50, 14, kButton));
+      makeControl(ControlClass::Button, IDC_PDO_APPLY, "Apply", 190, 129, 50, 14, kButton));
   d.controls.push_back(
-      makeControl(ControlClass::Button, IDC_CLOSE, "Close", 233, 129, 50, 14, kButton));
+      makeControl(ControlClass::Button, IDC_CLOSE, "Close", 244, 129, 50, 14, kButton));
   return d;
 }
 

@@ -330,6 +330,7 @@ void createWindow(HWND hwnd) {
   int points = 8;
   HWND owner = nullptr;
   HMENU menu = nullptr;
+  DWORD window_style = 0;
   {
     detail::Lock lock(detail::model().mutex);
     detail::Window* w = detail::findWindow(hwnd);
@@ -340,6 +341,7 @@ void createWindow(HWND hwnd) {
     points = w->font_points > 0 ? w->font_points : 8;
     owner = w->owner;
     menu = w->menu;
+    window_style = w->style;
   }
   auto drawn = std::make_unique<DrawnWindow>();
   drawn->hwnd = hwnd;
@@ -354,11 +356,8 @@ void createWindow(HWND hwnd) {
   if (GtkWindow* owner_window = gtkWindowOf(owner)) {
     // Owned windows stay in front of their owner.
     gtk_window_set_transient_for(GTK_WINDOW(window), owner_window);
-    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER_ON_PARENT);
-  } else {
-    const RECT at = toPixels(self->rect, drawn->base);
-    gtk_window_move(GTK_WINDOW(window), at.left, at.top);
   }
+  setFrameButtons(GTK_WINDOW(window), window_style);
   if (std::optional<IconResource> icon = programIcon()) {
     if (GdkPixbuf* pixbuf = iconPixbuf(*icon, icon->width)) {
       gtk_window_set_icon(GTK_WINDOW(window), pixbuf);
@@ -372,8 +371,10 @@ void createWindow(HWND hwnd) {
     gtk_box_pack_start(GTK_BOX(box), drawn->menubar, FALSE, FALSE, 0);
   }
   drawn->fixed = gtk_fixed_new();
-  const RECT client = toPixels(self->rect, drawn->base);
-  gtk_widget_set_size_request(drawn->fixed, client.right - client.left, client.bottom - client.top);
+  const LONG width = self->rect.right - self->rect.left;
+  const LONG height = self->rect.bottom - self->rect.top;
+  const RECT client = toPixels(RECT{0, 0, width, height}, drawn->base);
+  gtk_widget_set_size_request(drawn->fixed, client.right, client.bottom);
   gtk_box_pack_start(GTK_BOX(box), drawn->fixed, TRUE, TRUE, 0);
   g_signal_connect(window, "delete-event", G_CALLBACK(onDelete), hwnd);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(onFocusIn), hwnd);
@@ -394,6 +395,10 @@ void createWindow(HWND hwnd) {
       }
     }
   }
+  const RECT offset =
+      toPixels(RECT{self->rect.left, self->rect.top, self->rect.left, self->rect.top}, ref.base);
+  placeWindow(GTK_WINDOW(window), owner, (window_style & DS_CENTER) != 0,
+              POINT{offset.left, offset.top}, ref.base.y * 3 / 2);
   if (self->visible) {
     gtk_widget_show(window);
   }

@@ -51,6 +51,18 @@ std::optional<ShownList> shownList(HWND list);
 bool saveScreenshot(HWND dialog, const std::string& path);
 // Where a shown message box's button is on the screen; GUI thread only.
 std::optional<RECT> boxButtonRect(int record, int button);
+// How a shown message box looks: the name of its icon (empty without one),
+// the button marked as its default and the one holding its focus (0 for
+// none), and whether the window manager is told it is a dialog; GUI thread
+// only.
+struct BoxLook {
+  std::string icon;
+  int default_button = 0;
+  int focused_button = 0;
+  bool dialog_type = false;
+  RECT frame{};  // on the screen
+};
+std::optional<BoxLook> boxLookOf(int record);
 // The native X window of a top-level window (0 when not drawn); GUI thread only.
 unsigned long nativeWindowOf(HWND dialog);
 

@@ -56,6 +56,32 @@ void onBoxResponse(GtkDialog*, gint response, gpointer data) {
   ua::answerBox(id, response);
 }
 
+// A box goes only when the model has its answer: closing it by its title
+// bar or by Esc answers as above (GtkDialog's own response comes first),
+// and never destroys it here.
+gboolean onBoxDelete(GtkWidget*, GdkEvent*, gpointer) {
+  return TRUE;
+}
+
+const char* iconName(UINT type) {
+  switch (type & MB_ICONMASK) {
+    case MB_ICONERROR:
+      return "dialog-error";
+    case MB_ICONQUESTION:
+      return "dialog-question";
+    case MB_ICONWARNING:
+      return "dialog-warning";
+    case MB_ICONINFORMATION:
+      return "dialog-information";
+    default:
+      return nullptr;
+  }
+}
+
+// The platform's box icon and push button (50 x 14 dialog units).
+constexpr int kIconPixels = 32;
+constexpr int kButtonPixels = 75;
+
 bool isDirectory(const std::string& path) {
   struct stat info {};
   return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -108,36 +134,57 @@ void showBox(int record) {
   if (!box || g_open.count(record) != 0) {
     return;  // answered already (threads are not ordered) or shown
   }
-  GtkMessageType kind = GTK_MESSAGE_OTHER;
-  switch (box->type & MB_ICONMASK) {
-    case MB_ICONERROR:
-      kind = GTK_MESSAGE_ERROR;
-      break;
-    case MB_ICONQUESTION:
-      kind = GTK_MESSAGE_QUESTION;
-      break;
-    case MB_ICONWARNING:
-      kind = GTK_MESSAGE_WARNING;
-      break;
-    case MB_ICONINFORMATION:
-      kind = GTK_MESSAGE_INFO;
-      break;
-    default:
-      break;
+  GtkWidget* dialog = gtk_dialog_new();
+  GtkWindow* window = GTK_WINDOW(dialog);
+  gtk_window_set_title(window, box->title.c_str());
+  if (GtkWindow* parent = gtkWindowOf(box->owner)) {
+    gtk_window_set_transient_for(window, parent);
   }
-  GtkWindow* parent = gtkWindowOf(box->owner);
-  GtkWidget* dialog = gtk_message_dialog_new(
-      parent, parent != nullptr ? GTK_DIALOG_DESTROY_WITH_PARENT : GtkDialogFlags{}, kind,
-      GTK_BUTTONS_NONE, "%s", box->text.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), box->title.c_str());
+  gtk_window_set_resizable(window, FALSE);
+  setFrameButtons(window, 0);
+  GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+  gtk_container_set_border_width(GTK_CONTAINER(row), 12);
+  if (const char* icon = iconName(box->type)) {
+    GtkWidget* image = gtk_image_new_from_icon_name(icon, GTK_ICON_SIZE_DIALOG);
+    gtk_image_set_pixel_size(GTK_IMAGE(image), kIconPixels);
+    gtk_widget_set_valign(image, GTK_ALIGN_START);
+    gtk_box_pack_start(GTK_BOX(row), image, FALSE, FALSE, 0);
+    g_object_set_data(G_OBJECT(dialog), "velnor-icon", const_cast<char*>(icon));
+  }
+  GtkWidget* label = gtk_label_new(box->text.c_str());
+  gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), 72);
+  gtk_widget_set_valign(label, GTK_ALIGN_CENTER);
+  gtk_box_pack_start(GTK_BOX(row), label, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(dialog))), row, TRUE, TRUE, 0);
   for (int button : box->buttons) {
-    gtk_dialog_add_button(GTK_DIALOG(dialog), buttonText(button), button);
+    GtkWidget* b = gtk_dialog_add_button(GTK_DIALOG(dialog), buttonText(button), button);
+    gtk_widget_set_size_request(b, kButtonPixels, -1);
+    // The buttons spread evenly along the bottom, as the platform's are.
+    if (GtkWidget* row_of_buttons = gtk_widget_get_parent(b); GTK_IS_BUTTON_BOX(row_of_buttons)) {
+      gtk_button_box_set_layout(GTK_BUTTON_BOX(row_of_buttons), GTK_BUTTONBOX_SPREAD);
+    }
   }
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), box->default_button);
+  // The default button looks it and holds the focus, so Enter and Space
+  // press it.
+  GtkWidget* chosen = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), box->default_button);
+  if (chosen != nullptr) {
+    gtk_widget_set_can_default(chosen, TRUE);
+    gtk_style_context_add_class(gtk_widget_get_style_context(chosen), "suggested-action");
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), box->default_button);
+    gtk_window_set_focus(window, chosen);
+  }
   g_signal_connect(dialog, "response", G_CALLBACK(onBoxResponse), GINT_TO_POINTER(record));
+  g_signal_connect(dialog, "delete-event", G_CALLBACK(onBoxDelete), nullptr);
   g_open[record] = dialog;
-  gtk_widget_show_all(dialog);
-  gtk_window_present(GTK_WINDOW(dialog));
+  gtk_widget_show_all(row);
+  placeWindow(window, box->owner, true, POINT{0, 0}, 20);
+  gtk_widget_show(dialog);
+  if (chosen != nullptr) {
+    gtk_widget_grab_focus(chosen);
+  }
+  gtk_window_present(window);
 }
 
 void closeBox(int record) {
@@ -237,6 +284,40 @@ std::optional<RECT> boxButtonRect(int record, int button) {
   GtkAllocation a;
   gtk_widget_get_allocation(widget, &a);
   return RECT{ox + x, oy + y, ox + x + a.width, oy + y + a.height};
+}
+
+std::optional<BoxLook> boxLookOf(int record) {
+  auto it = g_open.find(record);
+  if (it == g_open.end() || !GTK_IS_DIALOG(it->second)) {
+    return std::nullopt;
+  }
+  GtkWindow* window = GTK_WINDOW(it->second);
+  BoxLook look;
+  const auto* icon = static_cast<const char*>(g_object_get_data(G_OBJECT(window), "velnor-icon"));
+  look.icon = icon != nullptr ? icon : "";
+  look.dialog_type = gtk_window_get_type_hint(window) == GDK_WINDOW_TYPE_HINT_DIALOG;
+  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window))) {
+    GdkRectangle r;
+    gdk_window_get_frame_extents(gdk, &r);
+    look.frame = RECT{r.x, r.y, r.x + r.width, r.y + r.height};
+  }
+  for (const ua::BoxInfo& box : ua::boxes()) {
+    if (box.id != record) {
+      continue;
+    }
+    for (int button : box.buttons) {
+      GtkWidget* b = gtk_dialog_get_widget_for_response(GTK_DIALOG(window), button);
+      if (b == nullptr) {
+        continue;
+      }
+      const bool marked =
+          gtk_widget_has_default(b) &&
+          gtk_style_context_has_class(gtk_widget_get_style_context(b), "suggested-action");
+      look.default_button = marked ? button : look.default_button;
+      look.focused_button = gtk_window_get_focus(window) == b ? button : look.focused_button;
+    }
+  }
+  return look;
 }
 
 }  // namespace velnor::ui::gtk

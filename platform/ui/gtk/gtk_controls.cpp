@@ -2,6 +2,8 @@
 // dialog's GtkFixed, mirrored from the model's events, with a person's input
 // fed back through the automation entry points.
 #include <algorithm>
+#include <cstdio>
+#include <utility>
 
 #include "platform/ui/gtk/gtk_internal.h"
 
@@ -19,7 +21,10 @@ const char* kBaseCss =
     ".velnor combobox button, .velnor combobox entry { min-height: 0; padding-top: 0; "
     "padding-bottom: 0; }\n"
     ".velnor checkbutton, .velnor radiobutton { min-height: 0; padding: 0; }\n"
-    ".velnor checkbutton check, .velnor radiobutton radio { margin: 0 4px 0 0; }\n"
+    // The platform's 13-pixel check mark and radio dot, then the text.
+    ".velnor checkbutton check, .velnor radiobutton radio { min-width: 13px; min-height: 13px; "
+    "margin: 0 3px 0 0; }\n"
+    ".velnor checkbutton check:only-child { margin: 0; }\n"
     ".velnor frame.velnor-sunken > border { border: 1px solid #999; }\n"
     // Every menu command may be checked by the program, so each is a check
     // item; a mark shows only while it is checked, as on the platform.
@@ -198,9 +203,19 @@ void setEntryText(DrawnControl& c, const std::string& text) {
 
 }  // namespace
 
-POINT baseUnits(const std::string& face, int points) {
-  PangoFontDescription* font = pango_font_description_from_string(face.c_str());
-  pango_font_description_set_size(font, points * PANGO_SCALE);
+namespace {
+
+// The pixel size of the alphabet in this face at this size (Pango units).
+// The families a face is drawn in: itself when it is installed, else a
+// narrow sans-serif face, as narrow as the classic dialog font, else the
+// desktop's.
+std::string families(const std::string& face) {
+  return face + ",DejaVu Sans Condensed,sans-serif";
+}
+
+std::pair<int, int> alphabetSize(const std::string& face, int size) {
+  PangoFontDescription* font = pango_font_description_from_string(families(face).c_str());
+  pango_font_description_set_size(font, size);
   PangoContext* context = gdk_pango_context_get();
   PangoLayout* layout = pango_layout_new(context);
   pango_layout_set_font_description(layout, font);
@@ -210,8 +225,32 @@ POINT baseUnits(const std::string& face, int points) {
   g_object_unref(layout);
   g_object_unref(context);
   pango_font_description_free(font);
-  // The average width of the alphabet, rounded as the platform rounds it.
-  return POINT{(width / 26 + 1) / 2, height};
+  return {width, height};
+}
+
+// The largest size, at most the template's, at which the face is no wider
+// and no higher than the classic dialog font: the templates' texts were
+// measured in that font, so they fit their controls in this one too.
+int fittingSize(const std::string& face, int points) {
+  const POINT base = baseUnits(face, points);
+  int size = points * PANGO_SCALE;
+  for (; size > points * PANGO_SCALE / 2; size -= PANGO_SCALE / 4) {
+    const auto [width, height] = alphabetSize(face, size);
+    // The average width of the alphabet, rounded as the platform rounds it.
+    if ((width / 26 + 1) / 2 <= base.x && height <= base.y) {
+      break;
+    }
+  }
+  return size;
+}
+
+}  // namespace
+
+// The classic dialog font's (1.5 x 1.625 pixels per dialog unit at 8
+// points and 96 dpi), whatever face the desktop draws: a dialog is as large
+// as its template means, and the drawn font is chosen to fit it.
+POINT baseUnits(const std::string&, int points) {
+  return POINT{(6 * points + 4) / 8, (13 * points + 4) / 8};
 }
 
 RECT toPixels(const RECT& r, POINT base) {
@@ -239,8 +278,11 @@ std::string fontClass(const std::string& face, int points) {
       escaped += ch;
     }
   }
-  addCss("." + name + ", ." + name + " * { font-family: \"" + escaped + "\", sans-serif; " +
-         "font-size: " + std::to_string(points) + "pt; }\n");
+  char size[32];
+  std::snprintf(size, sizeof size, "%.2fpt",
+                static_cast<double>(fittingSize(face, points)) / PANGO_SCALE);
+  addCss("." + name + ", ." + name + " * { font-family: \"" + escaped +
+         "\", \"DejaVu Sans Condensed\", sans-serif; " + "font-size: " + size + "; }\n");
   classes[key] = name;
   return name;
 }
@@ -322,7 +364,9 @@ void createControl(DrawnWindow& window, const ua::ControlInfo& info) {
   } else if (info.kind == "button" && (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX ||
                                        type == BS_3STATE || type == BS_AUTO3STATE)) {
     c->kind = Kind::Button;
-    c->inner = c->outer = gtk_check_button_new_with_label(info.text.c_str());
+    // Without a text, no label either: the mark alone fits a narrow box.
+    c->inner = c->outer = info.text.empty() ? gtk_check_button_new()
+                                            : gtk_check_button_new_with_label(info.text.c_str());
     setCheck(*c, info.check);
     g_signal_connect(c->inner, "clicked", G_CALLBACK(onCheckClicked), data);
   } else if (info.kind == "button" && (type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON)) {

@@ -89,6 +89,15 @@ void closeBox(int record);
 void showFileDialog(int record);
 void closeFileDialog(int record);
 
+// gtk_window_frame.cpp
+// Moves a top-level window, before it is shown, to where it belongs: at its
+// template offset from its owner's client area, or centred on its owner
+// (the screen for both without an owner), on the screen, and off the
+// corners of the program's other windows.
+void placeWindow(GtkWindow* window, HWND owner, bool centred, POINT offset, LONG cascade_px);
+// The title bar's buttons and the window type for these window styles.
+void setFrameButtons(GtkWindow* window, DWORD style);
+
 // gtk_backend.cpp: lookups for the parts above.
 bool backendStarted();
 DrawnControl* drawnControl(HWND control);

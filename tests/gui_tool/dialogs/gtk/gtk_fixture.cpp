@@ -21,8 +21,8 @@ class XvfbEnvironment : public testing::Environment {
  public:
   void SetUp() override {
     std::string error;
-    // A common desktop's screen, which the widest board dialog needs.
-    ASSERT_TRUE(display_.start(&error, "1280x1024x24")) << error;
+    // The smallest common desktop's screen: every window must fit it.
+    ASSERT_TRUE(display_.start(&error, "1024x768x24")) << error;
   }
 
  private:

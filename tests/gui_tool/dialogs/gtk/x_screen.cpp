@@ -55,7 +55,14 @@ std::vector<Window> topLevels(Display* d) {
 
 }  // namespace
 
+// A window that goes while it is looked at (a box being answered) is no
+// error of the test: the call that asked about it just fails.
+int ignoreXErrors(Display*, XErrorEvent*) {
+  return 0;
+}
+
 bool XScreen::open() {
+  XSetErrorHandler(ignoreXErrors);
   display_ = XOpenDisplay(nullptr);
   return display_ != nullptr;
 }
@@ -155,6 +162,45 @@ bool XScreen::savePng(const Picture& picture, const std::string& path) {
   const bool saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr) != FALSE;
   g_object_unref(pixbuf);
   return saved;
+}
+
+XScreen::FrameHints XScreen::frameHints(unsigned long window) {
+  Display* d = dpy(display_);
+  FrameHints hints;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, window, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), 0, 1, False,
+                         XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+      data != nullptr && count == 1) {
+    char* name = XGetAtomName(d, *reinterpret_cast<Atom*>(data));
+    hints.type = name != nullptr ? name : "";
+    XFree(name);
+  }
+  if (data != nullptr) {
+    XFree(data);
+    data = nullptr;
+  }
+  // The Motif hints: flags, functions, decorations, ...; functions count
+  // when flag 1 is set, and bit 0 (all) inverts the others.
+  const Atom motif = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+  if (XGetWindowProperty(d, window, motif, 0, 5, False, motif, &type, &format, &count, &after,
+                         &data) == Success &&
+      data != nullptr && count >= 2) {
+    const auto* longs = reinterpret_cast<const unsigned long*>(data);
+    if (longs[0] & 1) {
+      const bool all = (longs[1] & 1) != 0;
+      auto allows = [&](unsigned long bit) { return ((longs[1] & bit) != 0) != all; };
+      hints.resize = allows(2);
+      hints.minimise = allows(8);
+      hints.maximise = allows(16);
+    }
+  }
+  if (data != nullptr) {
+    XFree(data);
+  }
+  return hints;
 }
 
 bool XScreen::requestClose(unsigned long window) {

@@ -42,6 +42,16 @@ class XScreen {
   };
   Picture capture(const ScreenRect& rect);
   static bool savePng(const Picture& picture, const std::string& path);
+  // What the window asks of a window manager: its type
+  // (_NET_WM_WINDOW_TYPE_DIALOG, ..._NORMAL) and the title bar's functions
+  // it allows (all of them when it names none).
+  struct FrameHints {
+    std::string type;
+    bool minimise = true;
+    bool maximise = true;
+    bool resize = true;
+  };
+  FrameHints frameHints(unsigned long window);
   // Asks the window to close as a title bar's close button does
   // (WM_DELETE_WINDOW); false when the window takes no such request.
   bool requestClose(unsigned long window);

@@ -1,0 +1,118 @@
+// The frame of the GTK backend's top-level windows: where each one is put
+// when it is created (placement.h) and which buttons its title bar offers.
+#include <algorithm>
+#include <unordered_map>
+
+#include "platform/ui/gtk/gtk_internal.h"
+#include "platform/ui/gtk/placement.h"
+
+namespace velnor::ui::gtk {
+namespace {
+
+// Every placed top-level window (program windows, boxes) with the corner it
+// was given; GUI thread only. A window leaves it when it is destroyed.
+std::unordered_map<GtkWindow*, POINT> g_placed;
+
+void onPlacedDestroyed(GtkWidget* widget, gpointer) {
+  g_placed.erase(GTK_WINDOW(widget));
+}
+
+// Where a window stands now: its frame once it is on the screen (a window
+// manager may have moved it), else the corner it was given.
+std::optional<RECT> frameOf(GtkWindow* window) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  if (gdk == nullptr || !gtk_widget_get_mapped(GTK_WIDGET(window))) {
+    return std::nullopt;
+  }
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gdk, &frame);
+  return RECT{frame.x, frame.y, frame.x + frame.width, frame.y + frame.height};
+}
+
+RECT screenArea() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
+    monitor = gdk_display_get_monitor(display, 0);
+  }
+  if (monitor == nullptr) {
+    return RECT{0, 0, 1024, 768};
+  }
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  return RECT{area.x, area.y, area.x + area.width, area.y + area.height};
+}
+
+}  // namespace
+
+void placeWindow(GtkWindow* window, HWND owner, bool centred, POINT offset, LONG cascade_px) {
+  PlaceRequest request;
+  request.screen = screenArea();
+  request.centred = centred;
+  request.offset = offset;
+  request.cascade_px = std::max<LONG>(cascade_px, 8);
+  GtkRequisition natural;
+  gtk_widget_get_preferred_size(GTK_WIDGET(window), nullptr, &natural);
+  request.size = Extent{natural.width, natural.height};
+  if (DrawnWindow* drawn = owner != nullptr ? drawnWindow(owner) : nullptr) {
+    request.owner_frame = frameOf(GTK_WINDOW(drawn->window));
+    GdkWindow* gdk = gtk_widget_get_window(drawn->window);
+    int ox = 0, oy = 0, x = 0, y = 0;
+    if (request.owner_frame && gdk != nullptr) {
+      gdk_window_get_origin(gdk, &ox, &oy);
+      gtk_widget_translate_coordinates(drawn->fixed, drawn->window, 0, 0, &x, &y);
+      request.owner_client = POINT{ox + x, oy + y};
+    }
+  }
+  for (const auto& [other, corner] : g_placed) {
+    if (other != window && gtk_widget_get_visible(GTK_WIDGET(other))) {
+      const std::optional<RECT> frame = frameOf(other);
+      request.taken.push_back(frame ? POINT{frame->left, frame->top} : corner);
+    }
+  }
+  const POINT at = placeTopLevel(request);
+  if (g_placed.count(window) == 0) {
+    g_signal_connect(window, "destroy", G_CALLBACK(onPlacedDestroyed), nullptr);
+  }
+  g_placed[window] = at;
+  gtk_window_move(window, at.x, at.y);
+}
+
+namespace {
+
+void applyFrameButtons(GtkWidget* widget, gpointer data) {
+  const auto style = static_cast<DWORD>(GPOINTER_TO_UINT(data));
+  GdkWindow* gdk = gtk_widget_get_window(widget);
+  if (gdk == nullptr) {
+    return;
+  }
+  unsigned functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
+  unsigned decorations = GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU;
+  if (style & WS_MINIMIZEBOX) {
+    functions |= GDK_FUNC_MINIMIZE;
+    decorations |= GDK_DECOR_MINIMIZE;
+  }
+  if (style & WS_MAXIMIZEBOX) {
+    functions |= GDK_FUNC_MAXIMIZE;
+    decorations |= GDK_DECOR_MAXIMIZE;
+  }
+  if (style & WS_THICKFRAME) {
+    functions |= GDK_FUNC_RESIZE;
+    decorations |= GDK_DECOR_RESIZEH;
+  }
+  gdk_window_set_functions(gdk, static_cast<GdkWMFunction>(functions));
+  gdk_window_set_decorations(gdk, static_cast<GdkWMDecoration>(decorations));
+}
+
+}  // namespace
+
+void setFrameButtons(GtkWindow* window, DWORD style) {
+  // A window without a sizing border, a minimise or a maximise box is a
+  // dialog to the window manager, which then offers neither button.
+  if ((style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) == 0) {
+    gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
+  }
+  g_signal_connect(window, "realize", G_CALLBACK(applyFrameButtons), GUINT_TO_POINTER(style));
+}
+
+}  // namespace velnor::ui::gtk
