@@ -140,7 +140,7 @@ void BM_PortReceiveFixedRate(benchmark::State& state) {
   CountingView& view = marking.counting;
   port.m_view = &marking;
   port.m_displayFormat = DISPLAY_CANOPEN;
-  if (port.openServer(CANLIB_SERVER) != OPEN_SUCCESS || port.initialiseBus("0", "500000") != 0) {
+  if (port.openServer(CANLIB_SERVER) != OPEN_SUCCESS || !port.initialiseBus("0", "500000").ok()) {
     state.SkipWithError("port did not open");
     return;
   }
@@ -232,7 +232,7 @@ void BM_SdoUploadRoundTrip(benchmark::State& state) {
   CountingView view;
   port.m_view = &view;
   if (port.openServer(ostrel ? NICAN_SERVER : CANLIB_SERVER) != OPEN_SUCCESS ||
-      port.initialiseBus(ostrel ? "can1" : "1", "125000") != 0) {
+      !port.initialiseBus(ostrel ? "can1" : "1", "125000").ok()) {
     state.SkipWithError("port did not open");
     return;
   }

@@ -65,7 +65,7 @@ bool CPortDlg::openBus(InterfaceType type, const char* portName, const char* bit
     MessageBoxA(m_hWnd, CCanPort::openResultText(result), "Creation Failure", MB_OK);
     return false;
   }
-  if (m_port.initialiseBus(portName, bitrate) != 0) {
+  if (!m_port.initialiseBus(portName, bitrate).ok()) {
     return false;
   }
   static constexpr struct {

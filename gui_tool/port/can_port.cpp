@@ -2,6 +2,8 @@
 // the bus, and releasing the server.
 #include "gui_tool/port/can_port.h"
 
+#include <cstdint>
+#include <string>
 #include <utility>
 
 #include "gui_tool/port/can_call_back.h"
@@ -71,9 +73,9 @@ OpenResult CCanPort::openServer(InterfaceType type) {
   return OPEN_SUCCESS;
 }
 
-int CCanPort::initialiseBus(const char* portText, const char* bitrateText) {
+velnor::Result<void> CCanPort::initialiseBus(const char* portText, const char* bitrateText) {
   if (!m_open)
-    return 1;
+    return velnor::fail("the port has no server");
   CComPtr<ICANserver> server;
   std::string busName;
   std::string parameters;
@@ -86,7 +88,7 @@ int CCanPort::initialiseBus(const char* portText, const char* bitrateText) {
     if (bitrateText != nullptr)
       m_parameters = bitrateText;
     if (m_parameters.empty() || m_busName.empty() || m_server == nullptr)
-      return 1;
+      return velnor::fail("the port has no server, bus name or parameters");
     busName = m_busName;
     parameters = m_parameters;
     server = m_server;
@@ -105,7 +107,7 @@ int CCanPort::initialiseBus(const char* portText, const char* bitrateText) {
       formatCut(line, sizeof line, "Cannot open the bus %s", busName.c_str());
       view->appendLine(line, LINE_STATUS);
     }
-    return static_cast<int>(hr);
+    return velnor::fail("Cannot open the bus " + busName, static_cast<std::int32_t>(hr));
   }
   if (IPortView* view = m_view) {
     formatCut(line, sizeof line, "CAN-interface %s - bitrate = %s Bit/s initialised",
@@ -113,7 +115,7 @@ int CCanPort::initialiseBus(const char* portText, const char* bitrateText) {
     view->appendLine(line, LINE_STATUS);
   }
   m_busInitialised = true;
-  return 0;
+  return {};
 }
 
 void CCanPort::closeServer() {

@@ -29,6 +29,7 @@
 #include "gui_tool/port/can_message.h"
 #include "gui_tool/port/port_types.h"
 #include "gui_tool/port/port_view.h"
+#include "platform/base/result.h"
 #include "platform/com/com_ptr.h"
 #include "platform/win32/thread_safety.h"
 
@@ -57,9 +58,12 @@ class CCanPort {
 
   // GUI thread. Creates the server object and connects a new sink.
   OpenResult openServer(InterfaceType type) VELNOR_EXCLUDES(m_serverLock);
-  // GUI thread. Opens the bus; a null argument keeps the stored value.
-  // 0: open; 1: no server, or empty bus name or parameters; else createBUS's.
-  int initialiseBus(const char* portText, const char* bitrateText) VELNOR_EXCLUDES(m_serverLock);
+  // GUI thread. Opens the bus; a null argument keeps the stored value. A
+  // refusal by createBUS carries its HRESULT as the code; no server, or an
+  // empty bus name or parameters, fails with no code, so an S_FALSE of the
+  // server is never taken for it.
+  velnor::Result<void> initialiseBus(const char* portText, const char* bitrateText)
+      VELNOR_EXCLUDES(m_serverLock);
   // GUI thread. Detaches the sink (an event running finishes first, no later
   // event reaches the port) and releases the server. Returns when no event
   // handler of this port runs.

@@ -51,7 +51,7 @@ void BoardDialogTest::SetUp() {
   onGui([&] {
     port_ = std::make_unique<CCanopenPort>();
     opened = port_->openServer(CANLIB_SERVER) == OPEN_SUCCESS &&
-             port_->initialiseBus("0", "125000") == 0;
+             port_->initialiseBus("0", "125000").ok();
   });
   ASSERT_TRUE(opened);
   requests();

@@ -13,6 +13,7 @@
 
 namespace {
 
+using port_test::expectNoServerOrText;
 using port_test::fileTimeUtc;
 using port_test::frame;
 using port_test::kTime;
@@ -124,9 +125,9 @@ TEST_F(CanPortTest, FrameEventsReachOnMessageWithAllEightBytes) {
 }
 
 TEST_F(CanPortTest, InitialiseBusLinesAndResults) {
-  EXPECT_EQ(port_.initialiseBus("3", "250000"), 0);
+  EXPECT_TRUE(port_.initialiseBus("3", "250000").ok());
   server_.createResult = S_FALSE;
-  EXPECT_EQ(port_.initialiseBus(nullptr, nullptr), 1) << "S_FALSE from createBUS";
+  EXPECT_EQ(port_.initialiseBus(nullptr, nullptr).code(), S_FALSE) << "S_FALSE from createBUS";
   EXPECT_EQ(view_.texts(), (std::vector<std::string>{
                                "Initializing CAN-interface KVCANserver+:3 - bitrate = 250000 Bit/s",
                                "CAN-interface KVCANserver+:3 - bitrate = 250000 Bit/s initialised",
@@ -136,13 +137,13 @@ TEST_F(CanPortTest, InitialiseBusLinesAndResults) {
   EXPECT_EQ(server_.created.back(), "KVCANserver+:3|250000");
   EXPECT_TRUE(port_.m_busInitialised) << "a failed createBUS changes nothing";
   port_.m_parameters.clear();
-  EXPECT_EQ(port_.initialiseBus(nullptr, nullptr), 1);
+  expectNoServerOrText(port_.initialiseBus(nullptr, nullptr));
   EXPECT_EQ(server_.created.size(), 3u) << "empty parameters: createBUS is not called";
 }
 
 TEST_F(CanPortTest, InitialiseBusCutsItsLinesButPassesTheWholeParameters) {
   const std::string parameters(500, '9');
-  EXPECT_EQ(port_.initialiseBus(nullptr, parameters.c_str()), 0);
+  EXPECT_TRUE(port_.initialiseBus(nullptr, parameters.c_str()).ok());
   EXPECT_EQ(server_.created.back(), "KVCANserver+:0|" + parameters);
   for (const std::string& line : view_.texts())
     EXPECT_LT(line.size(), 200u);
@@ -194,12 +195,12 @@ TEST_F(CanPortTest, CloseServerReleasesItsReferenceAndNullsKeepTheBus) {
   EXPECT_EQ(server_.references(), 1u);
   EXPECT_FALSE(port_.m_open);
   EXPECT_FALSE(port_.m_busInitialised);
-  EXPECT_EQ(port_.initialiseBus(nullptr, nullptr), 1) << "no server";
+  expectNoServerOrText(port_.initialiseBus(nullptr, nullptr), "no server");
   // As after a new openServer: the stored name and rate are used again.
   port_test::FakeServer next;
   port_.m_server = &next;  // takes a reference
   port_.m_open = true;
-  EXPECT_EQ(port_.initialiseBus(nullptr, nullptr), 0);
+  EXPECT_TRUE(port_.initialiseBus(nullptr, nullptr).ok());
   EXPECT_EQ(next.created, (std::vector<std::string>{"KVCANserver+:0|125000"}));
   port_.closeServer();
 }

@@ -16,7 +16,7 @@ TEST(OpenServer, UnregisteredProgId) {
   EXPECT_EQ(port.openServer(CANLIB_SERVER), OPEN_PROGID_NOT_FOUND);
   EXPECT_FALSE(port.m_open);
   EXPECT_EQ(port.m_type, CANLIB_SERVER);
-  EXPECT_EQ(port.initialiseBus("0", "125000"), 1);
+  port_test::expectNoServerOrText(port.initialiseBus("0", "125000"));
 }
 
 TEST(OpenServer, ClassWithoutLibrary) {

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "gui_tool/port/canopen_port.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/file_time.h"
@@ -121,5 +123,12 @@ inline CCanMessage frame(int id, std::vector<std::uint8_t> data, int rtr = 0, in
 }
 
 constexpr const char* kTime = "14:07:09.042";
+
+// initialiseBus refused before asking a server: no server, or an empty bus
+// name or parameters. Such a failure carries no HRESULT.
+inline void expectNoServerOrText(const velnor::Result<void>& result, const char* why = "") {
+  EXPECT_FALSE(result.ok()) << why;
+  EXPECT_EQ(result.code(), std::nullopt) << why;
+}
 
 }  // namespace port_test

@@ -30,7 +30,7 @@ TEST(PortStress, ReceiveSendAndInitialiseAtOnce) {
   port.m_view = &view;
   port.m_displayFormat = DISPLAY_CANOPEN;
   ASSERT_EQ(port.openServer(CANLIB_SERVER), OPEN_SUCCESS);
-  ASSERT_EQ(port.initialiseBus("0", "125000"), 0);
+  ASSERT_TRUE(port.initialiseBus("0", "125000").ok());
 
   std::shared_ptr<vcan::Bus> bus = vcan::Bus::open(0);
   ASSERT_TRUE(bus);
@@ -67,7 +67,7 @@ TEST(PortStress, ReceiveSendAndInitialiseAtOnce) {
   for (int i = 0; i < 1000; ++i) {
     port.closeServer();
     ASSERT_EQ(port.openServer(CANLIB_SERVER), OPEN_SUCCESS) << i;
-    ASSERT_EQ(port.initialiseBus(nullptr, nullptr), 0) << i;
+    ASSERT_TRUE(port.initialiseBus(nullptr, nullptr).ok()) << i;
   }
   stop = true;
   sender.join();
