@@ -9,18 +9,17 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  velnor::registry::Key root;
-  std::string error;
-  if (!velnor::registry::parse(text, &root, &error)) {
-    if (error.empty())
+  const velnor::Result<velnor::registry::Key> root = velnor::registry::parse(text);
+  if (!root.ok()) {
+    if (root.message().empty())
       std::abort();
     return 0;
   }
-  const std::string once = velnor::registry::serialize(root);
-  velnor::registry::Key again;
-  if (!velnor::registry::parse(once, &again, &error))
+  const std::string once = velnor::registry::serialize(root.value());
+  const velnor::Result<velnor::registry::Key> again = velnor::registry::parse(once);
+  if (!again.ok())
     std::abort();
-  if (velnor::registry::serialize(again) != once)
+  if (velnor::registry::serialize(again.value()) != once)
     std::abort();
   return 0;
 }

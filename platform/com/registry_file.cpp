@@ -104,8 +104,15 @@ LONG loadTree(const std::string& path, Key* root, struct stat* identity) {
   }
   if (status == ERROR_SUCCESS)
     status = readFile(fd.get(), &text, &why);
-  if (status == ERROR_SUCCESS && !parse(text, root, &why))
-    status = ERROR_BADDB;
+  if (status == ERROR_SUCCESS) {
+    Result<Key> parsed = parse(text);
+    if (parsed.ok()) {
+      *root = std::move(parsed).value();
+    } else {
+      why = parsed.message();
+      status = ERROR_BADDB;
+    }
+  }
   t_read_error = status == ERROR_SUCCESS ? std::string() : path + ": " + why;
   return status;
 }

@@ -152,15 +152,14 @@ Key* find(Key& root, const std::vector<std::string>& components) {
   return key;
 }
 
-bool parse(std::string_view text, Key* root, std::string* error) {
+Result<Key> parse(std::string_view text) {
   Key result;
   Key* current = nullptr;
   bool ended = false;
   std::size_t line_number = 0;
   std::size_t start = 0;
   auto fail = [&](const char* what) {
-    *error = "line " + std::to_string(line_number) + ": " + what;
-    return false;
+    return velnor::fail("line " + std::to_string(line_number) + ": " + what);
   };
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -211,8 +210,7 @@ bool parse(std::string_view text, Key* root, std::string* error) {
     return fail("empty file");
   if (!ended)
     return fail("file is incomplete (no end)");
-  *root = std::move(result);
-  return true;
+  return result;
 }
 
 std::string serialize(const Key& root) {

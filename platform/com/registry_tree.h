@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/result.h"
 #include "platform/win32/win32.h"
 
 namespace velnor::registry {
@@ -58,7 +59,8 @@ bool splitPath(std::string_view path, std::vector<std::string>* components);
 
 Key* find(Key& root, const std::vector<std::string>& components);
 
-bool parse(std::string_view text, Key* root, std::string* error);
+// The tree of a registry file, or what is wrong with the text.
+Result<Key> parse(std::string_view text);
 std::string serialize(const Key& root);
 
 }  // namespace velnor::registry

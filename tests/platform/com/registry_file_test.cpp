@@ -21,9 +21,9 @@ TEST(RegistryFormat, RoundTripsNamesDataAndCase) {
   key->values["threadingmodel"] = {"ThreadingModel", 1, "Free"};
   key->values[""] = {"", 3, std::string("\x00\x01\"\\\x7f\xc3\xa4", 6)};
   const std::string text = velnor::registry::serialize(root);
-  Key back;
-  std::string error;
-  ASSERT_TRUE(velnor::registry::parse(text, &back, &error)) << error;
+  velnor::Result<Key> parsed = velnor::registry::parse(text);
+  ASSERT_TRUE(parsed.ok()) << parsed.message();
+  Key back = std::move(parsed).value();
   EXPECT_EQ(velnor::registry::serialize(back), text);
   const Key* found = velnor::registry::find(back, {"clsid", "{a}"});
   ASSERT_NE(found, nullptr);
@@ -51,10 +51,9 @@ TEST(RegistryFormat, DamagedTextIsRefused) {
       "velnor-registry 1\nbogus\nend\n",
   };
   for (const char* text : cases) {
-    Key root;
-    std::string error;
-    EXPECT_FALSE(velnor::registry::parse(text, &root, &error)) << text;
-    EXPECT_FALSE(error.empty());
+    const velnor::Result<Key> parsed = velnor::registry::parse(text);
+    EXPECT_FALSE(parsed.ok()) << text;
+    EXPECT_FALSE(parsed.message().empty());
   }
 }
 
