@@ -27,24 +27,20 @@ vcan::Frame toBus(const Frame& frame) {
   return f;
 }
 
-std::unique_ptr<BusRunner> BusRunner::start(int bus, std::vector<NodeSpec> nodes,
-                                            std::string& error) {
+velnor::Result<std::unique_ptr<BusRunner>> BusRunner::start(int bus, std::vector<NodeSpec> nodes) {
   std::set<std::uint8_t> ids;
   for (const NodeSpec& spec : nodes) {
     if (spec.nodeId < 1 || spec.nodeId > 127 || !ids.insert(spec.nodeId).second) {
-      error = "node id " + std::to_string(spec.nodeId) + " is invalid or given twice";
-      return nullptr;
+      return velnor::fail("node id " + std::to_string(spec.nodeId) + " is invalid or given twice");
     }
     if (!DaxoNode::validVersion(spec.options.version)) {
-      error = "invalid version text for node " + std::to_string(spec.nodeId);
-      return nullptr;
+      return velnor::fail("invalid version text for node " + std::to_string(spec.nodeId));
     }
   }
   std::string why;
   std::shared_ptr<vcan::Bus> handle = vcan::Bus::open(bus, &why);
   if (!handle) {
-    error = "cannot open bus " + std::to_string(bus) + ": " + why;
-    return nullptr;
+    return velnor::fail("cannot open bus " + std::to_string(bus) + ": " + why);
   }
   std::unique_ptr<BusRunner> runner(new BusRunner(handle));
   for (NodeSpec& spec : nodes) {
@@ -54,9 +50,9 @@ std::unique_ptr<BusRunner> BusRunner::start(int bus, std::vector<NodeSpec> nodes
     attach.label = "daxo node " + std::to_string(spec.nodeId);
     slot->port = handle->attach(attach, &why);
     if (!slot->port) {
-      error = "cannot attach node " + std::to_string(spec.nodeId) + " to bus " +
-              std::to_string(bus) + ": " + why;
-      return nullptr;  // the ports attached so far detach with the runner
+      // The ports attached so far detach with the runner.
+      return velnor::fail("cannot attach node " + std::to_string(spec.nodeId) + " to bus " +
+                          std::to_string(bus) + ": " + why);
     }
     runner->slots_.push_back(std::move(slot));
   }

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/result.h"
 #include "platform/vcan/vcan.h"
 #include "sim/daxo_node.h"
 
@@ -29,10 +30,10 @@ class BusRunner {
  public:
   // Attaches one participant per node to bus `bus` (under the current
   // VELNOR_VCAN_PREFIX) and powers the nodes on; each sends its boot-up
-  // message once it is attached. Returns null and a reason in error when the
-  // bus cannot be opened, a node id is invalid or given twice, or no slot is
-  // free. Call from any thread.
-  static std::unique_ptr<BusRunner> start(int bus, std::vector<NodeSpec> nodes, std::string& error);
+  // message once it is attached. Fails with the reason when the bus cannot
+  // be opened, a node id is invalid or given twice, or no slot is free. Call
+  // from any thread.
+  static velnor::Result<std::unique_ptr<BusRunner>> start(int bus, std::vector<NodeSpec> nodes);
 
   // Stops and detaches (stop()).
   ~BusRunner();

@@ -52,11 +52,13 @@ int main(int argc, char** argv) {
     spec.options.store = store;
     nodes.push_back(std::move(spec));
   }
-  std::unique_ptr<daxo::BusRunner> runner = daxo::BusRunner::start(options.bus, nodes, error);
-  if (!runner) {
-    std::fprintf(stderr, "daxo-sim: %s\n", error.c_str());
+  velnor::Result<std::unique_ptr<daxo::BusRunner>> started =
+      daxo::BusRunner::start(options.bus, nodes);
+  if (!started.ok()) {
+    std::fprintf(stderr, "daxo-sim: %s\n", started.message().c_str());
     return 1;
   }
+  std::unique_ptr<daxo::BusRunner> runner = std::move(started).value();
 
   std::string list;
   for (std::uint8_t id : options.nodes) {

@@ -57,10 +57,13 @@ Board::~Board() {
 
 std::unique_ptr<Board> Board::start(int bus, int nodeId, std::string& error) {
   auto impl = std::make_unique<Impl>();
-  impl->runner =
-      daxo::BusRunner::start(bus, {daxo::NodeSpec{static_cast<std::uint8_t>(nodeId), {}}}, error);
-  if (!impl->runner)
+  velnor::Result<std::unique_ptr<daxo::BusRunner>> runner =
+      daxo::BusRunner::start(bus, {daxo::NodeSpec{static_cast<std::uint8_t>(nodeId), {}}});
+  if (!runner.ok()) {
+    error = runner.message();
     return nullptr;
+  }
+  impl->runner = std::move(runner).value();
   return std::unique_ptr<Board>(new Board(std::move(impl)));
 }
 

@@ -17,10 +17,9 @@ std::unique_ptr<BusRunner> startNodes(std::vector<std::uint8_t> ids, NodeOptions
   for (std::uint8_t id : ids) {
     specs.push_back({id, options});
   }
-  std::string error;
-  auto runner = BusRunner::start(kBus, std::move(specs), error);
-  EXPECT_TRUE(runner) << error;
-  return runner;
+  auto started = BusRunner::start(kBus, std::move(specs));
+  EXPECT_TRUE(started.ok()) << started.message();
+  return started.ok() ? std::move(started).value() : nullptr;
 }
 
 TEST_F(BusRunnerTest, Board_BootsAndServesSdoGuardingAndPdos) {
@@ -159,11 +158,13 @@ TEST_F(BusRunnerTest, BusOffWhileIdle_RecoversOnItsOwn) {
 }
 
 TEST_F(BusRunnerTest, BadStart_IsRefused) {
-  std::string error;
-  EXPECT_FALSE(BusRunner::start(kBus, {{5, {}}, {5, {}}}, error));
-  EXPECT_NE(error.find("given twice"), std::string::npos) << error;
-  EXPECT_FALSE(BusRunner::start(300, {{5, {}}}, error));
-  EXPECT_NE(error.find("cannot open bus"), std::string::npos) << error;
+  const auto twice = BusRunner::start(kBus, {{5, {}}, {5, {}}});
+  EXPECT_FALSE(twice.ok());
+  EXPECT_NE(twice.message().find("given twice"), std::string::npos) << twice.message();
+  const auto outOfRange = BusRunner::start(300, {{5, {}}});
+  EXPECT_FALSE(outOfRange.ok());
+  EXPECT_NE(outOfRange.message().find("cannot open bus"), std::string::npos)
+      << outOfRange.message();
   EXPECT_EQ(bus_->participant_count(), 1);
 }
 

@@ -35,9 +35,13 @@ bool startBoard(int number, std::vector<daxo::NodeSpec> nodes, StartedBoard& out
   started.spy = started.bus->attach(spy, &error);
   if (!started.spy)
     return false;
-  started.board = daxo::BusRunner::start(number, std::move(nodes), error);
-  if (!started.board)
+  velnor::Result<std::unique_ptr<daxo::BusRunner>> board =
+      daxo::BusRunner::start(number, std::move(nodes));
+  if (!board.ok()) {
+    error = board.message();
     return false;
+  }
+  started.board = std::move(board).value();
   const auto deadline = std::chrono::steady_clock::now() + kBootTimeout;
   while (!waiting.empty()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -31,7 +31,7 @@ class PortE2E : public testing::TestWithParam<Server> {
     ASSERT_TRUE(port_test::registerServer(GetParam().library));
     port_.m_view = &view_;
     ASSERT_EQ(port_.openServer(GetParam().type), OPEN_SUCCESS);
-    ASSERT_EQ(port_.initialiseBus(GetParam().port, "125000"), 0);
+    ASSERT_TRUE(port_.initialiseBus(GetParam().port, "125000").ok());
   }
   void TearDown() override {
     port_.m_view = nullptr;
@@ -43,9 +43,9 @@ class PortE2E : public testing::TestWithParam<Server> {
   // Starts boards and waits for the boot-up of each (the node list grows).
   void startBoards(std::vector<daxo::NodeSpec> nodes) {
     const std::size_t wanted = nodes.size();
-    std::string error;
-    board_ = daxo::BusRunner::start(0, std::move(nodes), error);
-    ASSERT_TRUE(board_) << error;
+    auto started = daxo::BusRunner::start(0, std::move(nodes));
+    ASSERT_TRUE(started.ok()) << started.message();
+    board_ = std::move(started).value();
     ASSERT_TRUE(view_.waitFor([&](const std::vector<Line>&) {
       const auto r = view_.refreshesUnlocked();
       return !r.empty() && r.back().size() >= wanted;
@@ -184,12 +184,12 @@ TEST(PortE2ESilent, UploadFailsAfterTheTimeOut) {
   ASSERT_TRUE(port_test::registerServer(PIMBRY_PATH));
   CCanopenPort port;
   ASSERT_EQ(port.openServer(CANLIB_SERVER), OPEN_SUCCESS);
-  ASSERT_EQ(port.initialiseBus("0", "125000"), 0);
+  ASSERT_TRUE(port.initialiseBus("0", "125000").ok());
   daxo::NodeOptions silent;
   silent.silent = true;
-  std::string error;
-  auto board = daxo::BusRunner::start(0, {{16, silent}}, error);
-  ASSERT_TRUE(board) << error;
+  auto started = daxo::BusRunner::start(0, {{16, silent}});
+  ASSERT_TRUE(started.ok()) << started.message();
+  auto board = std::move(started).value();
   int size = 0;
   unsigned char out[8];
   EXPECT_FALSE(port.sdoUpload(16, 0x1000, 0, &size, out));
