@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/base/result.h"
 #include "platform/vcan/segment.h"
 #include "platform/vcan/vcan.h"
 
@@ -132,23 +135,24 @@ bool unlink_bus(int number) {
 
 namespace {
 
-// The segment name of a valid bus number, or empty with `error`.
-std::string checked_name(int number, std::string* error) {
+// The segment name of a valid bus number.
+velnor::Result<std::string> checked_name(int number) {
   if (number < 0 || number > kMaxBusNumber) {
-    if (error) {
-      *error = "bus number " + std::to_string(number) + " out of range 0.." +
-               std::to_string(kMaxBusNumber);
-    }
-    return {};
+    return velnor::fail("bus number " + std::to_string(number) + " out of range 0.." +
+                        std::to_string(kMaxBusNumber));
   }
   std::string name = segment_name(number);
   if (name.size() > 200 || name.find('/', 1) != std::string::npos) {
-    if (error) {
-      *error = "invalid bus segment name " + name + " (check VELNOR_VCAN_PREFIX)";
-    }
-    return {};
+    return velnor::fail("invalid bus segment name " + name + " (check VELNOR_VCAN_PREFIX)");
   }
   return name;
+}
+
+// Hands a failure's message to an optional out parameter of the public API.
+void tell(const velnor::Result<std::string>& result, std::string* error) {
+  if (error) {
+    *error = result.message();
+  }
 }
 
 // Whether `name` still names the segment behind `fd` (and not a newer one).
@@ -184,10 +188,12 @@ bool Segment::unlink_if_unused_locked() {
 }
 
 RemoveResult remove_unusable_bus(int number, std::string* message) {
-  std::string name = checked_name(number, message);
-  if (name.empty()) {
+  velnor::Result<std::string> checked = checked_name(number);
+  if (!checked.ok()) {
+    tell(checked, message);
     return RemoveResult::kFailed;
   }
+  const std::string name = std::move(checked).value();
   auto say = [&](RemoveResult result, const std::string& text) {
     if (message) {
       *message = text;
@@ -230,11 +236,12 @@ RemoveResult remove_unusable_bus(int number, std::string* message) {
 }
 
 std::shared_ptr<Bus> Bus::open(int number, std::string* error) {
-  std::string name = checked_name(number, error);
-  if (name.empty()) {
+  velnor::Result<std::string> name = checked_name(number);
+  if (!name.ok()) {
+    tell(name, error);
     return nullptr;
   }
-  std::shared_ptr<Segment> segment = Segment::open(name, true, error);
+  std::shared_ptr<Segment> segment = Segment::open(name.value(), true, error);
   if (!segment) {
     return nullptr;
   }
@@ -245,11 +252,12 @@ std::shared_ptr<Bus> Bus::open_existing(int number, std::string* error, bool* mi
   if (missing) {
     *missing = false;
   }
-  std::string name = checked_name(number, error);
-  if (name.empty()) {
+  velnor::Result<std::string> name = checked_name(number);
+  if (!name.ok()) {
+    tell(name, error);
     return nullptr;
   }
-  std::shared_ptr<Segment> segment = Segment::open(name, false, error, missing);
+  std::shared_ptr<Segment> segment = Segment::open(name.value(), false, error, missing);
   if (!segment) {
     return nullptr;
   }
