@@ -88,9 +88,8 @@ int runSetPassword(int in_fd, std::FILE* err, const std::string& path) {
   // The file is looked at before the password is asked for. The other
   // settings of a readable file are kept; a malformed file, or anything
   // but a regular file, is not overwritten, so nothing of it is lost.
-  std::string unusable;
-  if (!settingsFileReplaceable(path, unusable)) {
-    std::fprintf(err, "trellan: %s; nothing stored\n", unusable.c_str());
+  if (const velnor::Result<void> replaceable = settingsFileReplaceable(path); !replaceable.ok()) {
+    std::fprintf(err, "trellan: %s; nothing stored\n", replaceable.message().c_str());
     return 1;
   }
   SettingsLoad existing = loadSettings(path);
@@ -137,9 +136,8 @@ int runSetPassword(int in_fd, std::FILE* err, const std::string& path) {
     return 1;
   }
   settings.expertPasswordHash = *hash;
-  std::string error;
-  if (!saveSettings(path, settings, error)) {
-    std::fprintf(err, "trellan: %s\n", error.c_str());
+  if (const velnor::Result<void> saved = saveSettings(path, settings); !saved.ok()) {
+    std::fprintf(err, "trellan: %s\n", saved.message().c_str());
     return 1;
   }
   std::fprintf(err, "trellan: expert password stored in %s\n", path.c_str());

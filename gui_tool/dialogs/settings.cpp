@@ -216,32 +216,30 @@ std::string formatSettings(const Settings& settings) {
   return text;
 }
 
-bool settingsFileReplaceable(const std::string& path, std::string& error) {
+velnor::Result<void> settingsFileReplaceable(const std::string& path) {
   struct stat info {};
   if (lstat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) {
-    return true;
+    return {};
   }
-  error = "settings file " + path + " is not a regular file (" +
-          (S_ISLNK(info.st_mode) ? "a symbolic link" : "a folder, FIFO, socket or device") +
-          "); it is neither written through nor replaced";
-  return false;
+  return velnor::fail(
+      "settings file " + path + " is not a regular file (" +
+      (S_ISLNK(info.st_mode) ? "a symbolic link" : "a folder, FIFO, socket or device") +
+      "); it is neither written through nor replaced");
 }
 
-bool saveSettings(const std::string& path, const Settings& settings, std::string& error) {
-  if (!settingsFileReplaceable(path, error)) {
-    return false;
+velnor::Result<void> saveSettings(const std::string& path, const Settings& settings) {
+  if (velnor::Result<void> replaceable = settingsFileReplaceable(path); !replaceable.ok()) {
+    return replaceable;
   }
   const std::string dir = velnor::posix::folderOf(path);
   if (!makeDirectories(dir)) {
-    error = "cannot make the folder " + dir + ": " + std::strerror(errno);
-    return false;
+    return velnor::fail("cannot make the folder " + dir + ": " + std::strerror(errno));
   }
   if (const std::error_code failed =
           velnor::posix::replaceFile(path, formatSettings(settings), 0600)) {
-    error = "cannot write " + path + ": " + failed.message();
-    return false;
+    return velnor::fail("cannot write " + path + ": " + failed.message());
   }
-  return true;
+  return {};
 }
 
 std::optional<std::string> hashPassword(const std::string& password) {

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/result.h"
+
 namespace trellan {
 
 // The number of typed characters the password dialog compares.
@@ -42,15 +44,15 @@ SettingsLoad loadSettings(const std::string& path);
 SettingsLoad parseSettings(const std::string& text, const std::string& where);
 std::string formatSettings(const Settings& settings);
 
-// False with a reason when something other than a regular file (a symbolic
-// link, FIFO, device, folder) is at `path`: the settings never go through
-// it or over it. True when the file is regular or missing.
-bool settingsFileReplaceable(const std::string& path, std::string& error);
+// Fails with the reason when something other than a regular file (a
+// symbolic link, FIFO, device, folder) is at `path`: the settings never go
+// through it or over it. Ok when the file is regular or missing.
+velnor::Result<void> settingsFileReplaceable(const std::string& path);
 
 // Refused as settingsFileReplaceable says; otherwise replaces the file whole (a temporary file of
-// mode 0600 beside it, synced and renamed over it); the folder is made when missing. False with a
+// mode 0600 beside it, synced and renamed over it); the folder is made when missing. Fails with a
 // reason on failure, the old file left as it was.
-bool saveSettings(const std::string& path, const Settings& settings, std::string& error);
+velnor::Result<void> saveSettings(const std::string& path, const Settings& settings);
 
 // The hash of the first kPasswordMaxChars characters; nullopt when hashing
 // fails (out of memory). Slow on purpose.

@@ -237,8 +237,8 @@ TEST_F(SettingsFile, SavedWholeWithMode0600AndReadBack) {
   Settings settings;
   settings.expertPasswordHash = quickHash("pw");
   settings.calibrationGuardByte = 0x11;
-  std::string error;
-  ASSERT_TRUE(saveSettings(path_, settings, error)) << error;
+  const velnor::Result<void> saved = saveSettings(path_, settings);
+  ASSERT_TRUE(saved.ok()) << saved.message();
   struct stat st {};
   ASSERT_EQ(stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -258,9 +258,9 @@ TEST_F(SettingsFile, SaveIntoAnUnwritablePlaceFailsAndKeepsTheOldFile) {
   std::filesystem::create_directories(dir_);
   const std::string blocker = dir_ + "/file";
   std::ofstream(blocker) << "x";
-  std::string error;
-  EXPECT_FALSE(saveSettings(blocker + "/trellan.conf", Settings{}, error));
-  EXPECT_FALSE(error.empty());
+  const velnor::Result<void> saved = saveSettings(blocker + "/trellan.conf", Settings{});
+  EXPECT_FALSE(saved.ok());
+  EXPECT_FALSE(saved.message().empty());
 }
 
 TEST(Password, VerifiedOverTheFirst49Characters) {
@@ -277,8 +277,8 @@ TEST(Password, VerifiedOverTheFirst49Characters) {
 TEST_F(SettingsFile, SetPasswordFromAPipeKeepsTheOtherSettings) {
   Settings old;
   old.calibrationEraseByte = 0x33;
-  std::string error;
-  ASSERT_TRUE(saveSettings(path_, old, error)) << error;
+  const velnor::Result<void> saved = saveSettings(path_, old);
+  ASSERT_TRUE(saved.ok()) << saved.message();
   int in[2];
   ASSERT_EQ(pipe(in), 0);
   ASSERT_EQ(write(in[1], "new one\n", 8), 8);
@@ -411,8 +411,8 @@ TEST_F(SettingsFile, SetPasswordOnATerminal) {
     SCOPED_TRACE(c.what);
     Settings old;
     old.calibrationGuardByte = 0x44;
-    std::string error;
-    ASSERT_TRUE(saveSettings(path_, old, error)) << error;
+    const velnor::Result<void> saved = saveSettings(path_, old);
+    ASSERT_TRUE(saved.ok()) << saved.message();
     struct stat before {};
     ASSERT_EQ(stat(path_.c_str(), &before), 0);
 
