@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "gui_tool/dialogs/calibration_file.h"
+#include "gui_tool/board/calibration_file.h"
 
 namespace {
 

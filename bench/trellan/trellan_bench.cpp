@@ -33,7 +33,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/gui_tool/dialogs/in_process_trellan.h"
+#include "tests/gui_tool/app/in_process_trellan.h"
 #include "tests/platform/ui/gtk/xvfb_display.h"
 
 namespace automation = velnor::ui::automation;

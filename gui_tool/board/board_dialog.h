@@ -1,0 +1,112 @@
+// What the board dialogs share: their owner, the window that their workers
+// reach (the dialog's current window, or none while it is closed), field
+// texts read and set from any thread through the platform, the node field,
+// message boxes and the start of a worker.
+//
+// Workers never touch the dialog's window handle member: they use window(),
+// which the GUI thread sets when a window is created and clears when it is
+// destroyed. A control call on a window that is gone does nothing.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "gui_tool/board/board_owner.h"
+#include "gui_tool/board/busy_state.h"
+#include "platform/atl/atl_dialog.h"
+
+class CCanopenPort;
+
+// Sent by a worker to the dialog's window when its busy state changed; the
+// GUI thread then greys or restores the controls.
+constexpr UINT WM_BOARD_BUSY_CHANGED = WM_APP + 0x20;
+
+constexpr int kNodeField = 1020;
+
+class CBoardDialog : public CDialogImplBase {
+ public:
+  explicit CBoardDialog(IBoardDialogOwner* owner) : m_owner(owner) {}
+
+  IBoardDialogOwner* m_owner;
+
+  // Creates the window modeless from the dialog's template, owned by the
+  // port window; false when it could not be created.
+  bool createWindow(HWND ownerWindow, int templateId);
+
+  // The shared handlers: WM_DESTROY forgets the window for the workers;
+  // WM_CLOSE and the Close button destroy the window, keeping the object.
+  LRESULT onDestroy(UINT, WPARAM, LPARAM, BOOL& handled);
+  LRESULT onClose(UINT, WPARAM, LPARAM, BOOL& handled);
+  LRESULT onCloseCommand(WORD, WORD, HWND, BOOL& handled);
+
+ protected:
+  HWND window() const { return m_window.load(); }
+
+  // The field's text, at most maxChars characters (as a buffer of
+  // maxChars + 1 reads it). Any thread; empty when the window is gone.
+  std::string fieldText(int id, int maxChars) const;
+  void setField(int id, const std::string& text) const;
+  void setCheck(int id, UINT state) const;
+  void enable(int id, bool enabled) const;
+
+  // The node field read as a decimal number: nothing when it is empty,
+  // else the number (which callers check against 0..127).
+  std::optional<std::int64_t> nodeFieldNumber(int maxChars) const;
+  // A valid node id from the node field, or nothing.
+  std::optional<int> nodeIdSilent(int maxChars) const;
+  // Sets the node field to the port window's node when it lies in 0..127.
+  void prefillNodeId();
+
+  // A box owned by the dialog (GUI thread).
+  int box(const char* text, const char* title, UINT type = MB_OK);
+  // A worker's box: no owner window, one OK button. Nothing is shown once
+  // the port's transfers were stopped: the program is ending.
+  static void workerBox(const CCanopenPort* port, const char* text, const char* title);
+
+  // Starts work on a worker thread counted by the port window.
+  bool startWorker(std::function<void()> work);
+
+  // Starts a new operation of `state` on a worker, which gets its cancel
+  // signal; an operation whose worker cannot start is given up.
+  void startOperation(CBusyState& state, std::function<void(std::shared_ptr<CCancelSignal>)> work);
+  // Worker: raises the busy flag and tells the window (false: cancelled
+  // before it began); lowers it at the end of a run.
+  bool beginOperation(CBusyState& state, const std::shared_ptr<CCancelSignal>& operation) const;
+  void endOperation(CBusyState& state, const std::shared_ptr<CCancelSignal>& operation) const;
+
+  // Tells the GUI thread that a busy state changed (any thread; waits until
+  // it has been handled while the window exists).
+  void busyChanged() const;
+
+  // The window's life as the workers see it; derived maps call these from
+  // WM_INITDIALOG and WM_DESTROY.
+  void windowCreated() { m_window.store(m_hWnd); }
+  void windowDestroyed() { m_window.store(nullptr); }
+
+ private:
+  std::atomic<HWND> m_window{nullptr};
+};
+
+// The result boxes that the value dialogs share.
+inline constexpr const char kValuesReadWarning[] =
+    "Not all values could be read\nThese fields have been left blank";
+inline constexpr const char kValuesWriteWarning[] =
+    "Not all values could be written\nYou may try again (only those unsuccessful will be "
+    "attempted) or you may click\n'Refresh Fields from Cache' to highlight the unsuccessful "
+    "channels (they will be blank)";
+
+// Little-endian helpers for the SDO data bytes.
+inline std::int32_t int32At(const unsigned char* bytes) {
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+      static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+inline void putInt32(unsigned char* bytes, std::int64_t value) {
+  const auto raw = static_cast<std::uint32_t>(value);
+  for (int i = 0; i < 4; ++i) {
+    bytes[i] = static_cast<unsigned char>(raw >> (8 * i));
+  }
+}
