@@ -1,12 +1,11 @@
 // "About Trellan+": the tool's version and build number. GUI thread.
 #pragma once
 
+#include "gui_tool/app/port_dialog_owner.h"
 #include "gui_tool/common/child_dialog.h"
 #include "gui_tool/resources/resource_ids.h"
 
-class CPortDlg;
-
-class CAboutDlg : public CChildDialog<CAboutDlg, CPortDlg> {
+class CAboutDlg : public CChildDialog<CAboutDlg, IPortDialogOwner> {
  public:
   enum { IDD = trellan::IDD_ABOUT };
   using CChildDialog::CChildDialog;

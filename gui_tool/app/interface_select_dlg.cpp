@@ -1,7 +1,7 @@
 #include "gui_tool/app/interface_select_dlg.h"
 
-#include "gui_tool/common/child_dialog.h"
 #include "gui_tool/app/port_dlg.h"
+#include "gui_tool/common/child_dialog.h"
 
 using namespace trellan;
 
@@ -111,7 +111,7 @@ bool CInterfaceSelectDlg::openPort(InterfaceType type, const char* portName) {
 LRESULT CInterfaceSelectDlg::onClosePortRequest(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
   const auto* text = reinterpret_cast<const char*>(lParam);
   for (const auto& [name, window] : m_ports) {
-    if (window->m_portName.c_str() == text) {
+    if (window->portName().c_str() == text) {
       const std::string copy = name;
       closePort(copy, wParam != 0);
       return 0;

@@ -1,6 +1,5 @@
 #include "gui_tool/app/password_dlg.h"
 
-#include "gui_tool/app/port_dlg.h"
 #include "gui_tool/app/settings.h"
 
 using namespace trellan;

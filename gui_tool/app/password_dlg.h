@@ -2,12 +2,11 @@
 // expert password is typed. GUI thread.
 #pragma once
 
+#include "gui_tool/app/port_dialog_owner.h"
 #include "gui_tool/common/child_dialog.h"
 #include "gui_tool/resources/resource_ids.h"
 
-class CPortDlg;
-
-class CPasswordDlg : public CChildDialog<CPasswordDlg, CPortDlg> {
+class CPasswordDlg : public CChildDialog<CPasswordDlg, IPortDialogOwner> {
  public:
   enum { IDD = trellan::IDD_PASSWORD };
   using CChildDialog::CChildDialog;

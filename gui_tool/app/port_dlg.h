@@ -22,6 +22,7 @@
 
 #include "gui_tool/app/app_messages.h"
 #include "gui_tool/app/line_queue.h"
+#include "gui_tool/app/port_dialog_owner.h"
 #include "gui_tool/board/board_owner.h"
 #include "gui_tool/board/board_workers.h"
 #include "gui_tool/port/canopen_port.h"
@@ -45,11 +46,10 @@ class CWritePdoDlg;
 // The message that hands queued lines to the GUI thread (wParam, lParam 0).
 constexpr UINT WM_PORT_LINES = WM_APP + 2;
 
-// The largest timed-SYNC period: period x 1000 ms must stay below the
-// platform's INFINITE wait (0xFFFFFFFF ms).
-constexpr int kMaxSyncIntervalS = 4294967;
-
-class CPortDlg : public CDialogImpl<CPortDlg>, public IPortView, public IBoardDialogOwner {
+class CPortDlg : public CDialogImpl<CPortDlg>,
+                 public IPortView,
+                 public IBoardDialogOwner,
+                 public IPortDialogOwner {
  public:
   enum { IDD = trellan::IDD_PORT };
 
@@ -105,23 +105,29 @@ class CPortDlg : public CDialogImpl<CPortDlg>, public IPortView, public IBoardDi
   // message loop, waits for the workers, which end within moments.
   void stopForExit();
 
-  // IPortView. appendLine and refreshNodeList: any thread, never waiting for
-  // the GUI thread. selectedNodeId: GUI thread.
+  // IPortView (selectedNodeId also for IPortDialogOwner). appendLine and
+  // refreshNodeList: any thread, never waiting for the GUI thread.
+  // selectedNodeId: GUI thread.
   void appendLine(const char* text, LineKind kind) override;
   void refreshNodeList() override;
   int selectedNodeId() override;
   void clearLines();
 
-  void enableExpertMode();
-  void disableExpertMode();
+  const std::string& portName() const { return m_portName; }
 
-  // Log file and timed SYNC (GUI thread).
-  bool setLogFile(bool enable, const std::string& name);
-  // Stores the period (negative as 0, above kMaxSyncIntervalS as that) and
-  // returns what it stored.
-  int setSyncInterval(int seconds);
+  // IPortDialogOwner: what the small dialogs take from their port window
+  // (GUI thread).
+  CCanopenPort& port() override { return m_port; }
+  void enableExpertMode() override;
+  const std::string& logFileName() const override { return m_logFileName; }
+  bool logging() const override { return m_logging; }
+  bool setLogFile(bool enable, const std::string& name) override;
+  int syncInterval() const override { return m_syncInterval; }
+  int setSyncInterval(int seconds) override;
+  void restartTimedSync() override;
+
+  void disableExpertMode();
   void setTimedSyncActive(bool active);
-  void restartTimedSync();
 
   // IBoardDialogOwner: what the board dialogs take from their port window.
   CCanopenPort& boardPort() override { return m_port; }
@@ -129,7 +135,8 @@ class CPortDlg : public CDialogImpl<CPortDlg>, public IPortView, public IBoardDi
   HWND boardOwnerWindow() override { return m_hWnd; }
   CBoardWorkers& boardWorkers() override { return m_workers; }
 
-  // Members in the order of the design; flags read by other threads are atomic.
+ private:
+  // The window's state; the flags that the port's threads read are atomic.
   std::atomic<std::uint8_t> m_showIncoming{1};
   std::atomic<std::uint8_t> m_showOutgoing{1};
   bool m_logging = false;
@@ -155,7 +162,6 @@ class CPortDlg : public CDialogImpl<CPortDlg>, public IPortView, public IBoardDi
   std::unique_ptr<CSyncIntervalDlg> m_syncIntervalDlg;
   std::unique_ptr<CWindowLimitsDlg> m_windowLimitsDlg;
 
- private:
   LRESULT onInitDialog(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT onCloseMessage(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT onExpertToggle(UINT, WPARAM, LPARAM, BOOL&);

@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 
-#include "gui_tool/app/port_dlg.h"
 #include "gui_tool/common/user_files.h"
 
 using namespace trellan;
@@ -27,9 +26,9 @@ std::string CSaveToFileDlg::initialFolder() {
 }
 
 LRESULT CSaveToFileDlg::onInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
-  const std::string& name = m_owner->m_logFileName;
+  const std::string& name = m_owner->logFileName();
   setFieldText(m_hWnd, IDC_LOG_FILE_NAME, name.empty() ? kNoneSelected : name);
-  CheckDlgButton(m_hWnd, IDC_SAVE_TO_FILE, m_owner->m_logging ? BST_CHECKED : BST_UNCHECKED);
+  CheckDlgButton(m_hWnd, IDC_SAVE_TO_FILE, m_owner->logging() ? BST_CHECKED : BST_UNCHECKED);
   return 0;
 }
 

@@ -4,12 +4,11 @@
 
 #include <string>
 
+#include "gui_tool/app/port_dialog_owner.h"
 #include "gui_tool/common/child_dialog.h"
 #include "gui_tool/resources/resource_ids.h"
 
-class CPortDlg;
-
-class CSaveToFileDlg : public CChildDialog<CSaveToFileDlg, CPortDlg> {
+class CSaveToFileDlg : public CChildDialog<CSaveToFileDlg, IPortDialogOwner> {
  public:
   enum { IDD = trellan::IDD_SAVE_TO_FILE };
   using CChildDialog::CChildDialog;

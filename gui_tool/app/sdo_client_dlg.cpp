@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "gui_tool/app/port_dlg.h"
 #include "gui_tool/common/field_number.h"
 #include "gui_tool/common/node_field.h"
 #include "gui_tool/common/number_scan.h"
+#include "gui_tool/port/canopen_port.h"
 
 using namespace trellan;
 
@@ -76,7 +76,7 @@ LRESULT CSdoClientDlg::onRead(WORD, WORD, HWND, BOOL&) {
   }
   int size = 0;
   unsigned char reply[8] = {};
-  if (!m_owner->m_port.sdoUpload(node, static_cast<int>(index), static_cast<int>(sub), &size,
+  if (!m_owner->port().sdoUpload(node, static_cast<int>(index), static_cast<int>(sub), &size,
                                  reply)) {
     MessageBoxA(m_hWnd, addressText("Read of SDO 0x%04x, %x failed", index, sub).c_str(), "Error",
                 MB_OK);
@@ -113,7 +113,7 @@ LRESULT CSdoClientDlg::onWrite(WORD, WORD, HWND, BOOL&) {
   for (int i = 0; i < length; ++i) {
     data[i] = static_cast<unsigned char>(hexField(m_hWnd, kDataFields[i]) & 0xFF);
   }
-  if (m_owner->m_port.sdoDownload(node, static_cast<int>(index), static_cast<int>(sub), data,
+  if (m_owner->port().sdoDownload(node, static_cast<int>(index), static_cast<int>(sub), data,
                                   length, true, sizeIndicated)) {
     MessageBoxA(m_hWnd, addressText("Writing SDO 0x%04x, %x successful", index, sub).c_str(),
                 "Success", MB_OK);

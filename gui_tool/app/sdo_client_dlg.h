@@ -3,12 +3,11 @@
 // GUI thread; Read and Write wait there for the reply (up to 2500 ms).
 #pragma once
 
+#include "gui_tool/app/port_dialog_owner.h"
 #include "gui_tool/common/child_dialog.h"
 #include "gui_tool/resources/resource_ids.h"
 
-class CPortDlg;
-
-class CSdoClientDlg : public CChildDialog<CSdoClientDlg, CPortDlg> {
+class CSdoClientDlg : public CChildDialog<CSdoClientDlg, IPortDialogOwner> {
  public:
   enum { IDD = trellan::IDD_SDO_CLIENT };
   using CChildDialog::CChildDialog;

@@ -4,12 +4,11 @@
 
 #include "gui_tool/common/field_number.h"
 #include "gui_tool/common/number_scan.h"
-#include "gui_tool/app/port_dlg.h"
 
 using namespace trellan;
 
 LRESULT CSyncIntervalDlg::onInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
-  setFieldText(m_hWnd, IDC_SYNC_SECONDS, std::to_string(m_owner->m_syncInterval));
+  setFieldText(m_hWnd, IDC_SYNC_SECONDS, std::to_string(m_owner->syncInterval()));
   return 0;
 }
 

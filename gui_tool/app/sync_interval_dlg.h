@@ -2,12 +2,11 @@
 // GUI thread.
 #pragma once
 
+#include "gui_tool/app/port_dialog_owner.h"
 #include "gui_tool/common/child_dialog.h"
 #include "gui_tool/resources/resource_ids.h"
 
-class CPortDlg;
-
-class CSyncIntervalDlg : public CChildDialog<CSyncIntervalDlg, CPortDlg> {
+class CSyncIntervalDlg : public CChildDialog<CSyncIntervalDlg, IPortDialogOwner> {
  public:
   enum { IDD = trellan::IDD_SYNC_INTERVAL };
   using CChildDialog::CChildDialog;

@@ -1,9 +1,9 @@
 #include "gui_tool/app/write_pdo_dlg.h"
 
-#include "gui_tool/app/port_dlg.h"
 #include "gui_tool/common/field_number.h"
 #include "gui_tool/common/node_field.h"
 #include "gui_tool/common/number_scan.h"
+#include "gui_tool/port/canopen_port.h"
 
 using namespace trellan;
 
@@ -101,7 +101,7 @@ bool CWritePdoDlg::send() {
   if (!found && checked(m_hWnd, IDC_USER_DEFINED)) {
     base = userCobId(fieldText(m_hWnd, IDC_COB_ID, kMaxFieldChars));
   }
-  m_owner->m_port.sendToNode(base, *node, static_cast<int>(dlc), data);
+  m_owner->port().sendToNode(base, *node, static_cast<int>(dlc), data);
   return false;
 }
 

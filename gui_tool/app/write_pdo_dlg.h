@@ -2,12 +2,11 @@
 // identifier of one of five PDOs or on a COB-ID the user types. GUI thread.
 #pragma once
 
+#include "gui_tool/app/port_dialog_owner.h"
 #include "gui_tool/common/child_dialog.h"
 #include "gui_tool/resources/resource_ids.h"
 
-class CPortDlg;
-
-class CWritePdoDlg : public CChildDialog<CWritePdoDlg, CPortDlg> {
+class CWritePdoDlg : public CChildDialog<CWritePdoDlg, IPortDialogOwner> {
  public:
   enum { IDD = trellan::IDD_WRITE_PDO };
   using CChildDialog::CChildDialog;
