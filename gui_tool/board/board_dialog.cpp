@@ -54,6 +54,19 @@ std::optional<int> CBoardDialog::nodeIdSilent(int maxChars) const {
   return static_cast<int>(*number);
 }
 
+std::optional<int> CBoardDialog::nodeIdOrBox(int maxChars, const NodeIdBoxes& boxes) {
+  const auto number = nodeFieldNumber(maxChars);
+  if (!number) {
+    box(boxes.emptyText, boxes.emptyTitle);
+    return std::nullopt;
+  }
+  if (*number < 0 || *number > 127) {
+    box(boxes.invalidText, boxes.invalidTitle);
+    return std::nullopt;
+  }
+  return static_cast<int>(*number);
+}
+
 void CBoardDialog::prefillNodeId() {
   if (m_owner == nullptr) {
     return;

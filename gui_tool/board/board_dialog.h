@@ -16,6 +16,7 @@
 
 #include "gui_tool/board/board_owner.h"
 #include "gui_tool/board/busy_state.h"
+#include "gui_tool/resources/resource_ids.h"
 #include "platform/atl/atl_dialog.h"
 
 class CCanopenPort;
@@ -25,6 +26,13 @@ class CCanopenPort;
 constexpr UINT WM_BOARD_BUSY_CHANGED = WM_APP + 0x20;
 
 constexpr int kNodeField = 1020;
+
+// How many characters the board dialogs read of a field (a longer text is
+// cut): the node field for Read and Write, the node field for the other
+// commands (Set all, Save, the exceed counter, the flags), and a value field.
+constexpr int kNodeFieldChars = 19;
+constexpr int kShortNodeFieldChars = 9;
+constexpr int kValueFieldChars = 49;
 
 class CBoardDialog : public CDialogImplBase {
  public:
@@ -57,6 +65,16 @@ class CBoardDialog : public CDialogImplBase {
   std::optional<std::int64_t> nodeFieldNumber(int maxChars) const;
   // A valid node id from the node field, or nothing.
   std::optional<int> nodeIdSilent(int maxChars) const;
+  // What the boxes say that refuse an empty or an invalid node field.
+  struct NodeIdBoxes {
+    const char* emptyText;
+    const char* emptyTitle;
+    const char* invalidText;
+    const char* invalidTitle;
+  };
+  // A valid node id from the node field, or nothing after the box that
+  // says why (GUI thread).
+  std::optional<int> nodeIdOrBox(int maxChars, const NodeIdBoxes& boxes);
   // Sets the node field to the port window's node when it lies in 0..127.
   void prefillNodeId();
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int kAllBox = 1054;
+constexpr int kAllBox = trellan::IDC_CALIBRATION_ALL;
 constexpr UINT kStrongQuestion = MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;
 constexpr const char* kStrongTitle = "!!!VERY STRONG WARNING!!!";
 
@@ -58,7 +58,7 @@ std::optional<CalibrationJob> CCalibrationDlg::makeJob() {
   if (m_owner == nullptr) {
     return std::nullopt;
   }
-  const auto node = nodeIdSilent(19);
+  const auto node = nodeIdSilent(kNodeFieldChars);
   if (!node) {
     return std::nullopt;
   }

@@ -29,7 +29,7 @@ struct CalibrationJob {
 
 class CCalibrationDlg : public CBoardDialog {
  public:
-  enum { IDD = 111 };
+  enum { IDD = trellan::IDD_CALIBRATION };
   CCalibrationDlg(IBoardDialogOwner* owner, CalibrationBytes bytes)
       : CBoardDialog(owner), m_bytes(bytes) {}
 
@@ -38,7 +38,7 @@ class CCalibrationDlg : public CBoardDialog {
   MESSAGE_HANDLER(WM_DESTROY, onDestroy)
   MESSAGE_HANDLER(WM_CLOSE, onClose)
   COMMAND_ID_HANDLER(8, onCloseCommand)
-  COMMAND_ID_HANDLER(1054, onAll)
+  COMMAND_ID_HANDLER(trellan::IDC_CALIBRATION_ALL, onAll)
   COMMAND_RANGE_HANDLER(1040, 1045, onRangeBox)
   COMMAND_ID_HANDLER(1038, onRead)
   COMMAND_ID_HANDLER(1039, onWrite)

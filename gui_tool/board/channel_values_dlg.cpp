@@ -213,7 +213,7 @@ void CChannelValuesDlg::onRead() {
     applyBusyControls();
     return;
   }
-  const auto node = nodeIdSilent(19);
+  const auto node = nodeIdSilent(kNodeFieldChars);
   if (!node || m_owner == nullptr) {
     return;
   }
@@ -258,7 +258,7 @@ void CChannelValuesDlg::onWrite() {
     applyBusyControls();
     return;
   }
-  const auto node = nodeIdSilent(19);
+  const auto node = nodeIdSilent(kNodeFieldChars);
   if (!node || m_owner == nullptr) {
     return;
   }
@@ -286,7 +286,7 @@ void CChannelValuesDlg::writeWorker(ValuesJob job) {
     }
     for (std::size_t s = 0; s < spec.sets.size(); ++s) {
       const int set = static_cast<int>(s);
-      const std::string text = dlg.fieldText(dlg.fieldOf(set, ch), 49);
+      const std::string text = dlg.fieldText(dlg.fieldOf(set, ch), kValueFieldChars);
       if (text.empty()) {
         continue;
       }
@@ -318,12 +318,12 @@ void CChannelValuesDlg::writeWorker(ValuesJob job) {
 }
 
 void CChannelValuesDlg::onSetAll(int set) {
-  const auto node = nodeIdSilent(9);
+  const auto node = nodeIdSilent(kShortNodeFieldChars);
   if (!node || m_owner == nullptr) {
     return;
   }
   const ChannelValueSet& values = m_spec.sets[set];
-  const std::string text = fieldText(values.setAllField, 49);
+  const std::string text = fieldText(values.setAllField, kValueFieldChars);
   if (text.empty()) {
     return;
   }
@@ -348,7 +348,7 @@ void CChannelValuesDlg::onSave() {
   if (m_owner == nullptr) {
     return;
   }
-  const auto number = nodeFieldNumber(9);
+  const auto number = nodeFieldNumber(kShortNodeFieldChars);
   if (!number) {
     box("A node ID must be entered", "Empty Node ID");
     return;
@@ -370,7 +370,7 @@ void CChannelValuesDlg::onSave() {
 }
 
 void CChannelValuesDlg::onReadExceedCounter() {
-  const auto node = nodeIdSilent(9);
+  const auto node = nodeIdSilent(kShortNodeFieldChars);
   if (!node || m_owner == nullptr) {
     return;
   }
@@ -385,11 +385,11 @@ void CChannelValuesDlg::onReadExceedCounter() {
 }
 
 void CChannelValuesDlg::onWriteExceedCounter() {
-  const auto node = nodeIdSilent(9);
+  const auto node = nodeIdSilent(kShortNodeFieldChars);
   if (!node || m_owner == nullptr) {
     return;
   }
-  const std::int64_t number = readFieldNumber(fieldText(kExceedField, 49));
+  const std::int64_t number = readFieldNumber(fieldText(kExceedField, kValueFieldChars));
   const unsigned char data[4] = {static_cast<unsigned char>(number & 0xFF), 0, 0, 0};
   if (!m_owner->boardPort().sdoDownload(*node, 0x2150, 0, data, 1, true, true)) {
     box("An error occurred attempting to write the exceed counter", "Error");
@@ -397,7 +397,7 @@ void CChannelValuesDlg::onWriteExceedCounter() {
 }
 
 void CChannelValuesDlg::startFlagsReader() {
-  const auto node = nodeIdSilent(9);
+  const auto node = nodeIdSilent(kShortNodeFieldChars);
   if (!node || m_owner == nullptr) {
     return;
   }

@@ -86,9 +86,6 @@ class CChannelValuesDlg : public CBoardDialog {
   // Tells both workers to stop (the port window's close and onClose).
   void cancelWorkers();
 
-  bool readBusy() { return m_read.busy(); }
-  bool writeBusy() { return m_write.busy(); }
-
   const ChannelDialogSpec& spec() const { return m_spec; }
 
   static void readWorker(ValuesJob job);
@@ -119,18 +116,15 @@ class CChannelValuesDlg : public CBoardDialog {
 
 class CWindowLimitsDlg : public CChannelValuesDlg {
  public:
-  enum { IDD = 113 };
+  enum { IDD = trellan::IDD_WINDOW_LIMITS };
   explicit CWindowLimitsDlg(IBoardDialogOwner* owner);
 
-  void setUpper(int value, int channel) { setCached(0, value, channel); }
-  void setLower(int value, int channel) { setCached(1, value, channel); }
   int getUpper(int channel) const { return getCached(0, channel); }
-  int getLower(int channel) const { return getCached(1, channel); }
 };
 
 class CDeltaValuesDlg : public CChannelValuesDlg {
  public:
-  enum { IDD = 112 };
+  enum { IDD = trellan::IDD_DELTA_VALUES };
   explicit CDeltaValuesDlg(IBoardDialogOwner* owner);
 
   void setCached(int value, int channel) { CChannelValuesDlg::setCached(0, value, channel); }

@@ -79,7 +79,7 @@ LRESULT CConfigurationDlg::onInitDialog(UINT, WPARAM, LPARAM, BOOL& handled) {
 }
 
 LRESULT CConfigurationDlg::onNodeIdChanged(WORD, WORD, HWND, BOOL&) {
-  const std::int64_t number = readFieldNumber(fieldText(kNodeField, 19));
+  const std::int64_t number = readFieldNumber(fieldText(kNodeField, kNodeFieldChars));
   char label[32];
   std::snprintf(label, sizeof label, "(0x%02x)", static_cast<unsigned>(number));
   SetDlgItemTextA(m_hWnd, kHexLabel, label);
@@ -87,16 +87,9 @@ LRESULT CConfigurationDlg::onNodeIdChanged(WORD, WORD, HWND, BOOL&) {
 }
 
 std::optional<int> CConfigurationDlg::nodeIdOrBox() {
-  const auto number = nodeFieldNumber(19);
-  if (!number) {
-    box("A node ID must be given", "Error");
-    return std::nullopt;
-  }
-  if (*number < 0 || *number > 127) {
-    box("Node ID given is invalid", "Error");
-    return std::nullopt;
-  }
-  return static_cast<int>(*number);
+  static constexpr NodeIdBoxes kBoxes{"A node ID must be given", "Error",
+                                      "Node ID given is invalid", "Error"};
+  return CBoardDialog::nodeIdOrBox(kNodeFieldChars, kBoxes);
 }
 
 LRESULT CConfigurationDlg::onRead(WORD, WORD, HWND, BOOL&) {

@@ -27,7 +27,7 @@ struct ConfigWriteJob {
 
 class CConfigurationDlg : public CBoardDialog {
  public:
-  enum { IDD = 107 };
+  enum { IDD = trellan::IDD_CONFIGURATION };
   explicit CConfigurationDlg(IBoardDialogOwner* owner) : CBoardDialog(owner) {}
 
   BEGIN_MSG_MAP(CConfigurationDlg)

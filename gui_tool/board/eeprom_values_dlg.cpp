@@ -134,16 +134,9 @@ void CEepromValuesDlg::applyBusyControls() {
 }
 
 std::optional<int> CEepromValuesDlg::nodeIdOrBox(int maxChars) {
-  const auto number = nodeFieldNumber(maxChars);
-  if (!number) {
-    box("A node ID must be entered", "Empty Node ID");
-    return std::nullopt;
-  }
-  if (*number < 0 || *number > 127) {
-    box("A valid node ID must be given", "Invalid Node ID");
-    return std::nullopt;
-  }
-  return static_cast<int>(*number);
+  static constexpr NodeIdBoxes kBoxes{"A node ID must be entered", "Empty Node ID",
+                                      "A valid node ID must be given", "Invalid Node ID"};
+  return CBoardDialog::nodeIdOrBox(maxChars, kBoxes);
 }
 
 void CEepromValuesDlg::onRead() {
@@ -154,7 +147,7 @@ void CEepromValuesDlg::onRead() {
   if (m_owner == nullptr) {
     return;
   }
-  const auto node = nodeIdOrBox(19);
+  const auto node = nodeIdOrBox(kNodeFieldChars);
   if (!node) {
     return;
   }
@@ -207,7 +200,7 @@ void CEepromValuesDlg::onWrite() {
   if (m_owner == nullptr) {
     return;
   }
-  const auto node = nodeIdOrBox(19);
+  const auto node = nodeIdOrBox(kNodeFieldChars);
   if (!node) {
     return;
   }
@@ -233,7 +226,8 @@ EepromShown CEepromValuesDlg::shownValues() const {
     if (entry.bits == 1) {
       // An indeterminate box counts as 0.
       shown[row] = IsDlgButtonChecked(m_hWnd, entry.controlId) == BST_CHECKED ? 1 : 0;
-    } else if (const std::string text = fieldText(entry.controlId, 49); !text.empty()) {
+    } else if (const std::string text = fieldText(entry.controlId, kValueFieldChars);
+               !text.empty()) {
       shown[row] = readFieldNumber(text);
     }
   }
@@ -291,7 +285,7 @@ void CEepromValuesDlg::onSave() {
   if (m_owner == nullptr) {
     return;
   }
-  const auto node = nodeIdOrBox(9);
+  const auto node = nodeIdOrBox(kShortNodeFieldChars);
   if (!node) {
     return;
   }

@@ -40,7 +40,7 @@ struct EepromJob {
 
 class CEepromValuesDlg : public CBoardDialog {
  public:
-  enum { IDD = 115 };
+  enum { IDD = trellan::IDD_EEPROM_VALUES };
   explicit CEepromValuesDlg(IBoardDialogOwner* owner);
 
   BOOL ProcessWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam,

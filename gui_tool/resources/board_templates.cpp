@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "gui_tool/resources/resource_ids.h"
 #include "platform/ui/templates.h"
 
 using velnor::ui::ControlClass;
@@ -121,7 +122,7 @@ DialogTemplate calibration() {
     c.push_back(label(columns[col], x, 50, 40));
     c.push_back(checkBox(boxes[col], "", x, 60, 14));
   }
-  c.push_back(checkBox(1054, "All", 7, 60, 40));
+  c.push_back(checkBox(trellan::IDC_CALIBRATION_ALL, "All", 7, 60, 40));
   c.push_back(label("Gain Register", 7, 74, 60));
   for (int row = 0; row < 4; ++row) {
     const short y = static_cast<short>(86 + 16 * row);

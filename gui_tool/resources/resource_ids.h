@@ -81,6 +81,9 @@ constexpr int IDC_PASSWORD = 1326;
 constexpr int IDC_VERSION = 1354;
 constexpr int IDC_BUILD = 1355;
 
+// Calibration constants (111): the box that ticks every range box.
+constexpr int IDC_CALIBRATION_ALL = 1054;
+
 // Accelerator commands (104).
 constexpr int ID_EXPERT_HOTKEY = 40043;
 constexpr int ID_ENTER_KEY = 40047;
