@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdint>
 
+#include "platform/base/hex_digit.h"
 #include "platform/win32/console.h"
 
 namespace {
@@ -34,16 +35,6 @@ bool readSign(LineInput& in) {
     return c == '-';
   }
   return false;
-}
-
-int hexDigit(int c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -90,8 +81,8 @@ std::optional<std::uint64_t> readHex() {
   }
   constexpr std::uint64_t kTooBig = std::uint64_t{1} << 32;
   std::uint64_t value = 0;
-  while (hexDigit(in.peek()) >= 0) {
-    value = value * 16 + static_cast<std::uint64_t>(hexDigit(in.get()));
+  while (velnor::hexDigitValue(in.peek()) >= 0) {
+    value = value * 16 + static_cast<std::uint64_t>(velnor::hexDigitValue(in.get()));
     if (value > kTooBig)
       value = kTooBig;
     digits = true;

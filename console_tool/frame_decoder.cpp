@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "canopen/identifiers.h"
 #include "console_tool/console_output.h"
 #include "console_tool/console_state.h"
 #include "console_tool/log_output.h"
@@ -11,17 +12,7 @@
 
 namespace {
 
-constexpr std::int32_t kFcSync = 0x080;
-constexpr std::int32_t kFcSdoServer = 0x580;  // server to client
-constexpr std::int32_t kFcSdoClient = 0x600;  // client to server
-constexpr std::int32_t kFcNodeguard = 0x700;
-
-// CiA 301 SDO command specifiers.
-constexpr int kCsSegment = 0x00;
-constexpr int kCsInitiateDownload = 0x20;
-constexpr int kCsInitiateUpload = 0x40;
-constexpr int kCsUploadSegment = 0x60;
-constexpr int kCsAbort = 0x80;
+using namespace velnor::canopen;
 
 // The longest block a frame gives is about 250 characters.
 using Text = TextWriter<kFrameTextCapacity>;
@@ -47,11 +38,11 @@ void appendBytes(Text& out, const std::uint8_t* data, int first, int last) {
 }
 
 void appendSpecifier(Text& out, bool client, int cmd) {
-  const int cs = cmd & 0xE0;
+  const int cs = cmd & kSdoCommandMask;
   const int toggle = (cmd >> 4) & 1;
   out.lit("     SDO cmd-specifier: ");
   switch (cs) {
-    case kCsSegment:
+    case kSdoSegment:
       if (client)
         out.lit("Segment Download");
       else
@@ -60,14 +51,14 @@ void appendSpecifier(Text& out, bool client, int cmd) {
         out.lit(" (last segment)");
       out.lit("  Toggle: ").dec(toggle);
       break;
-    case kCsInitiateDownload:
+    case kSdoInitiateDownload:
       if (client) {
         out.lit("Init Download");
       } else {
         out.lit("Segment Download  Toggle: ").dec(toggle);
       }
       break;
-    case kCsInitiateUpload:
+    case kSdoInitiateUpload:
       out.lit("Init Upload");
       if (!client) {
         if (cmd & 0x02)
@@ -76,13 +67,13 @@ void appendSpecifier(Text& out, bool client, int cmd) {
           out.lit(" (Segmented)");
       }
       break;
-    case kCsUploadSegment:
+    case kSdoUploadSegment:
       if (client)
         out.lit("Segment Upload");
       else
         out.lit("Init Download");
       break;
-    case kCsAbort:
+    case kSdoAbort:
       out.lit("Abort Transfer");
       break;
     default:
@@ -127,28 +118,28 @@ void appendInitiateData(Text& out, bool client, int index, const std::uint8_t* d
 }
 
 void appendSdoLines(Text& out, std::int32_t fc, const std::uint8_t* d) {
-  const bool client = fc == kFcSdoClient;
+  const bool client = fc == kSdoRxBase;
   const int cmd = d[0];
-  const int cs = cmd & 0xE0;
+  const int cs = cmd & kSdoCommandMask;
   appendSpecifier(out, client, cmd);
   const int index = d[1] + 256 * d[2];
   const bool hasIndex =
-      client ? (cs == kCsInitiateDownload || cs == kCsInitiateUpload || cs == kCsAbort)
-             : (cs == kCsInitiateUpload || cs == kCsUploadSegment || cs == kCsAbort);
+      client ? (cs == kSdoInitiateDownload || cs == kSdoInitiateUpload || cs == kSdoAbort)
+             : (cs == kSdoInitiateUpload || cs == kSdoUploadSegment || cs == kSdoAbort);
   if (hasIndex) {
     out.lit("     OD-index=").hex(static_cast<std::uint32_t>(index));
     out.lit(" OD-subindex=").hex(d[3]).ch(' ');
   }
-  const bool initiate = client ? cs == kCsInitiateDownload : cs == kCsInitiateUpload;
+  const bool initiate = client ? cs == kSdoInitiateDownload : cs == kSdoInitiateUpload;
   if (initiate) {
     appendInitiateData(out, client, index, d);
-  } else if (cs == kCsSegment) {
+  } else if (cs == kSdoSegment) {
     const int n = 7 - ((cmd >> 1) & 7);
     out.lit("    #databytes ").dec(n).lit(": ");
     appendBytes(out, d, 1, n);
   }
   out.ch('\n');
-  if (cs == kCsAbort) {
+  if (cs == kSdoAbort) {
     out.lit("    ###err: class=").hex(d[7]).lit(", code=").hex(d[6]);
     out.lit(", add=").hex(static_cast<std::uint32_t>(d[4] + 256 * d[5])).ch('\n');
   }
@@ -162,7 +153,7 @@ void appendTimeStamp(Text& out, const FILETIME& timestamp) {
 }
 
 void appendMessage(Text& out, const ReceivedMessage& message, std::int32_t number) {
-  const std::int32_t fc = message.cobID & 0x780;
+  const std::int32_t fc = message.cobID & kFunctionMask;
   const std::int32_t node = message.cobID & 0x7F;
   if (message.rtr)
     out.lit("=> Recvd msg# ").dec(number).lit(": RTR COB=");
@@ -177,7 +168,7 @@ void appendMessage(Text& out, const ReceivedMessage& message, std::int32_t numbe
     appendBytes(out, message.data, 0, bytesHeld(message) - 1);
   }
   out.ch('\n');
-  if (!message.rtr && (fc == kFcSdoClient || fc == kFcSdoServer)) {
+  if (!message.rtr && (fc == kSdoRxBase || fc == kSdoTxBase)) {
     appendSdoLines(out, fc, message.data);
   }
   out.ch('\n');
@@ -200,7 +191,8 @@ const char* cobName(std::int32_t functionCode, std::int32_t node, std::uint8_t d
   for (int i = 0; cobNameTable[i] != nullptr; ++i) {
     if (cobNameTable[i]->cobBase != functionCode)
       continue;
-    if ((functionCode == kFcSync && node == 0) || (functionCode == kFcNodeguard && data0 == 0)) {
+    if ((functionCode == kSyncId && node == 0) ||
+        (functionCode == kErrorControlBase && data0 == 0)) {
       return cobNameTable[i + 1]->name;
     }
     return cobNameTable[i]->name;

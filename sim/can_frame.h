@@ -9,6 +9,8 @@
 #include <ostream>
 #include <string>
 
+#include "canopen/identifiers.h"
+
 namespace daxo {
 
 struct Frame {
@@ -34,15 +36,16 @@ inline void PrintTo(const Frame& frame, std::ostream* os) {
   *os << toString(frame);
 }
 
-// CiA 301 function codes of the predefined connection set.
-constexpr std::uint16_t kNmtId = 0x000;
-constexpr std::uint16_t kSyncId = 0x080;
-constexpr std::uint16_t kEmcyBase = 0x080;
-constexpr std::uint16_t kTpdo1Base = 0x180;
-constexpr std::uint16_t kTpdo2Base = 0x280;
-constexpr std::uint16_t kTpdo3Base = 0x380;
-constexpr std::uint16_t kSdoTxBase = 0x580;  // server to client
-constexpr std::uint16_t kSdoRxBase = 0x600;  // client to server
-constexpr std::uint16_t kErrorControlBase = 0x700;
+// The identifiers the board's frames use.
+using velnor::canopen::kEmcyBase;
+using velnor::canopen::kErrorControlBase;
+using velnor::canopen::kFunctionMask;
+using velnor::canopen::kNmtId;
+using velnor::canopen::kSdoRxBase;
+using velnor::canopen::kSdoTxBase;
+using velnor::canopen::kSyncId;
+using velnor::canopen::kTpdo1Base;
+using velnor::canopen::kTpdo2Base;
+using velnor::canopen::kTpdo3Base;
 
 }  // namespace daxo

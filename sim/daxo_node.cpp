@@ -99,7 +99,7 @@ std::vector<Frame> DaxoNode::onFrame(const Frame& frame) {
   if (state_ == NmtState::Initialising) {
     return out;
   }
-  const std::uint16_t function = frame.id & 0x780;
+  const std::uint16_t function = frame.id & kFunctionMask;
   const std::uint8_t node = frame.id & 0x7F;
 
   if (frame.id == kNmtId) {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "canopen/identifiers.h"
+
 namespace {
 
 constexpr const char* kDisplayFormatNames[] = {"CAN Layer 2", "CANopen", "DAXO"};
@@ -13,14 +15,9 @@ constexpr const char* kDisplayFormatNames[] = {"CAN Layer 2", "CANopen", "DAXO"}
 // CiA 301 NMT command specifiers, by NmtCommand.
 constexpr unsigned char kNmtSpecifiers[] = {0x01, 0x02, 0x81, 0x80, 0x82};
 
-// CiA 301 identifiers and function codes.
-constexpr int kNmtId = 0x000;
-constexpr int kSyncId = 0x080;
-constexpr int kFunctionMask = 0x780;
-constexpr int kSdoServerToClient = 0x580;
-constexpr int kErrorControl = 0x700;
-
 }  // namespace
+
+using namespace velnor::canopen;
 
 CCanopenPort::CCanopenPort()
     : CCanPort(NO_INTERFACE),
@@ -68,13 +65,13 @@ void CCanopenPort::onMessage(const CCanMessage* msg) {
   CCanPort::onMessage(msg);
   const int function = msg->m_cobID & kFunctionMask;
   const int node = msg->m_cobID & 0x7F;
-  if (function == kSdoServerToClient) {
+  if (function == kSdoTxBase) {
     // Any reply for the device type (1000h sub 0), an abort included, is a
     // sign of life: the node scan's answers.
     const int index = msg->m_data[1] | (msg->m_data[2] << 8);
     if (index == 0x1000 && msg->m_data[3] == 0)
       addNode(node);
-  } else if (function == kErrorControl) {
+  } else if (function == kErrorControlBase) {
     if (msg->m_rtr == 0 && msg->m_data[0] == 0)  // boot-up
       addNode(node);
   }

@@ -2,13 +2,13 @@
 
 #include <cstdint>
 
+#include "canopen/identifiers.h"
 #include "gui_tool/port/canopen_port.h"
 #include "gui_tool/port/line_text.h"
 
-namespace {
+using namespace velnor::canopen;
 
-constexpr int kSdoServer = 0x580;  // CiA 301: SDO server to client
-constexpr int kSdoClient = 0x600;  // CiA 301: SDO client to server
+namespace {
 
 // The micro sign in the ANSI code page, which is UTF-8.
 constexpr const char* kMicroSign = "\xC2\xB5";
@@ -51,8 +51,10 @@ std::uint32_t valueWord(const CCanMessage& msg) {
 
 bool carriesAddress(bool server, int commandClass) {
   if (server)
-    return commandClass == 0x40 || commandClass == 0x60 || commandClass == 0x80;
-  return commandClass == 0x20 || commandClass == 0x40 || commandClass == 0x80;
+    return commandClass == kSdoInitiateUpload || commandClass == kSdoUploadSegment ||
+           commandClass == kSdoAbort;
+  return commandClass == kSdoInitiateDownload || commandClass == kSdoInitiateUpload ||
+         commandClass == kSdoAbort;
 }
 
 // The detail line's kind, by frame direction and command class.
@@ -60,15 +62,15 @@ enum class Detail { kNone, kSegmentUpload, kSegmentCount, kExpedited, kAbort };
 
 Detail detailOf(bool server, int commandClass) {
   switch (commandClass) {
-    case 0x00:
+    case kSdoSegment:
       return server ? Detail::kSegmentUpload : Detail::kSegmentCount;
-    case 0x20:
+    case kSdoInitiateDownload:
       return server ? Detail::kSegmentCount : Detail::kExpedited;
-    case 0x40:
+    case kSdoInitiateUpload:
       return server ? Detail::kExpedited : Detail::kNone;
-    case 0x60:
+    case kSdoUploadSegment:
       return server ? Detail::kExpedited : Detail::kSegmentUpload;
-    case 0x80:
+    case kSdoAbort:
       return Detail::kAbort;
     default:
       return Detail::kNone;
@@ -79,7 +81,7 @@ Detail detailOf(bool server, int commandClass) {
 bool sdoDetail(const CCanMessage& msg, bool server, LineBuilder& line) {
   const unsigned char c = msg.m_data[0];
   const std::uint32_t v = valueWord(msg);
-  switch (detailOf(server, c & 0xE0)) {
+  switch (detailOf(server, c & kSdoCommandMask)) {
     case Detail::kNone:
       return false;
     case Detail::kSegmentUpload:
@@ -89,8 +91,8 @@ bool sdoDetail(const CCanMessage& msg, bool server, LineBuilder& line) {
       line.add("    #databytes %d", 7 - ((c >> 1) & 7));
       return true;
     case Detail::kExpedited: {
-      const bool sizeIndicated = (c & 1) != 0;
-      const bool expedited = (c & 2) != 0;
+      const bool sizeIndicated = (c & kSdoSizeIndicated) != 0;
+      const bool expedited = (c & kSdoExpedited) != 0;
       if (!sizeIndicated)
         return false;
       if (!expedited) {
@@ -115,7 +117,7 @@ bool sdoDetail(const CCanMessage& msg, bool server, LineBuilder& line) {
 
 int sdoLines(const CCanMessage& msg, const char* prefix, bool server, LineBuilder& frame,
              LineBuilder& detail) {
-  const int commandClass = msg.m_data[0] & 0xE0;
+  const int commandClass = msg.m_data[0] & kSdoCommandMask;
   // "%s SDO server, Node ID = %02x, DLC = %d%s%s" with the index part
   // ", Index = %04x" and the sub-index part ", Sub-index = %02x" (each fits
   // 20 characters), or neither.
@@ -172,7 +174,7 @@ int decodeFrame(const CCanMessage& msg, LineKind kind, int format, const char* t
   LineBuilder detail(detailLine, sizeof detailLine);
   const bool daxo = format == DISPLAY_DAXO;
   const int node = msg.m_cobID & 0x7F;
-  switch (msg.m_cobID & 0x780) {
+  switch (msg.m_cobID & kFunctionMask) {
     case 0x000:
       nodeLine(frame, msg, timePrefix, "NMT");
       return 1;
@@ -215,9 +217,9 @@ int decodeFrame(const CCanMessage& msg, LineKind kind, int format, const char* t
     case 0x500:
       nodeLine(frame, msg, timePrefix, "PDO4-Rx");
       return 1;
-    case kSdoServer:
+    case kSdoTxBase:
       return sdoLines(msg, timePrefix, true, frame, detail);
-    case kSdoClient:
+    case kSdoRxBase:
       return sdoLines(msg, timePrefix, false, frame, detail);
     case 0x700:
       errorControlLine(msg, kind, daxo, timePrefix, frame);

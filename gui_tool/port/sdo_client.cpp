@@ -4,18 +4,16 @@
 
 #include <cstring>
 
+#include "canopen/identifiers.h"
 #include "gui_tool/port/port_thread.h"
+
+using namespace velnor::canopen;
 
 namespace {
 
-// CiA 301 SDO command bytes and identifiers.
-constexpr int kSdoClientToServer = 0x600;
-constexpr int kSdoServerToClient = 0x580;
-constexpr unsigned char kInitiateUpload = 0x40;
-constexpr unsigned char kInitiateDownloadSized = 0x23;
-constexpr unsigned char kInitiateDownloadUnsized = 0x22;
-constexpr unsigned char kClassMask = 0xE0;
-constexpr unsigned char kAbortClass = 0x80;
+constexpr unsigned char kInitiateDownloadSized =
+    kSdoInitiateDownload | kSdoExpedited | kSdoSizeIndicated;
+constexpr unsigned char kInitiateDownloadUnsized = kSdoInitiateDownload | kSdoExpedited;
 
 }  // namespace
 
@@ -35,7 +33,7 @@ bool CCanopenPort::sdoUpload(int node, int index, int sub, int* size, unsigned c
   velnor::MutexLock transaction(m_sdoLock);
   if (transfersStopped())
     return false;
-  const unsigned char request[8] = {kInitiateUpload,
+  const unsigned char request[8] = {kSdoInitiateUpload,
                                     static_cast<unsigned char>(index & 0xFF),
                                     static_cast<unsigned char>((index >> 8) & 0xFF),
                                     static_cast<unsigned char>(sub & 0xFF),
@@ -44,14 +42,14 @@ bool CCanopenPort::sdoUpload(int node, int index, int sub, int* size, unsigned c
                                     0,
                                     0};
   const int filter[8] = {-1, request[1], request[2], request[3], -1, -1, -1, -1};
-  armReplyFilter(kSdoServerToClient | node, -1, 8, filter, nullptr);
-  const bool sent = sendFrame(kSdoClientToServer | node, 0, 8, request);
+  armReplyFilter(kSdoTxBase | node, -1, 8, filter, nullptr);
+  const bool sent = sendFrame(kSdoRxBase | node, 0, 8, request);
   if (out == nullptr)
     return sent;  // the node scan: replies reach the node list, not this call
   if (!sent || !waitReply())
     return false;
   const CCanMessage reply = capturedReply();
-  if ((reply.m_data[0] & kClassMask) == kAbortClass)
+  if ((reply.m_data[0] & kSdoCommandMask) == kSdoAbort)
     return false;
   // Accepted whatever else the command byte says; n counts unused bytes.
   if (size != nullptr)
@@ -67,7 +65,7 @@ bool CCanopenPort::sdoDownload(int node, int index, int sub, const unsigned char
   if (transfersStopped())
     return false;
   CCanMessage request;
-  request.m_cobID = static_cast<unsigned short>(kSdoClientToServer | node);
+  request.m_cobID = static_cast<unsigned short>(kSdoRxBase | node);
   request.m_len = 8;
   request.m_data[0] = sizeIndicated
                           ? static_cast<unsigned char>(kInitiateDownloadSized | (((-len) & 3) << 2))
@@ -89,5 +87,5 @@ bool CCanopenPort::sdoDownload(int node, int index, int sub, const unsigned char
     return true;
   if (!waitReply())
     return false;
-  return (capturedReply().m_data[0] & kClassMask) != kAbortClass;
+  return (capturedReply().m_data[0] & kSdoCommandMask) != kSdoAbort;
 }

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/base/hex_digit.h"
 #include "platform/com/com.h"
 #include "platform/com/text.h"
 
@@ -21,21 +22,11 @@ const IID IID_IEnumConnections = {
 
 namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 // Reads `digits` hex digits at text[at].
 bool readHex(const char* text, std::size_t at, int digits, std::uint32_t* value) {
   std::uint32_t result = 0;
   for (int i = 0; i < digits; ++i) {
-    int v = hexValue(text[at + static_cast<std::size_t>(i)]);
+    int v = velnor::hexDigitValue(text[at + static_cast<std::size_t>(i)]);
     if (v < 0)
       return false;
     result = (result << 4) | static_cast<std::uint32_t>(v);

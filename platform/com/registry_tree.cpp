@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/base/hex_digit.h"
 #include "platform/com/text.h"
 
 namespace velnor::registry {
@@ -27,16 +28,6 @@ void appendQuoted(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 // Reads a quoted string at line[*at]; moves *at past it.
 bool readQuoted(std::string_view line, std::size_t* at, std::string* out) {
   if (*at >= line.size() || line[*at] != '"')
@@ -57,9 +48,10 @@ bool readQuoted(std::string_view line, std::size_t* at, std::string* out) {
     c = line[i];
     if (c == '"' || c == '\\') {
       out->push_back(c);
-    } else if (c == 'x' && i + 2 < line.size() && hexValue(line[i + 1]) >= 0 &&
-               hexValue(line[i + 2]) >= 0) {
-      out->push_back(static_cast<char>(hexValue(line[i + 1]) * 16 + hexValue(line[i + 2])));
+    } else if (c == 'x' && i + 2 < line.size() && hexDigitValue(line[i + 1]) >= 0 &&
+               hexDigitValue(line[i + 2]) >= 0) {
+      out->push_back(
+          static_cast<char>(hexDigitValue(line[i + 1]) * 16 + hexDigitValue(line[i + 2])));
       i += 2;
     } else {
       return false;
