@@ -50,7 +50,6 @@ class BusRunner {
   // back into the runner.
   bool withNode(std::uint8_t nodeId, const std::function<void(DaxoNode&)>& fn);
 
-  int busNumber() const { return bus_->number(); }
   std::vector<std::uint8_t> nodeIds() const;
 
   // The longest a node thread sleeps without traffic; it wakes earlier when

@@ -77,8 +77,6 @@ class CComModule {
   // The module's file path, or E_PATH_TOO_LONG / a failure of the lookup.
   HRESULT GetModulePath(char* path, DWORD chars) const;
 
-  HINSTANCE GetModuleInstance() const { return m_hInst; }
-
   HINSTANCE m_hInst = nullptr;
   const GUID* m_plibid = nullptr;
   _ATL_OBJMAP_ENTRY* m_pObjMap = nullptr;
