@@ -252,250 +252,353 @@ std::optional<FileChoice> parseFileChoice(const std::vector<std::string>& w, std
   return std::nullopt;
 }
 
-std::string run(const std::vector<std::string>& w) {
-  const std::string& cmd = w[0];
-  auto need = [&](std::size_t n) { return w.size() == n; };
-  auto window = [&](std::size_t i) { return parseWindow(w[i]); };
-  auto number = [&](std::size_t i) { return parseNumber(w[i]); };
+using Words = std::vector<std::string>;
 
-  if (cmd == "ping" && need(1)) {
-    return "ok\n";
+HWND windowAt(const Words& w, std::size_t i) {
+  return parseWindow(w[i]);
+}
+
+std::optional<long long> numberAt(const Words& w, std::size_t i) {
+  return parseNumber(w[i]);
+}
+
+// A time-out in milliseconds: a number of at least 0.
+std::optional<DWORD> timeAt(const Words& w, std::size_t i) {
+  auto ms = numberAt(w, i);
+  if (!ms || *ms < 0) {
+    return std::nullopt;
   }
-  if (cmd == "windows" && need(1)) {
-    std::string reply;
-    for (const WindowInfo& info : topLevelWindows()) {
-      reply += "window hwnd=" + hex(info.hwnd) + " caption=" + quote(info.caption) +
-               " owner=" + hex(info.owner) + " visible=" + std::to_string(info.visible) +
-               " enabled=" + std::to_string(info.enabled) +
-               " active=" + std::to_string(info.active) + "\n";
-    }
-    return reply + "ok\n";
+  return static_cast<DWORD>(*ms);
+}
+
+// One line a record, then "ok".
+template <typename Records, typename Line>
+std::string listReply(const Records& records, Line line) {
+  std::string reply;
+  for (const auto& record : records) {
+    reply += line(record);
   }
-  if (cmd == "controls" && need(2)) {
-    HWND win = window(1);
-    if (!IsWindow(win)) {
-      return err("no such window");
-    }
-    std::string reply;
-    for (const ControlInfo& c : controls(win)) {
-      reply += controlLine(c);
-    }
-    return reply + "ok\n";
+  return reply + "ok\n";
+}
+
+// The records of the window named by word 1.
+template <typename Records, typename Line>
+std::string windowListReply(const Words& w, Records records, Line line) {
+  HWND win = windowAt(w, 1);
+  if (!IsWindow(win)) {
+    return err("no such window");
   }
-  if (cmd == "read" && need(3)) {
-    auto id = number(2);
-    if (!id) {
-      return err("bad id");
-    }
-    auto info = control(window(1), static_cast<int>(*id));
-    return info ? controlLine(*info) + "ok\n" : err("no such control");
+  return listReply(records(win), line);
+}
+
+// An action on item `id` (word 2) of the window named by word 1.
+template <typename Act>
+std::string onItem(const Words& w, Act act) {
+  auto id = numberAt(w, 2);
+  if (!id) {
+    return err("bad id");
   }
-  if (cmd == "menu" && need(3)) {
-    auto command = number(2);
-    if (!command) {
-      return err("bad command");
-    }
-    auto item = menuItem(window(1), static_cast<UINT>(*command));
-    if (!item) {
-      return err("no such menu command");
-    }
-    return "menuitem command=" + std::to_string(item->command) + " text=" + quote(item->text) +
-           " checked=" + std::to_string(item->checked) + " grayed=" + std::to_string(item->grayed) +
-           "\nok\n";
+  return done(act(windowAt(w, 1), *id));
+}
+
+std::string ping(const Words&) {
+  return "ok\n";
+}
+
+std::string listWindows(const Words&) {
+  std::string reply;
+  for (const WindowInfo& info : topLevelWindows()) {
+    reply += "window hwnd=" + hex(info.hwnd) + " caption=" + quote(info.caption) +
+             " owner=" + hex(info.owner) + " visible=" + std::to_string(info.visible) +
+             " enabled=" + std::to_string(info.enabled) + " active=" + std::to_string(info.active) +
+             "\n";
   }
-  if (cmd == "geometry" && need(3)) {
-    auto id = number(2);
-    HWND win = window(1);
-    if (!id || !IsWindow(win)) {
-      return err("no such window");
-    }
-    HWND target = *id == 0 ? win : GetDlgItem(win, static_cast<int>(*id));
-    std::optional<RECT> r = target != nullptr ? screenRect(target) : std::nullopt;
-    if (!r) {
-      return err("not drawn");
-    }
-    return "geometry x=" + std::to_string(r->left) + " y=" + std::to_string(r->top) +
-           " w=" + std::to_string(r->right - r->left) + " h=" + std::to_string(r->bottom - r->top) +
-           "\nok\n";
+  return reply + "ok\n";
+}
+
+std::string listControls(const Words& w) {
+  return windowListReply(
+      w, [](HWND win) { return controls(win); }, controlLine);
+}
+
+std::string readControl(const Words& w) {
+  auto id = numberAt(w, 2);
+  if (!id) {
+    return err("bad id");
   }
-  if (cmd == "menus" && need(2)) {
-    HWND win = window(1);
-    if (!IsWindow(win)) {
-      return err("no such window");
-    }
-    std::string reply;
-    for (const MenuEntry& e : menuEntries(win)) {
-      reply += menuLine(e);
-    }
-    return reply + "ok\n";
+  auto info = control(windowAt(w, 1), static_cast<int>(*id));
+  return info ? controlLine(*info) + "ok\n" : err("no such control");
+}
+
+std::string readMenuItem(const Words& w) {
+  auto command = numberAt(w, 2);
+  if (!command) {
+    return err("bad command");
   }
-  if (cmd == "commandtext" && need(3)) {
-    return done(clickMenuText(window(1), w[2]));
+  auto item = menuItem(windowAt(w, 1), static_cast<UINT>(*command));
+  if (!item) {
+    return err("no such menu command");
   }
-  if (cmd == "waitwindow" && need(3)) {
-    auto ms = number(2);
-    if (!ms || *ms < 0) {
-      return err("bad time");
-    }
-    HWND found = waitForWindow(w[1], static_cast<DWORD>(*ms));
-    return found != nullptr ? "window hwnd=" + hex(found) + "\nok\n" : err("timeout");
+  return "menuitem command=" + std::to_string(item->command) + " text=" + quote(item->text) +
+         " checked=" + std::to_string(item->checked) + " grayed=" + std::to_string(item->grayed) +
+         "\nok\n";
+}
+
+std::string readGeometry(const Words& w) {
+  auto id = numberAt(w, 2);
+  HWND win = windowAt(w, 1);
+  if (!id || !IsWindow(win)) {
+    return err("no such window");
   }
-  if (cmd == "waitread" && need(6)) {
-    auto id = number(2);
-    auto ms = number(5);
-    if (!id || !ms || *ms < 0) {
-      return err("bad number");
-    }
-    if (!fieldOf(ControlInfo{}, w[3])) {
-      return err("bad field");
-    }
-    HWND win = window(1);
-    if (!IsWindow(win)) {
-      return err("no such window");
-    }
-    const std::string& field = w[3];
-    const std::string& value = w[4];
-    auto info = waitForControl(
-        win, static_cast<int>(*id),
-        [&](const ControlInfo& c) { return *fieldOf(c, field) == value; }, static_cast<DWORD>(*ms));
-    return info ? controlLine(*info) + "ok\n" : err("timeout");
+  HWND target = *id == 0 ? win : GetDlgItem(win, static_cast<int>(*id));
+  std::optional<RECT> r = target != nullptr ? screenRect(target) : std::nullopt;
+  if (!r) {
+    return err("not drawn");
   }
-  if (cmd == "waitbox" && need(3)) {
-    auto ms = number(1);
-    if (!ms || *ms < 0) {
-      return err("bad time");
-    }
-    auto box = waitForOpenBox(static_cast<DWORD>(*ms), w[2]);
-    return box ? boxLine(*box) + "ok\n" : err("timeout");
+  return "geometry x=" + std::to_string(r->left) + " y=" + std::to_string(r->top) +
+         " w=" + std::to_string(r->right - r->left) + " h=" + std::to_string(r->bottom - r->top) +
+         "\nok\n";
+}
+
+std::string listMenus(const Words& w) {
+  return windowListReply(
+      w, [](HWND win) { return menuEntries(win); }, menuLine);
+}
+
+std::string clickCommandText(const Words& w) {
+  return done(clickMenuText(windowAt(w, 1), w[2]));
+}
+
+std::string waitWindow(const Words& w) {
+  auto ms = timeAt(w, 2);
+  if (!ms) {
+    return err("bad time");
   }
-  if ((cmd == "click" || cmd == "command") && need(3)) {
-    auto id = number(2);
-    if (!id) {
-      return err("bad id");
-    }
-    return done(cmd == "click" ? click(window(1), static_cast<int>(*id))
-                               : clickMenu(window(1), static_cast<UINT>(*id)));
+  HWND found = waitForWindow(w[1], *ms);
+  return found != nullptr ? "window hwnd=" + hex(found) + "\nok\n" : err("timeout");
+}
+
+std::string waitRead(const Words& w) {
+  auto id = numberAt(w, 2);
+  auto ms = numberAt(w, 5);
+  if (!id || !ms || *ms < 0) {
+    return err("bad number");
   }
-  if ((cmd == "type" || cmd == "settext") && need(4)) {
-    auto id = number(2);
-    if (!id) {
-      return err("bad id");
-    }
-    return done(cmd == "type" ? type(window(1), static_cast<int>(*id), w[3])
-                              : replaceText(window(1), static_cast<int>(*id), w[3]));
+  if (!fieldOf(ControlInfo{}, w[3])) {
+    return err("bad field");
   }
-  if (cmd == "choose" && need(4)) {
-    auto id = number(2);
-    auto index = number(3);
-    if (!id || !index) {
-      return err("bad number");
-    }
-    return done(choose(window(1), static_cast<int>(*id), static_cast<int>(*index)));
+  HWND win = windowAt(w, 1);
+  if (!IsWindow(win)) {
+    return err("no such window");
   }
-  if (cmd == "choosetext" && need(4)) {
-    auto id = number(2);
-    if (!id) {
-      return err("bad id");
-    }
-    return done(chooseText(window(1), static_cast<int>(*id), w[3]));
+  const std::string& field = w[3];
+  const std::string& value = w[4];
+  auto info = waitForControl(
+      win, static_cast<int>(*id), [&](const ControlInfo& c) { return *fieldOf(c, field) == value; },
+      static_cast<DWORD>(*ms));
+  return info ? controlLine(*info) + "ok\n" : err("timeout");
+}
+
+// waitbox MS: any box; waitbox MS TEXT: a box whose text holds TEXT.
+std::string waitBox(const Words& w) {
+  auto ms = timeAt(w, 1);
+  if (!ms) {
+    return err("bad time");
   }
-  if (cmd == "key" && (need(4) || need(5))) {
-    auto id = number(2);
-    auto key = parseKey(w[3]);
-    auto mods = w.size() == 5 ? parseModifiers(w[4]) : std::optional<unsigned>(0);
-    if (!id || !key || !mods) {
-      return err("bad key");
-    }
-    return done(pressKey(window(1), static_cast<int>(*id), *key, *mods));
+  auto box = w.size() == 3 ? waitForOpenBox(*ms, w[2]) : waitForOpenBox(*ms);
+  return box ? boxLine(*box) + "ok\n" : err("timeout");
+}
+
+std::string waitFile(const Words& w) {
+  auto ms = timeAt(w, 1);
+  if (!ms) {
+    return err("bad time");
   }
-  if (cmd == "activate" && need(2)) {
-    return done(activate(window(1)));
+  auto file = waitForOpenFileDialog(*ms);
+  return file ? fileLine(*file) + "ok\n" : err("timeout");
+}
+
+std::string waitUntilIdle(const Words& w) {
+  auto ms = timeAt(w, 1);
+  if (!ms) {
+    return err("bad time");
   }
-  if (cmd == "close" && need(2)) {
-    return done(close(window(1)));
+  return waitIdle(*ms) ? "ok\n" : err("timeout");
+}
+
+std::string clickControl(const Words& w) {
+  return onItem(w, [](HWND win, long long id) { return click(win, static_cast<int>(id)); });
+}
+
+std::string clickCommand(const Words& w) {
+  return onItem(w, [](HWND win, long long id) { return clickMenu(win, static_cast<UINT>(id)); });
+}
+
+std::string typeText(const Words& w) {
+  return onItem(w, [&w](HWND win, long long id) { return type(win, static_cast<int>(id), w[3]); });
+}
+
+std::string setText(const Words& w) {
+  return onItem(
+      w, [&w](HWND win, long long id) { return replaceText(win, static_cast<int>(id), w[3]); });
+}
+
+std::string chooseIndex(const Words& w) {
+  auto id = numberAt(w, 2);
+  auto index = numberAt(w, 3);
+  if (!id || !index) {
+    return err("bad number");
   }
-  if ((cmd == "answer" || cmd == "standing") && w.size() >= 3) {
-    const bool standing = cmd == "standing";
-    if (w[1] == "box" && need(3)) {
-      if (standing && w[2] == "off") {
-        setStandingBoxAnswer(std::nullopt);
-        return "ok\n";
-      }
-      auto button = parseButton(w[2]);
-      if (!button) {
-        return err("bad button");
-      }
-      standing ? setStandingBoxAnswer(*button) : answerNextBox(*button);
+  return done(choose(windowAt(w, 1), static_cast<int>(*id), static_cast<int>(*index)));
+}
+
+std::string chooseByText(const Words& w) {
+  return onItem(
+      w, [&w](HWND win, long long id) { return chooseText(win, static_cast<int>(id), w[3]); });
+}
+
+// key WINDOW ID KEY [MODIFIERS]
+std::string pressKeyOn(const Words& w) {
+  auto id = numberAt(w, 2);
+  auto key = parseKey(w[3]);
+  auto mods = w.size() == 5 ? parseModifiers(w[4]) : std::optional<unsigned>(0);
+  if (!id || !key || !mods) {
+    return err("bad key");
+  }
+  return done(pressKey(windowAt(w, 1), static_cast<int>(*id), *key, *mods));
+}
+
+std::string activateWindow(const Words& w) {
+  return done(activate(windowAt(w, 1)));
+}
+
+std::string closeWindow(const Words& w) {
+  return done(close(windowAt(w, 1)));
+}
+
+// answer box BUTTON | answer file ok PATH [FILTER] | answer file cancel: the
+// next box or file dialog; standing ... (or standing box|file off): every
+// one until it is taken back.
+std::string answerNext(const Words& w, bool standing) {
+  if (w[1] == "box" && w.size() == 3) {
+    if (standing && w[2] == "off") {
+      setStandingBoxAnswer(std::nullopt);
       return "ok\n";
     }
-    if (w[1] == "file") {
-      if (standing && need(3) && w[2] == "off") {
-        setStandingFileAnswer(std::nullopt);
-        return "ok\n";
-      }
-      auto choice = parseFileChoice(w, 2);
-      if (!choice) {
-        return err("bad file answer");
-      }
-      standing ? setStandingFileAnswer(*choice) : answerNextFileDialog(*choice);
+    auto button = parseButton(w[2]);
+    if (!button) {
+      return err("bad button");
+    }
+    standing ? setStandingBoxAnswer(*button) : answerNextBox(*button);
+    return "ok\n";
+  }
+  if (w[1] == "file") {
+    if (standing && w.size() == 3 && w[2] == "off") {
+      setStandingFileAnswer(std::nullopt);
       return "ok\n";
     }
-    return err("bad answer");
-  }
-  if (cmd == "reply" && w.size() >= 4) {
-    auto id = number(2);
-    if (!id) {
-      return err("bad id");
+    auto choice = parseFileChoice(w, 2);
+    if (!choice) {
+      return err("bad file answer");
     }
-    if (w[1] == "box" && need(4)) {
-      auto button = parseButton(w[3]);
-      if (!button) {
-        return err("bad button");
-      }
-      return done(answerBox(static_cast<int>(*id), *button));
-    }
-    if (w[1] == "file") {
-      auto choice = parseFileChoice(w, 3);
-      if (!choice) {
-        return err("bad file answer");
-      }
-      return done(answerFileDialog(static_cast<int>(*id), *choice));
-    }
-    return err("bad reply");
-  }
-  if (cmd == "boxes" && need(1)) {
-    std::string reply;
-    for (const BoxInfo& b : boxes()) {
-      reply += boxLine(b);
-    }
-    return reply + "ok\n";
-  }
-  if (cmd == "files" && need(1)) {
-    std::string reply;
-    for (const FileDialogInfo& f : fileDialogs()) {
-      reply += fileLine(f);
-    }
-    return reply + "ok\n";
-  }
-  if ((cmd == "waitbox" || cmd == "waitfile" || cmd == "idle") && need(2)) {
-    auto ms = number(1);
-    if (!ms || *ms < 0) {
-      return err("bad time");
-    }
-    const auto timeout = static_cast<DWORD>(*ms);
-    if (cmd == "waitbox") {
-      auto box = waitForOpenBox(timeout);
-      return box ? boxLine(*box) + "ok\n" : err("timeout");
-    }
-    if (cmd == "waitfile") {
-      auto file = waitForOpenFileDialog(timeout);
-      return file ? fileLine(*file) + "ok\n" : err("timeout");
-    }
-    return waitIdle(timeout) ? "ok\n" : err("timeout");
-  }
-  if (cmd == "clear" && need(1)) {
-    clearRecords();
+    standing ? setStandingFileAnswer(*choice) : answerNextFileDialog(*choice);
     return "ok\n";
+  }
+  return err("bad answer");
+}
+
+std::string answerOnce(const Words& w) {
+  return answerNext(w, false);
+}
+
+std::string answerStanding(const Words& w) {
+  return answerNext(w, true);
+}
+
+// reply box ID BUTTON | reply file ID ok PATH [FILTER] | reply file ID cancel:
+// the open box or file dialog with that id.
+std::string replyTo(const Words& w) {
+  auto id = numberAt(w, 2);
+  if (!id) {
+    return err("bad id");
+  }
+  if (w[1] == "box" && w.size() == 4) {
+    auto button = parseButton(w[3]);
+    if (!button) {
+      return err("bad button");
+    }
+    return done(answerBox(static_cast<int>(*id), *button));
+  }
+  if (w[1] == "file") {
+    auto choice = parseFileChoice(w, 3);
+    if (!choice) {
+      return err("bad file answer");
+    }
+    return done(answerFileDialog(static_cast<int>(*id), *choice));
+  }
+  return err("bad reply");
+}
+
+std::string listBoxes(const Words&) {
+  return listReply(boxes(), boxLine);
+}
+
+std::string listFiles(const Words&) {
+  return listReply(fileDialogs(), fileLine);
+}
+
+std::string clearRecorded(const Words&) {
+  clearRecords();
+  return "ok\n";
+}
+
+// A request is the command's name and its arguments; a name with a word
+// count outside its range is an unknown command, as an unknown name is.
+struct Command {
+  const char* name;
+  std::size_t min_words;  // the name included
+  std::size_t max_words;
+  std::string (*handler)(const Words&);
+};
+
+constexpr std::size_t kAnyCount = static_cast<std::size_t>(-1);
+
+constexpr Command kCommands[] = {
+    {"ping", 1, 1, ping},
+    {"windows", 1, 1, listWindows},
+    {"controls", 2, 2, listControls},
+    {"read", 3, 3, readControl},
+    {"menu", 3, 3, readMenuItem},
+    {"geometry", 3, 3, readGeometry},
+    {"menus", 2, 2, listMenus},
+    {"commandtext", 3, 3, clickCommandText},
+    {"waitwindow", 3, 3, waitWindow},
+    {"waitread", 6, 6, waitRead},
+    {"waitbox", 2, 3, waitBox},
+    {"waitfile", 2, 2, waitFile},
+    {"idle", 2, 2, waitUntilIdle},
+    {"click", 3, 3, clickControl},
+    {"command", 3, 3, clickCommand},
+    {"type", 4, 4, typeText},
+    {"settext", 4, 4, setText},
+    {"choose", 4, 4, chooseIndex},
+    {"choosetext", 4, 4, chooseByText},
+    {"key", 4, 5, pressKeyOn},
+    {"activate", 2, 2, activateWindow},
+    {"close", 2, 2, closeWindow},
+    {"answer", 3, kAnyCount, answerOnce},
+    {"standing", 3, kAnyCount, answerStanding},
+    {"reply", 4, kAnyCount, replyTo},
+    {"boxes", 1, 1, listBoxes},
+    {"files", 1, 1, listFiles},
+    {"clear", 1, 1, clearRecorded},
+};
+
+std::string run(const Words& w) {
+  for (const Command& command : kCommands) {
+    if (w[0] == command.name && w.size() >= command.min_words && w.size() <= command.max_words) {
+      return command.handler(w);
+    }
   }
   return err("unknown command");
 }
