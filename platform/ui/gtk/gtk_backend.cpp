@@ -263,8 +263,6 @@ GuiThreadMark::~GuiThreadMark() {
   }
 }
 
-// --- top-level windows -----------------------------------------------------
-
 gboolean onDelete(GtkWidget*, GdkEvent*, gpointer hwnd) {
   ua::close(static_cast<HWND>(hwnd));
   return TRUE;  // the model decides whether the window goes

@@ -43,8 +43,6 @@ HWND hwndOf(gpointer data) {
   return static_cast<HWND>(data);
 }
 
-// --- a person's input -------------------------------------------------------
-
 void onClicked(GtkButton*, gpointer data) {
   if (g_mirroring) {
     return;
@@ -137,8 +135,6 @@ gboolean onFocus(GtkWidget*, GdkEvent*, gpointer data) {
 void onAllocate(GtkWidget* widget, GdkRectangle*, gpointer data) {
   updateScreenRect(hwndOf(data), widget);
 }
-
-// --- widgets ----------------------------------------------------------------
 
 GtkWidget* makeLabel(const ua::ControlInfo& info) {
   GtkWidget* label = gtk_label_new(info.text.c_str());
