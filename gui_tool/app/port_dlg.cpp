@@ -3,10 +3,6 @@
 #include "gui_tool/app/port_dlg.h"
 
 #include "gui_tool/app/about_dlg.h"
-#include "gui_tool/board/calibration_dlg.h"
-#include "gui_tool/board/channel_values_dlg.h"
-#include "gui_tool/board/configuration_dlg.h"
-#include "gui_tool/board/eeprom_values_dlg.h"
 #include "gui_tool/app/interface_select_dlg.h"
 #include "gui_tool/app/password_dlg.h"
 #include "gui_tool/app/save_to_file_dlg.h"
@@ -14,6 +10,10 @@
 #include "gui_tool/app/settings.h"
 #include "gui_tool/app/sync_interval_dlg.h"
 #include "gui_tool/app/write_pdo_dlg.h"
+#include "gui_tool/board/calibration_dlg.h"
+#include "gui_tool/board/channel_values_dlg.h"
+#include "gui_tool/board/configuration_dlg.h"
+#include "gui_tool/board/eeprom_values_dlg.h"
 
 using namespace trellan;
 

@@ -4,10 +4,10 @@
 // order of the calls.
 #include <cstdio>
 
+#include "gui_tool/app/port_dlg.h"
 #include "gui_tool/common/child_dialog.h"
 #include "gui_tool/common/field_number.h"
 #include "gui_tool/common/number_scan.h"
-#include "gui_tool/app/port_dlg.h"
 
 using namespace trellan;
 
