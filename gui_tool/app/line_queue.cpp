@@ -9,37 +9,29 @@ std::string LineQueue::dropReport(std::uint64_t dropped) {
          " lines dropped: the window could not keep up with the bus";
 }
 
-bool LineQueue::schedule() {
-  if (posted_) {
-    return false;
-  }
-  posted_ = true;
-  return true;
-}
-
 bool LineQueue::pushLine(const char* text) {
   velnor::MutexLock lock(mutex_);
   if (lines_.size() >= max_queued_) {
     ++dropped_;
     ++dropped_total_;
-    return schedule();
+    return pacing_.onPush();
   }
   if (dropped_ != 0) {
     lines_.push_back(dropReport(dropped_));
     dropped_ = 0;
   }
   lines_.emplace_back(text);
-  return schedule();
+  return pacing_.onPush();
 }
 
 bool LineQueue::pushNodes(std::vector<std::string> nodes, std::string count) {
   velnor::MutexLock lock(mutex_);
   nodes_ = std::move(nodes);
   node_count_ = std::move(count);
-  return schedule();
+  return pacing_.onPush();
 }
 
-LineQueue::Batch LineQueue::drain() {
+LineQueue::Batch LineQueue::drain(LinePacing::Clock::time_point now) {
   Batch batch;
   velnor::MutexLock lock(mutex_);
   if (dropped_ != 0) {
@@ -50,7 +42,7 @@ LineQueue::Batch LineQueue::drain() {
   batch.nodes = std::move(nodes_);
   nodes_.reset();
   batch.nodeCount = std::move(node_count_);
-  posted_ = false;
+  batch.tick = pacing_.onDrain(!batch.lines.empty() || batch.nodes.has_value(), now);
   return batch;
 }
 

@@ -50,7 +50,7 @@ LRESULT CPortDlg::onInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
   setMenuCheck(ID_SHOW_DATE, m_port.m_showDate);
   setTimedSyncActive(m_timedSyncActive);
   setSyncInterval(m_syncInterval);
-  m_lineTarget = m_hWnd;
+  m_lines.setTarget(m_hWnd);
   m_port.m_view = this;
   refreshNodeList();
   return 0;

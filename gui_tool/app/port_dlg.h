@@ -5,7 +5,8 @@
 //
 // Threads: everything runs on the GUI thread except the view operations
 // appendLine and refreshNodeList, which any thread calls and which never
-// wait for the GUI thread (they queue to m_lines and post one message).
+// wait for the GUI thread (they queue to m_lines, which posts one message
+// or leaves the lines to its timer).
 // The timed-SYNC thread and the child dialogs' workers (all started on
 // m_workers) send through m_port.
 // Closing (closeBus) detaches the view, joins the timed-SYNC thread, ends
@@ -21,7 +22,7 @@
 #include <thread>
 
 #include "gui_tool/app/app_messages.h"
-#include "gui_tool/app/line_queue.h"
+#include "gui_tool/app/line_hand_over.h"
 #include "gui_tool/app/port_dialog_owner.h"
 #include "gui_tool/board/board_owner.h"
 #include "gui_tool/board/board_workers.h"
@@ -45,6 +46,8 @@ class CWritePdoDlg;
 
 // The message that hands queued lines to the GUI thread (wParam, lParam 0).
 constexpr UINT WM_PORT_LINES = WM_APP + 2;
+// The timer that takes queued lines while they keep coming.
+constexpr UINT_PTR kLineTimerId = 1;
 
 class CPortDlg : public CDialogImpl<CPortDlg>,
                  public IPortView,
@@ -61,6 +64,7 @@ class CPortDlg : public CDialogImpl<CPortDlg>,
   MESSAGE_HANDLER(WM_CLOSE, onCloseMessage)
   MESSAGE_HANDLER(WM_EXPERT_TOGGLE, onExpertToggle)
   MESSAGE_HANDLER(WM_PORT_LINES, onPortLines)
+  MESSAGE_HANDLER(WM_TIMER, onTimer)
   COMMAND_ID_HANDLER(trellan::IDC_CLOSE, onClosePort)
   COMMAND_ID_HANDLER(trellan::ID_CLOSE_PORT, onClosePort)
   COMMAND_HANDLER(trellan::IDC_DISPLAY_FORMAT, CBN_SELCHANGE, onDisplayFormat)
@@ -166,6 +170,7 @@ class CPortDlg : public CDialogImpl<CPortDlg>,
   LRESULT onCloseMessage(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT onExpertToggle(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT onPortLines(UINT, WPARAM, LPARAM, BOOL&);
+  LRESULT onTimer(UINT, WPARAM id, LPARAM, BOOL& handled);
   LRESULT onClosePort(WORD, WORD, HWND, BOOL&);
   LRESULT onDisplayFormat(WORD, WORD, HWND, BOOL&);
   LRESULT onInitialise(WORD, WORD, HWND, BOOL&);
@@ -207,15 +212,16 @@ class CPortDlg : public CDialogImpl<CPortDlg>,
   void stopTimedSyncThread();
   static void timedSyncThread(CPortDlg* window);
   void showInvalidNode();
-  void showLines(std::vector<std::string>& lines);
+  void showQueued();
+  void showLines(const std::vector<std::string>& lines);
+  void logLines(const std::vector<std::string>& lines);
   void showNodes(const std::vector<std::string>& nodes, const std::string& count);
   void setMenuState(UINT command, UINT state);
   void setMenuCheck(UINT command, bool checked);
   void closeLogFile();
 
-  trellan::LineQueue m_lines;
-  // The window the queued lines are posted to; set before the view is.
-  std::atomic<HWND> m_lineTarget{nullptr};
+  // Its target, this window, is set before the view is.
+  trellan::LineHandOver m_lines{WM_PORT_LINES, kLineTimerId};
   // Every worker that a child dialog starts runs here; closing waits for it.
   CBoardWorkers m_workers;
 };

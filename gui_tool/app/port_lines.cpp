@@ -1,7 +1,7 @@
 // The port window's message list and node list: lines and node-list texts
 // made on any thread reach the GUI thread through the window's line queue,
-// drained by one posted message, and are shown and logged there in the
-// order of the calls.
+// drained by one posted message or, while lines keep coming, by the queue's
+// timer, and are shown and logged there in the order of the calls.
 #include <cstdio>
 
 #include "gui_tool/app/port_dlg.h"
@@ -23,9 +23,7 @@ void CPortDlg::appendLine(const char* text, LineKind kind) {
   if (!shown || text == nullptr) {
     return;
   }
-  if (m_lines.pushLine(text)) {
-    PostMessageA(m_lineTarget, WM_PORT_LINES, 0, 0);
-  }
+  m_lines.pushLine(text);
 }
 
 void CPortDlg::refreshNodeList() {
@@ -36,9 +34,7 @@ void CPortDlg::refreshNodeList() {
     std::snprintf(text, sizeof text, "0x%02x", node.m_nodeId);
     nodes.emplace_back(text);
   }
-  if (m_lines.pushNodes(std::move(nodes), std::to_string(m_port.countNodes()))) {
-    PostMessageA(m_lineTarget, WM_PORT_LINES, 0, 0);
-  }
+  m_lines.pushNodes(std::move(nodes), std::to_string(m_port.countNodes()));
 }
 
 int CPortDlg::selectedNodeId() {
@@ -64,39 +60,73 @@ void CPortDlg::clearLines() {
 }
 
 LRESULT CPortDlg::onPortLines(UINT, WPARAM, LPARAM, BOOL&) {
-  LineQueue::Batch batch = m_lines.drain();
+  showQueued();
+  return 0;
+}
+
+LRESULT CPortDlg::onTimer(UINT, WPARAM id, LPARAM, BOOL& handled) {
+  if (id != m_lines.timerId()) {
+    handled = FALSE;
+    return 0;
+  }
+  showQueued();
+  return 0;
+}
+
+void CPortDlg::showQueued() {
+  LineQueue::Batch batch = m_lines.take();
   if (!batch.lines.empty()) {
+    logLines(batch.lines);
     showLines(batch.lines);
   }
   if (batch.nodes) {
     showNodes(*batch.nodes, batch.nodeCount);
   }
-  return 0;
 }
 
-// Every line goes to the log; of a long batch only the lines that the
-// list keeps are added to it, which leaves the list as adding each line in
-// turn would.
-void CPortDlg::showLines(std::vector<std::string>& lines) {
-  if (m_logging && m_logFile != nullptr) {
-    for (const std::string& line : lines) {
-      std::fprintf(m_logFile, "%s\n", line.c_str());
-      std::fflush(m_logFile);
-    }
+// A batch goes to the log in one write of whole lines, flushed once.
+void CPortDlg::logLines(const std::vector<std::string>& lines) {
+  if (!m_logging || m_logFile == nullptr) {
+    return;
+  }
+  std::size_t size = 0;
+  for (const std::string& line : lines) {
+    size += line.size() + 1;
+  }
+  std::string text;
+  text.reserve(size);
+  for (const std::string& line : lines) {
+    text += line;
+    text += '\n';
+  }
+  std::fwrite(text.data(), 1, text.size(), m_logFile);
+  std::fflush(m_logFile);
+}
+
+// Of a long batch only the lines that the list keeps are added to it, which
+// leaves the list as adding each line in turn would. The list's redrawing is
+// off meanwhile, so the batch is one change of what it shows.
+void CPortDlg::showLines(const std::vector<std::string>& lines) {
+  const HWND list = ::GetDlgItem(m_hWnd, IDC_MESSAGE_LIST);
+  if (list == nullptr) {
+    return;
   }
   const std::size_t first =
       lines.size() > static_cast<std::size_t>(kMaxListLines) ? lines.size() - kMaxListLines : 0;
+  const auto added = static_cast<LRESULT>(lines.size() - first);
+  SendMessageA(list, WM_SETREDRAW, FALSE, 0);
+  LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
+  for (; count > 0 && count + added > kMaxListLines; --count) {
+    SendMessageA(list, LB_DELETESTRING, 0, 0);
+  }
   for (std::size_t i = first; i < lines.size(); ++i) {
-    if (SendDlgItemMessageA(m_hWnd, IDC_MESSAGE_LIST, LB_GETCOUNT, 0, 0) >= kMaxListLines) {
-      SendDlgItemMessageA(m_hWnd, IDC_MESSAGE_LIST, LB_DELETESTRING, 0, 0);
-    }
-    SendDlgItemMessageA(m_hWnd, IDC_MESSAGE_LIST, LB_ADDSTRING, 0,
-                        reinterpret_cast<LPARAM>(lines[i].c_str()));
+    SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(lines[i].c_str()));
   }
-  const LRESULT count = SendDlgItemMessageA(m_hWnd, IDC_MESSAGE_LIST, LB_GETCOUNT, 0, 0);
+  count += added;
   if (count > 0) {
-    SendDlgItemMessageA(m_hWnd, IDC_MESSAGE_LIST, LB_SETCURSEL, static_cast<WPARAM>(count - 1), 0);
+    SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(count - 1), 0);
   }
+  SendMessageA(list, WM_SETREDRAW, TRUE, 0);
 }
 
 void CPortDlg::showNodes(const std::vector<std::string>& nodes, const std::string& count) {

@@ -692,8 +692,10 @@ bool waitIdle(DWORD timeout_ms) {
         continue;
       }
       // A thread without a window counts as busy until it ends or waits in
-      // a loop: it is a worker whose work is not done yet.
-      if (!queue->waiting_for_input || !queue->posted.empty() || !queue->sent.empty()) {
+      // a loop: it is a worker whose work is not done yet. A running timer
+      // still has work to bring.
+      if (!queue->waiting_for_input || !queue->posted.empty() || !queue->sent.empty() ||
+          !queue->timers.empty()) {
         return false;
       }
     }

@@ -33,6 +33,31 @@ const char* textArg(LPARAM lparam) {
   return lparam != 0 ? reinterpret_cast<const char*>(lparam) : "";
 }
 
+// Requires the lock. An item or selection change of a list, held back while
+// the list's redrawing is off: the list is told as a whole once it is on.
+void noteItems(Window& w, UiChange change, int index, std::string text = {}) {
+  if (w.redraw_off) {
+    w.items_held = true;
+    return;
+  }
+  noteLocked(change, w.handle, 0, index, std::move(text));
+}
+
+// Requires the lock. WM_SETREDRAW of a list box.
+void setRedraw(Window& w, bool on) {
+  w.redraw_off = !on;
+  if (!on || !w.items_held) {
+    return;
+  }
+  w.items_held = false;
+  UiEvent event;
+  event.change = UiChange::ItemsReplaced;
+  event.window = w.handle;
+  event.index = w.selection;
+  event.items = w.items;
+  noteLocked(std::move(event));
+}
+
 // List part shared by combo and list boxes. Requires the lock.
 LRESULT addItem(Window& w, const std::string& text, bool sorted) {
   std::size_t index = w.items.size();
@@ -46,7 +71,7 @@ LRESULT addItem(Window& w, const std::string& text, bool sorted) {
   if (w.selection >= static_cast<int>(index)) {
     ++w.selection;
   }
-  noteLocked(UiChange::ItemInserted, w.handle, 0, static_cast<int>(index), text);
+  noteItems(w, UiChange::ItemInserted, static_cast<int>(index), text);
   return static_cast<LRESULT>(index);
 }
 
@@ -54,7 +79,7 @@ LRESULT insertItem(Window& w, WPARAM wparam, const std::string& text) {
   const auto index = static_cast<std::intptr_t>(wparam);
   if (index == -1) {
     w.items.push_back(text);
-    noteLocked(UiChange::ItemInserted, w.handle, 0, static_cast<int>(w.items.size() - 1), text);
+    noteItems(w, UiChange::ItemInserted, static_cast<int>(w.items.size() - 1), text);
     return static_cast<LRESULT>(w.items.size() - 1);
   }
   if (index < 0 || index > static_cast<std::intptr_t>(w.items.size())) {
@@ -64,7 +89,7 @@ LRESULT insertItem(Window& w, WPARAM wparam, const std::string& text) {
   if (w.selection >= index) {
     ++w.selection;
   }
-  noteLocked(UiChange::ItemInserted, w.handle, 0, static_cast<int>(index), text);
+  noteItems(w, UiChange::ItemInserted, static_cast<int>(index), text);
   return index;
 }
 
@@ -74,7 +99,7 @@ LRESULT deleteItem(Window& w, WPARAM wparam) {
     return -1;
   }
   w.items.erase(w.items.begin() + index);
-  noteLocked(UiChange::ItemDeleted, w.handle, 0, static_cast<int>(index));
+  noteItems(w, UiChange::ItemDeleted, static_cast<int>(index));
   if (w.selection == index) {
     w.selection = -1;
   } else if (w.selection > index) {
@@ -147,14 +172,14 @@ void setCheck(Window& w, UINT check) {
 void setSelection(Window& w, int index) {
   if (w.selection != index) {
     w.selection = index;
-    noteLocked(UiChange::Selection, w.handle, 0, index);
+    noteItems(w, UiChange::Selection, index);
   }
 }
 
 void resetItems(Window& w) {
   w.items.clear();
   w.selection = -1;
-  noteLocked(UiChange::ItemsReset, w.handle);
+  noteItems(w, UiChange::ItemsReset, -1);
 }
 
 // Requires the lock. Applies a typed character to an edit field's text;
@@ -554,6 +579,9 @@ LRESULT listProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         return deleteItem(*w, wparam);
       case LB_RESETCONTENT:
         resetItems(*w);
+        return 0;
+      case WM_SETREDRAW:
+        setRedraw(*w, wparam != 0);
         return 0;
       case LB_SETCURSEL: {
         const auto index = static_cast<std::intptr_t>(wparam);

@@ -51,6 +51,56 @@ bool takePosted(ThreadQueue& queue, HWND filter, UINT min, UINT max, bool remove
   return false;
 }
 
+bool inRange(UINT message, UINT min, UINT max) {
+  return (min == 0 && max == 0) || (message >= min && message <= max);
+}
+
+// Requires the lock. Forgets the timers of windows that have gone.
+void dropDeadTimers(ThreadQueue& queue) {
+  std::erase_if(queue.timers, [](const QueueTimer& t) { return findWindow(t.hwnd) == nullptr; });
+}
+
+// Requires the lock. The WM_TIMER of the first due timer that matches; a
+// removed one is due again a full period from now.
+bool takeTimer(ThreadQueue& queue, HWND filter, UINT min, UINT max, bool remove, MSG* out) {
+  if (queue.timers.empty() || !inRange(WM_TIMER, min, max)) {
+    return false;
+  }
+  dropDeadTimers(queue);
+  const auto now = std::chrono::steady_clock::now();
+  for (QueueTimer& timer : queue.timers) {
+    if (timer.due > now || (filter != nullptr && filter != timer.hwnd)) {
+      continue;
+    }
+    *out = MSG{timer.hwnd, WM_TIMER, timer.id, 0, GetTickCount(), POINT{0, 0}};
+    t_modifiers = 0;
+    if (remove) {
+      timer.due = now + timer.period;
+    }
+    return true;
+  }
+  return false;
+}
+
+// Requires the lock. How long a wait may last before a timer is due.
+DWORD untilNextTimer(ThreadQueue& queue) {
+  dropDeadTimers(queue);
+  if (queue.timers.empty()) {
+    return INFINITE;
+  }
+  auto due = queue.timers.front().due;
+  for (const QueueTimer& timer : queue.timers) {
+    due = std::min(due, timer.due);
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (due <= now) {
+    return 0;
+  }
+  // Rounded up: a wait never ends before the timer is due.
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+  return static_cast<DWORD>(ms);
+}
+
 // Requires the lock; releases it while blocked. `idle` marks the thread as
 // waiting for input, which the automation's idle wait looks for.
 void waitForWake(Lock& lock, ThreadQueue& queue, bool idle) {
@@ -58,8 +108,9 @@ void waitForWake(Lock& lock, ThreadQueue& queue, bool idle) {
     queue.waiting_for_input = true;
     model().changed.notify_all();
   }
+  const DWORD ms = untilNextTimer(queue);
   lock.unlock();
-  waitForQueueWake(queue, INFINITE);
+  waitForQueueWake(queue, ms);
   lock.lock();
   if (idle) {
     queue.waiting_for_input = false;
@@ -130,6 +181,12 @@ bool runModalLoopImpl(bool (*done)(void*), void* context) {
     if (queue->quit_pending) {
       return false;
     }
+    if (takeTimer(*queue, nullptr, 0, 0, true, &msg)) {
+      lock.unlock();
+      DispatchMessageA(&msg);
+      lock.lock();
+      continue;
+    }
     waitForWake(lock, *queue, true);
   }
 }
@@ -159,6 +216,9 @@ BOOL GetMessageA(LPMSG message, HWND window, UINT filter_min, UINT filter_max) {
                      0,       GetTickCount(), POINT{0, 0}};
       return FALSE;
     }
+    if (takeTimer(*queue, window, filter_min, filter_max, true, message)) {
+      return TRUE;
+    }
     waitForWake(lock, *queue, true);
   }
 }
@@ -183,7 +243,9 @@ BOOL PeekMessageA(LPMSG message, HWND window, UINT filter_min, UINT filter_max, 
                    0,       GetTickCount(), POINT{0, 0}};
     return TRUE;
   }
-  return FALSE;
+  return takeTimer(*queue, window, filter_min, filter_max, (remove & PM_REMOVE) != 0, message)
+             ? TRUE
+             : FALSE;
 }
 
 BOOL TranslateMessage(const MSG* message) {
@@ -254,6 +316,42 @@ BOOL PostThreadMessageA(DWORD thread_id, UINT message, WPARAM wparam, LPARAM lpa
   return TRUE;
 }
 
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse_ms, TIMERPROC proc) {
+  std::shared_ptr<ThreadQueue> queue = currentQueue();
+  Lock lock(model().mutex);
+  Window* target = findWindow(window);
+  if (proc != nullptr || target == nullptr || target->queue != queue) {
+    SetLastError(target == nullptr ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  const std::chrono::milliseconds period(elapse_ms < 1 ? 1 : elapse_ms);
+  const auto due = std::chrono::steady_clock::now() + period;
+  for (QueueTimer& timer : queue->timers) {
+    if (timer.hwnd == window && timer.id == id) {
+      timer.period = period;
+      timer.due = due;
+      return id == 0 ? 1 : id;
+    }
+  }
+  queue->timers.push_back(QueueTimer{window, id, period, due});
+  // A thread that waits now waits no longer than the new timer.
+  wakeQueue(*queue);
+  return id == 0 ? 1 : id;
+}
+
+BOOL KillTimer(HWND window, UINT_PTR id) {
+  std::shared_ptr<ThreadQueue> queue = currentQueue();
+  Lock lock(model().mutex);
+  const std::size_t gone = std::erase_if(
+      queue->timers, [&](const QueueTimer& t) { return t.hwnd == window && t.id == id; });
+  if (gone == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  model().changed.notify_all();  // the automation's idle wait
+  return TRUE;
+}
+
 void PostQuitMessage(int exit_code) {
   std::shared_ptr<ThreadQueue> queue = currentQueue();
   Lock lock(model().mutex);
@@ -318,12 +416,16 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_al
   std::shared_ptr<ThreadQueue> queue = currentQueue();
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
+    DWORD timer_wait = INFINITE;
     {
       Lock lock(model().mutex);
       const bool sent = (wake_mask & QS_SENDMESSAGE) && !queue->sent.empty();
       const bool posted = (wake_mask & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE | QS_INPUT)) &&
                           (!queue->posted.empty() || queue->quit_pending);
-      if (sent || posted) {
+      if (wake_mask & QS_TIMER) {
+        timer_wait = untilNextTimer(*queue);
+      }
+      if (sent || posted || timer_wait == 0) {
         return WAIT_OBJECT_0 + count;
       }
     }
@@ -334,9 +436,12 @@ DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_al
                                .count();
       remaining = elapsed >= milliseconds ? 0 : milliseconds - static_cast<DWORD>(elapsed);
     }
-    const DWORD result = waitHandlesOrWake(*queue, count, handles, remaining);
-    if (result == WAIT_OBJECT_0 + count) {
-      continue;  // the queue's event: look at the queue again
+    const bool timer_first =
+        timer_wait != INFINITE && (remaining == INFINITE || timer_wait < remaining);
+    const DWORD result =
+        waitHandlesOrWake(*queue, count, handles, timer_first ? timer_wait : remaining);
+    if (result == WAIT_OBJECT_0 + count || (timer_first && result == WAIT_TIMEOUT)) {
+      continue;  // the queue's event or a timer: look at the queue again
     }
     return result;
   }

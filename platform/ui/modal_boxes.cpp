@@ -108,7 +108,7 @@ BOOL fileDialog(LPOPENFILENAMEA info, bool save) {
     record.open = !answered;
     if (!answered) {
       ++queue->open_boxes;
-      noteLocked(UiEvent{UiChange::FileDialogOpened, nullptr, -1, 0, {}, nullptr, 0, id});
+      noteLocked(UiEvent{UiChange::FileDialogOpened, nullptr, -1, 0, {}, nullptr, 0, id, {}});
     }
     m.file_dialogs.push_back(std::move(record));
     m.changed.notify_all();
@@ -127,7 +127,7 @@ BOOL fileDialog(LPOPENFILENAMEA info, bool save) {
       FileDialogRecord* record = findFileDialog(id);
       record->open = false;
       record->answer = FileAnswer{};
-      noteLocked(UiEvent{UiChange::FileDialogClosed, nullptr, -1, 0, {}, nullptr, 0, id});
+      noteLocked(UiEvent{UiChange::FileDialogClosed, nullptr, -1, 0, {}, nullptr, 0, id, {}});
     }
     model().changed.notify_all();
   }
@@ -211,7 +211,7 @@ bool answerOpenBox(int id, int button, std::string* error) {
   box->open = false;
   wakeQueue(*box->queue);
   model().changed.notify_all();
-  noteLocked(UiEvent{UiChange::BoxClosed, nullptr, -1, 0, {}, nullptr, 0, id});
+  noteLocked(UiEvent{UiChange::BoxClosed, nullptr, -1, 0, {}, nullptr, 0, id, {}});
   return true;
 }
 
@@ -226,7 +226,7 @@ bool answerOpenFileDialog(int id, const FileAnswer& answer, std::string* error) 
   dialog->open = false;
   wakeQueue(*dialog->queue);
   model().changed.notify_all();
-  noteLocked(UiEvent{UiChange::FileDialogClosed, nullptr, -1, 0, {}, nullptr, 0, id});
+  noteLocked(UiEvent{UiChange::FileDialogClosed, nullptr, -1, 0, {}, nullptr, 0, id, {}});
   return true;
 }
 
@@ -269,7 +269,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     }
     if (!answered) {
       ++queue->open_boxes;
-      noteLocked(UiEvent{UiChange::BoxOpened, nullptr, -1, 0, {}, nullptr, 0, id});
+      noteLocked(UiEvent{UiChange::BoxOpened, nullptr, -1, 0, {}, nullptr, 0, id, {}});
     }
     m.boxes.push_back(std::move(box));
     m.changed.notify_all();
@@ -286,7 +286,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     --queue->open_boxes;
     if (!completed) {
       findBox(id)->open = false;  // a quit message ends the box unanswered
-      noteLocked(UiEvent{UiChange::BoxClosed, nullptr, -1, 0, {}, nullptr, 0, id});
+      noteLocked(UiEvent{UiChange::BoxClosed, nullptr, -1, 0, {}, nullptr, 0, id, {}});
     }
     model().changed.notify_all();
   }

@@ -3,6 +3,7 @@
 // is never held while a window procedure, a dialog procedure or a wait runs.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -75,6 +76,13 @@ struct Posted {
   unsigned modifiers = 0;
 };
 
+struct QueueTimer {
+  HWND hwnd = nullptr;
+  UINT_PTR id = 0;
+  std::chrono::milliseconds period{1};
+  std::chrono::steady_clock::time_point due;
+};
+
 // One per thread that uses the layer. Fields guarded by the model lock;
 // `wake` (an auto-reset event) is set and `wake_fd` (an eventfd, so a loop
 // can poll it) is written whenever a message is posted or sent to the
@@ -87,6 +95,7 @@ struct ThreadQueue {
   GuiLoop* loop = nullptr;  // read and written by the queue's own thread only
   std::deque<Posted> posted;
   std::deque<std::shared_ptr<SentMessage>> sent;
+  std::vector<QueueTimer> timers;
   bool quit_pending = false;
   int quit_code = 0;
   bool waiting_for_input = false;  // blocked in GetMessageA or a modal loop
@@ -139,6 +148,10 @@ struct Window {
   std::size_t sel_start = 0;
   std::size_t sel_end = 0;
   std::deque<std::string> pending_edits;  // a person's edits (kMsgPersonEdit), oldest first
+  // List boxes: WM_SETREDRAW FALSE holds back the observer's item events;
+  // the lines changed meanwhile are told as one when redrawing is back on.
+  bool redraw_off = false;
+  bool items_held = false;
 };
 
 struct BoxRecord {

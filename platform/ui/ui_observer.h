@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/ui/winuser.h"
 
@@ -21,6 +22,8 @@ enum class UiChange {
   ItemInserted,      // window, index, text: a list or combo line
   ItemDeleted,       // window, index
   ItemsReset,        // window: every line gone
+  ItemsReplaced,     // window, items, index: a list's lines and selection after changes made
+                     // while its redrawing was off (WM_SETREDRAW), told as one
   Selection,         // window, index: the selected line, -1 none
   Check,             // window, value: BST_UNCHECKED, BST_CHECKED, BST_INDETERMINATE
   Style,             // window, value: the new style (read-only edits)
@@ -41,7 +44,8 @@ struct UiEvent {
   std::string text;
   HMENU menu = nullptr;
   UINT command = 0;
-  int record = 0;  // box or file dialog id (automation::boxes, fileDialogs)
+  int record = 0;                  // box or file dialog id (automation::boxes, fileDialogs)
+  std::vector<std::string> items;  // ItemsReplaced
 };
 
 class UiObserver {

@@ -87,6 +87,7 @@ constexpr UINT WM_ACTIVATE = 0x0006;
 constexpr UINT WM_SETFOCUS = 0x0007;
 constexpr UINT WM_KILLFOCUS = 0x0008;
 constexpr UINT WM_ENABLE = 0x000A;
+constexpr UINT WM_SETREDRAW = 0x000B;
 constexpr UINT WM_SETTEXT = 0x000C;
 constexpr UINT WM_GETTEXT = 0x000D;
 constexpr UINT WM_GETTEXTLENGTH = 0x000E;
@@ -354,6 +355,7 @@ constexpr UINT PM_NOREMOVE = 0x0;
 constexpr UINT PM_REMOVE = 0x1;
 constexpr DWORD QS_KEY = 0x0001;
 constexpr DWORD QS_POSTMESSAGE = 0x0008;
+constexpr DWORD QS_TIMER = 0x0010;
 constexpr DWORD QS_SENDMESSAGE = 0x0040;
 constexpr DWORD QS_INPUT = 0x0407;
 constexpr DWORD QS_ALLPOSTMESSAGE = 0x0100;
@@ -472,6 +474,15 @@ LRESULT DispatchMessageA(const MSG* message);
 BOOL PostMessageA(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 BOOL PostThreadMessageA(DWORD thread_id, UINT message, WPARAM wparam, LPARAM lparam);
 void PostQuitMessage(int exit_code);
+// Timers of a window of the calling thread: every `elapse_ms` (at least 1)
+// the thread's queue yields WM_TIMER (wParam the id, lParam 0) once no
+// posted message is waiting, one at a time per timer, until KillTimer or
+// the window's end. Setting an id again restarts it. A timer procedure is
+// not offered: `proc` must be null. A thread with a timer running counts as
+// busy for the automation's idle wait. Returns the id, or 0 on failure.
+using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse_ms, TIMERPROC proc);
+BOOL KillTimer(HWND window, UINT_PTR id);
 // Same thread: calls the window's procedure. Other thread: queues the message
 // to the window's thread and blocks until that thread has handled it; the
 // sender meanwhile handles messages sent to its own thread. The window's

@@ -263,6 +263,40 @@ void scheduleFlush(ListRows& rows) {
   rows.timer = g_timeout_add_full(G_PRIORITY_DEFAULT, delay_ms, onFlushTimer, &rows, nullptr);
 }
 
+// A list's lines told as a whole. The lines that stay keep their rows: the
+// old lines from the first one at which the rest of them begins the new
+// lines are kept (a list that dropped its oldest lines and gained new ones
+// at the end), those before it go, and the new lines behind them are added.
+void replaceLines(ListRows& rows, const std::vector<std::string>& items, int selection) {
+  std::size_t from = 0;
+  for (; from < rows.model.size(); ++from) {
+    const std::size_t overlap = rows.model.size() - from;
+    if (overlap > items.size()) {
+      continue;
+    }
+    std::size_t i = 0;
+    while (i < overlap && rows.model[from + i].text == items[i]) {
+      ++i;
+    }
+    if (i == overlap) {
+      break;
+    }
+  }
+  for (std::size_t i = 0; i < from; ++i) {
+    rows.deleted.insert(rows.model[i].id);
+  }
+  rows.model.erase(rows.model.begin(), rows.model.begin() + static_cast<std::ptrdiff_t>(from));
+  for (std::size_t i = rows.model.size(); i < items.size(); ++i) {
+    rows.model.push_back(makeLine(rows, items[i]));
+  }
+  const std::uint64_t selected =
+      selection >= 0 && static_cast<std::size_t>(selection) < rows.model.size()
+          ? rows.model[static_cast<std::size_t>(selection)].id
+          : 0;
+  rows.selection_changed = rows.selection_changed || selected != rows.selected;
+  rows.selected = selected;
+}
+
 // Another font: the longest line is measured again.
 void onStyleUpdated(GtkWidget*, gpointer data) {
   DrawnControl* c = drawnControl(static_cast<HWND>(data));
@@ -368,6 +402,9 @@ void applyToListBox(DrawnControl& c, const UiEvent& event) {
       rows.cleared = true;
       rows.selected = 0;
       rows.selection_changed = true;
+      break;
+    case UiChange::ItemsReplaced:
+      replaceLines(rows, event.items, event.index);
       break;
     case UiChange::Selection:
       rows.selected = event.index >= 0 && event.index < count

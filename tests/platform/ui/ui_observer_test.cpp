@@ -159,6 +159,37 @@ TEST(Observer, ToldEveryChangeAfterTheLockIsFree) {
 // A greyed popup is not opened by Alt and its letter, and nothing under a
 // greyed popup runs, however the choice comes (the menu bar's own greyed
 // items are refused as before).
+TEST(Observer, ListChangedWithRedrawOffIsToldOnceWhenItIsBackOn) {
+  observer();
+  GuiThread gui;
+  RecordingDlg dlg;
+  HWND list = nullptr;
+  gui.onGui([&] {
+    list = GetDlgItem(dlg.Create(nullptr), 60);
+    SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>("old"));
+  });
+  observer().take();
+  gui.onGui([&] {
+    SendMessageA(list, WM_SETREDRAW, FALSE, 0);
+    SendMessageA(list, LB_DELETESTRING, 0, 0);
+    for (const char* line : {"a", "b", "c"}) {
+      SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line));
+    }
+    SendMessageA(list, LB_SETCURSEL, 2, 0);
+    SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+    // Nothing changed while off: nothing to tell.
+    SendMessageA(list, WM_SETREDRAW, FALSE, 0);
+    SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+  });
+  std::vector<Seen> seen = observer().take();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].event.change, UiChange::ItemsReplaced);
+  EXPECT_EQ(seen[0].event.window, list);
+  EXPECT_EQ(seen[0].event.items, (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(seen[0].event.index, 2);
+  EXPECT_EQ(ua::control(GetParent(list), 60)->items, (std::vector<std::string>{"a", "b", "c"}));
+}
+
 TEST(Observer, GreyedPopupNeitherOpensNorRunsItsCommands) {
   observer();
   GuiThread gui;

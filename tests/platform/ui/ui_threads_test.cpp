@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "tests/platform/ui/gui_fixture.h"
 
@@ -316,6 +317,39 @@ TEST(MessageQueue, MsgWaitReportsHandlesInputAndTimeout) {
               WAIT_OBJECT_0 + 1);
     EXPECT_EQ(MsgWaitForMultipleObjects(1, &event, TRUE, 0, QS_ALLINPUT), WAIT_FAILED);
     CloseHandle(event);
+  });
+  gui.join();
+}
+
+TEST(MessageQueue, TimerTicksAfterPostedMessagesUntilKilledOrItsWindowGoes) {
+  registerTestTemplates();
+  std::thread gui([] {
+    RecordingDlg dlg;
+    HWND hwnd = dlg.Create(nullptr);
+    EXPECT_EQ(SetTimer(hwnd, 0, 1, [](HWND, UINT, UINT_PTR, DWORD) {}), 0u);
+    EXPECT_EQ(SetTimer(reinterpret_cast<HWND>(std::uintptr_t{0x7FFFFFF}), 5, 1, nullptr), 0u);
+    ASSERT_EQ(SetTimer(hwnd, 5, 1, nullptr), 5u);
+    PostMessageA(hwnd, WM_APP, 0, 0);
+    // A timer comes after what was posted, then again each period; no
+    // wait ends before it is due.
+    MSG msg;
+    std::vector<UINT> got;
+    while (got.size() < 4 && GetMessageA(&msg, nullptr, 0, 0)) {
+      got.push_back(msg.message);
+      if (msg.message == WM_TIMER) {
+        EXPECT_EQ(msg.hwnd, hwnd);
+        EXPECT_EQ(msg.wParam, 5u);
+      }
+    }
+    EXPECT_EQ(got, (std::vector<UINT>{WM_APP, WM_TIMER, WM_TIMER, WM_TIMER}));
+    EXPECT_TRUE(KillTimer(hwnd, 5));
+    EXPECT_FALSE(KillTimer(hwnd, 5));
+    EXPECT_EQ(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE), FALSE);
+    // A timer goes with its window.
+    ASSERT_EQ(SetTimer(hwnd, 6, 1, nullptr), 6u);
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_TIMER), WAIT_OBJECT_0);
+    dlg.DestroyWindow();
+    EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_TIMER), WAIT_TIMEOUT);
   });
   gui.join();
 }

@@ -1,0 +1,25 @@
+#include "gui_tool/app/line_pacing.h"
+
+namespace trellan {
+
+bool LinePacing::onPush() {
+  if (posted_ || ticking_) {
+    return false;
+  }
+  posted_ = true;
+  return true;
+}
+
+bool LinePacing::onDrain(bool took, Clock::time_point now) {
+  posted_ = false;
+  if (!took) {
+    ticking_ = false;
+    return false;
+  }
+  const bool soon = last_taken_ && now - *last_taken_ < kBusyGap;
+  ticking_ = ticking_ || soon;
+  last_taken_ = now;
+  return ticking_;
+}
+
+}  // namespace trellan
