@@ -158,18 +158,21 @@ void removeStaleTemporaries(const std::string& directory, const std::string& pre
 }
 
 // The registry's exclusive lock, "<file>.lock": held while the descriptor
-// stays open.
+// stays open. A lock that cannot be had is the thread's read error too.
 LONG lockRegistry(const std::string& path, UniqueFd* lock) {
-  LONG status = makeDirectories(posix::folderOf(path));
-  if (status != ERROR_SUCCESS)
-    return status;
   const std::string lock_path = path + ".lock";
+  auto failed = [&](int error) {
+    t_read_error = lock_path + ": " + std::strerror(error);
+    return fromErrno(error);
+  };
+  if (makeDirectories(posix::folderOf(path)) != ERROR_SUCCESS)
+    return failed(errno);
   UniqueFd fd(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (!fd)
-    return fromErrno(errno);
+    return failed(errno);
   while (flock(fd.get(), LOCK_EX) != 0) {
     if (errno != EINTR)
-      return fromErrno(errno);
+      return failed(errno);
   }
   *lock = std::move(fd);
   return ERROR_SUCCESS;

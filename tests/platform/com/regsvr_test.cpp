@@ -67,12 +67,13 @@ TEST_F(Regsvr, RegistryThatCannotBeReadIsAFailureAndStaysAsItWas) {
   struct Case {
     std::string registry;
     std::string why;
+    std::string code = "0x800703F1";  // the registry is damaged
   };
   const Case cases[] = {
       {damaged, damaged + ": line "},
       {fifo, fifo + ": not a regular file"},
       {link_to_device, link_to_device + ": not a regular file"},
-      {"/proc/self/status", "/proc/self/status: not a regular file"},
+      {"/proc/self/status", "/proc/self/status.lock: ", "0x80070002"},  // no lock beside it
   };
   for (const Case& c : cases) {
     for (const bool unregister : {false, true}) {
@@ -86,7 +87,7 @@ TEST_F(Regsvr, RegistryThatCannotBeReadIsAFailureAndStaysAsItWas) {
       EXPECT_NE(run.output.find(unregister ? "DllUnregisterServer" : "DllRegisterServer"),
                 std::string::npos)
           << run.output;
-      EXPECT_NE(run.output.find("failed: 0x800703F1"), std::string::npos) << run.output;
+      EXPECT_NE(run.output.find("failed: " + c.code), std::string::npos) << run.output;
       EXPECT_NE(run.output.find("regsvr: cannot read the registry " + c.why), std::string::npos)
           << run.output;
     }
