@@ -20,7 +20,8 @@ void BatchedWriter::hand(const char* text, std::size_t size) {
     mutex_.wait(drained_);
   pending_.append(text, size);
   if (sleeping_) {
-    // Once: the writer takes everything pending when it runs.
+    // Once: the writer takes everything pending when it runs. A writer
+    // that waits on its timer needs no wake: it writes when the gap ends.
     sleeping_ = false;
     wake_.notify_one();
   }
@@ -34,6 +35,11 @@ void BatchedWriter::flush() {
 void BatchedWriter::flushAtExit() {
   if (getpid() == owner_)
     flush();
+}
+
+std::uint64_t BatchedWriter::wakeups() {
+  velnor::MutexLock lock(mutex_);
+  return wakeups_;
 }
 
 int BatchedWriter::retarget(int fd) {
@@ -55,9 +61,18 @@ void BatchedWriter::run() {
   for (;;) {
     {
       velnor::MutexLock lock(mutex_);
-      while (pending_.empty()) {
-        sleeping_ = true;
-        mutex_.wait(wake_);
+      for (;;) {
+        const write_pacing::Step step =
+            write_pacing::nextStep(!pending_.empty(), write_pacing::Clock::now(), lastWrite_, gap_);
+        if (step.action == write_pacing::Action::kWrite)
+          break;
+        if (step.action == write_pacing::Action::kSleep) {
+          sleeping_ = true;
+          mutex_.wait(wake_);
+        } else {
+          mutex_.waitUntil(wake_, step.until);
+        }
+        ++wakeups_;
       }
       sleeping_ = false;
     }
@@ -73,6 +88,7 @@ void BatchedWriter::writePending() {
   {
     velnor::MutexLock lock(mutex_);
     batch_.swap(pending_);
+    lastWrite_ = write_pacing::Clock::now();
   }
   drained_.notify_all();
   if (batch_.empty() || fd_ < 0)

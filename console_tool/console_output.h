@@ -1,9 +1,9 @@
 // The console text of received frames, written to standard output by a
 // writer thread of its own: the sink (on the server's receive thread) hands
 // each frame's text over and returns; the writer puts out everything handed
-// over since its last write in one write. So a fast stream of frames costs
-// one write per batch, while a frame that comes alone is written at once:
-// the writer never waits for more.
+// over since its last write in one write (see BatchedWriter). So a flood of
+// frames costs about one wake and one write per millisecond, while a frame
+// that comes alone is written at once.
 #pragma once
 
 #include <cstddef>
