@@ -19,12 +19,18 @@ void BatchedWriter::hand(const char* text, std::size_t size) {
   while (pending_.size() >= kMostPending)
     mutex_.wait(drained_);
   pending_.append(text, size);
-  if (sleeping_) {
+  if (sleeping_ || answerDue_) {
     // Once: the writer takes everything pending when it runs. A writer
-    // that waits on its timer needs no wake: it writes when the gap ends.
+    // that waits on its timer needs no wake, it writes when the gap ends,
+    // unless this is the answer to the tool's own send.
     sleeping_ = false;
     wake_.notify_one();
   }
+}
+
+void BatchedWriter::expectAnswer() {
+  velnor::MutexLock lock(mutex_);
+  answerDue_ = true;
 }
 
 void BatchedWriter::flush() {
@@ -62,8 +68,8 @@ void BatchedWriter::run() {
     {
       velnor::MutexLock lock(mutex_);
       for (;;) {
-        const write_pacing::Step step =
-            write_pacing::nextStep(!pending_.empty(), write_pacing::Clock::now(), lastWrite_, gap_);
+        const write_pacing::Step step = write_pacing::nextStep(
+            !pending_.empty(), write_pacing::Clock::now(), lastWrite_, gap_, answerDue_);
         if (step.action == write_pacing::Action::kWrite)
           break;
         if (step.action == write_pacing::Action::kSleep) {
@@ -88,6 +94,8 @@ void BatchedWriter::writePending() {
   {
     velnor::MutexLock lock(mutex_);
     batch_.swap(pending_);
+    if (!batch_.empty())
+      answerDue_ = false;
     lastWrite_ = write_pacing::Clock::now();
   }
   drained_.notify_all();

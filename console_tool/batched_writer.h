@@ -45,6 +45,10 @@ class BatchedWriter {
   // later text to `fd`. Returns the old descriptor.
   int retarget(int fd) VELNOR_EXCLUDES(writeMutex_, mutex_);
 
+  // The tool has just sent a frame: the next text handed over (its answer,
+  // as a rule) is written at once instead of at the end of the gap.
+  void expectAnswer() VELNOR_EXCLUDES(mutex_);
+
   // How often the writer thread has woken so far (timers, hand-overs and
   // spurious wakes alike).
   std::uint64_t wakeups() VELNOR_EXCLUDES(mutex_);
@@ -59,7 +63,8 @@ class BatchedWriter {
   std::condition_variable drained_;
   std::string pending_ VELNOR_GUARDED_BY(mutex_);
   bool started_ VELNOR_GUARDED_BY(mutex_) = false;
-  bool sleeping_ VELNOR_GUARDED_BY(mutex_) = false;  // the writer waits for text
+  bool sleeping_ VELNOR_GUARDED_BY(mutex_) = false;   // the writer waits for text
+  bool answerDue_ VELNOR_GUARDED_BY(mutex_) = false;  // see expectAnswer
   write_pacing::Clock::time_point lastWrite_ VELNOR_GUARDED_BY(mutex_);
   std::uint64_t wakeups_ VELNOR_GUARDED_BY(mutex_) = 0;
   const write_pacing::Clock::duration gap_;

@@ -12,6 +12,10 @@
 // (a terminal that does not read) is pending.
 void consoleOutput(const char* text, std::size_t size);
 
+// The tool is about to send a frame: the next text handed over, its answer
+// as a rule, is written at once.
+void expectConsoleAnswer();
+
 // Writes everything handed over so far before it returns, from the calling
 // thread: for other console output that must follow the frames before it,
 // and at exit.

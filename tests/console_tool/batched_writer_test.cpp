@@ -26,6 +26,7 @@ struct PacingCase {
   bool pending;
   Clock::duration sinceLastWrite;  // negative: no write yet
   Action action;
+  bool answerDue = false;  // the tool has just sent a frame
 };
 
 TEST(WritePacing, WritesAtOnceAfterQuietAndOncePerGapUnderAFlood) {
@@ -38,12 +39,15 @@ TEST(WritePacing, WritesAtOnceAfterQuietAndOncePerGapUnderAFlood) {
       {"right after a write, nothing pending: linger", false, microseconds(0), Action::kWaitUntil},
       {"gap over, nothing pending: sleep", false, milliseconds(1), Action::kSleep},
       {"long quiet, nothing pending: sleep", false, milliseconds(50), Action::kSleep},
+      {"answer to a send inside the gap: at once", true, microseconds(48), Action::kWrite, true},
+      {"answer due, nothing pending yet: linger", false, microseconds(0), Action::kWaitUntil, true},
   };
   const Clock::time_point now = Clock::now();
   for (const PacingCase& c : cases) {
     const Clock::time_point last =
         c.sinceLastWrite < Clock::duration::zero() ? Clock::time_point{} : now - c.sinceLastWrite;
-    const write_pacing::Step step = write_pacing::nextStep(c.pending, now, last, milliseconds(1));
+    const write_pacing::Step step =
+        write_pacing::nextStep(c.pending, now, last, milliseconds(1), c.answerDue);
     EXPECT_EQ(step.action, c.action) << c.what;
     if (step.action == Action::kWaitUntil) {
       EXPECT_EQ(step.until, last + milliseconds(1)) << c.what << ": the gap's end";
@@ -138,6 +142,23 @@ TEST(BatchedWriter, LoneTextIsWrittenAtOnce) {
   std::string got;
   ASSERT_TRUE(pipe.readUntil(text.size(), got, std::chrono::seconds(60)));
   EXPECT_EQ(got, text);
+}
+
+// Request and reply, back to back: each reply comes inside the gap after the
+// previous one's write, yet none waits for the gap (of an hour here) to end.
+TEST(BatchedWriter, TheAnswerToEachSendIsWrittenAtOnce) {
+  Pipe pipe;
+  auto* writer = new BatchedWriter(pipe.writeEnd(), std::chrono::hours(1));
+  std::string got;
+  std::string expected;
+  for (int n = 0; n < 5; ++n) {
+    writer->expectAnswer();
+    const std::string text = line(n);
+    expected += text;
+    writer->hand(text.data(), text.size());
+    ASSERT_TRUE(pipe.readUntil(expected.size(), got, std::chrono::seconds(60))) << "reply " << n;
+  }
+  EXPECT_EQ(got, expected);
 }
 
 // A burst handed over faster than the writer's gap, then silence: the tail
