@@ -19,11 +19,18 @@ void BatchedWriter::hand(const char* text, std::size_t size) {
   while (pending_.size() >= kMostPending)
     mutex_.wait(drained_);
   pending_.append(text, size);
-  if (sleeping_) {
-    // Once: the writer takes everything pending when it runs.
+  if (sleeping_ || answerDue_) {
+    // Once: the writer takes everything pending when it runs. A writer
+    // that waits on its timer needs no wake, it writes when the gap ends,
+    // unless this is the answer to the tool's own send.
     sleeping_ = false;
     wake_.notify_one();
   }
+}
+
+void BatchedWriter::expectAnswer() {
+  velnor::MutexLock lock(mutex_);
+  answerDue_ = true;
 }
 
 void BatchedWriter::flush() {
@@ -34,6 +41,11 @@ void BatchedWriter::flush() {
 void BatchedWriter::flushAtExit() {
   if (getpid() == owner_)
     flush();
+}
+
+std::uint64_t BatchedWriter::wakeups() {
+  velnor::MutexLock lock(mutex_);
+  return wakeups_;
 }
 
 int BatchedWriter::retarget(int fd) {
@@ -55,9 +67,18 @@ void BatchedWriter::run() {
   for (;;) {
     {
       velnor::MutexLock lock(mutex_);
-      while (pending_.empty()) {
-        sleeping_ = true;
-        mutex_.wait(wake_);
+      for (;;) {
+        const write_pacing::Step step = write_pacing::nextStep(
+            !pending_.empty(), write_pacing::Clock::now(), lastWrite_, gap_, answerDue_);
+        if (step.action == write_pacing::Action::kWrite)
+          break;
+        if (step.action == write_pacing::Action::kSleep) {
+          sleeping_ = true;
+          mutex_.wait(wake_);
+        } else {
+          mutex_.waitUntil(wake_, step.until);
+        }
+        ++wakeups_;
       }
       sleeping_ = false;
     }
@@ -73,6 +94,9 @@ void BatchedWriter::writePending() {
   {
     velnor::MutexLock lock(mutex_);
     batch_.swap(pending_);
+    if (!batch_.empty())
+      answerDue_ = false;
+    lastWrite_ = write_pacing::Clock::now();
   }
   drained_.notify_all();
   if (batch_.empty() || fd_ < 0)

@@ -1,25 +1,30 @@
 // Text that one thread hands over and a writer thread of its own puts out
 // to a descriptor: everything handed over since the writer's last write goes
-// out in one write. The writer is woken only when it sleeps, by the first
-// text handed over after it ran dry; what comes while it wakes and writes
-// joins its next write. So a fast stream costs one wake and one write per
-// batch, while a text that comes alone is written at once: the writer never
-// waits for more. Each text handed over is written whole and in order, never
-// cut by another.
+// out in one write. When it writes is write_pacing's policy: a text that
+// comes after a quiet spell is written at once, while under a flood the
+// writer writes at most once per gap (about a millisecond), on a timer of
+// its own, so the frames of a busy bus cost a wake per gap, not one per
+// frame. Whoever hands text over wakes the writer only when it sleeps with
+// nothing pending. Each text handed over is written whole and in order,
+// never cut by another.
 #pragma once
 
 #include <unistd.h>
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
+#include "console_tool/write_pacing.h"
 #include "platform/win32/thread_safety.h"
 
 class BatchedWriter {
  public:
-  // Writes go to `fd` (not owned; -1: text handed over is dropped).
-  explicit BatchedWriter(int fd) : fd_(fd), owner_(getpid()) {}
+  // Writes go to `fd` (not owned; -1: text handed over is dropped), at most
+  // one per `gap` under a flood.
+  explicit BatchedWriter(int fd, write_pacing::Clock::duration gap = write_pacing::kGap)
+      : gap_(gap), fd_(fd), owner_(getpid()) {}
   BatchedWriter(const BatchedWriter&) = delete;
   BatchedWriter& operator=(const BatchedWriter&) = delete;
 
@@ -40,6 +45,14 @@ class BatchedWriter {
   // later text to `fd`. Returns the old descriptor.
   int retarget(int fd) VELNOR_EXCLUDES(writeMutex_, mutex_);
 
+  // The tool has just sent a frame: the next text handed over (its answer,
+  // as a rule) is written at once instead of at the end of the gap.
+  void expectAnswer() VELNOR_EXCLUDES(mutex_);
+
+  // How often the writer thread has woken so far (timers, hand-overs and
+  // spurious wakes alike).
+  std::uint64_t wakeups() VELNOR_EXCLUDES(mutex_);
+
  private:
   void start() VELNOR_REQUIRES(mutex_);
   void run() VELNOR_EXCLUDES(mutex_, writeMutex_);
@@ -51,6 +64,10 @@ class BatchedWriter {
   std::string pending_ VELNOR_GUARDED_BY(mutex_);
   bool started_ VELNOR_GUARDED_BY(mutex_) = false;
   bool sleeping_ VELNOR_GUARDED_BY(mutex_) = false;   // the writer waits for text
+  bool answerDue_ VELNOR_GUARDED_BY(mutex_) = false;  // see expectAnswer
+  write_pacing::Clock::time_point lastWrite_ VELNOR_GUARDED_BY(mutex_);
+  std::uint64_t wakeups_ VELNOR_GUARDED_BY(mutex_) = 0;
+  const write_pacing::Clock::duration gap_;
   velnor::Mutex writeMutex_;                          // one writer at a time; taken before mutex_
   std::string batch_ VELNOR_GUARDED_BY(writeMutex_);  // the text being written
   int fd_ VELNOR_GUARDED_BY(writeMutex_);

@@ -23,6 +23,10 @@ void consoleOutput(const char* text, std::size_t size) {
   output().hand(text, size);
 }
 
+void expectConsoleAnswer() {
+  output().expectAnswer();
+}
+
 void flushConsoleOutput() {
   output().flush();
 }

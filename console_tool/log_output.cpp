@@ -49,6 +49,10 @@ void logOutput(const char* lines, std::size_t size) {
   writer().hand(lines, size);
 }
 
+void expectLogAnswer() {
+  writer().expectAnswer();
+}
+
 void flushLogOutput() {
   writer().flush();
 }

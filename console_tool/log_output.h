@@ -25,6 +25,10 @@ bool logOutputStarted();
 // Hands whole lines over for the log. REQUIRES: logLock.
 void logOutput(const char* lines, std::size_t size) VELNOR_REQUIRES(logLock);
 
+// The tool is about to send a frame: the next lines handed over, its answer
+// as a rule, are written at once.
+void expectLogAnswer();
+
 // Writes the lines handed over so far before it returns, from the calling
 // thread.
 void flushLogOutput();

@@ -7,6 +7,7 @@
 
 #include "can_server/interface/can_server.h"
 #include "console_tool/can_call_back.h"
+#include "console_tool/console_output.h"
 #include "console_tool/console_state.h"
 #include "console_tool/log_output.h"
 #include "platform/atl/atl_connpt.h"
@@ -118,6 +119,11 @@ void sendFrame(unsigned nodePart, unsigned functionCode, int remote, int length,
   }
   HRESULT r = S_FALSE;
   if (server != nullptr) {
+    // The reply to this frame is what a person waits for: it skips the
+    // flood pacing of the writers.
+    expectConsoleAnswer();
+    if (logOutputStarted())
+      expectLogAnswer();
     const short cobID = static_cast<short>(id);
     r = remote
             ? server->sendRemoteRequest(busName.c_str(), cobID)

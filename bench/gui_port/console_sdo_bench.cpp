@@ -6,16 +6,12 @@
 // poll, it does not spin. Its own program: the console tool and the port
 // each have a sink class of the same name.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench/common/pty_stdout.h"
 #include "bench/gui_port/bench_env.h"
 #include "bench/gui_port/round_trip_stats.h"
 #include "console_tool/console_output.h"
@@ -24,65 +20,11 @@
 
 namespace {
 
-// Standard output on a pseudo-terminal whose other side this thread reads.
-class Terminal {
- public:
-  Terminal() {
-    std::fflush(stdout);
-    int slave = -1;
-    if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0)
-      return;
-    saved_ = dup(1);
-    dup2(slave, 1);
-    close(slave);
-  }
-  ~Terminal() {
-    if (saved_ < 0)
-      return;
-    flushConsoleOutput();
-    std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-    close(master_);
-  }
-  bool ok() const { return saved_ >= 0; }
-
-  // Reads the terminal until `needle` has come, at most `limit`; whatever
-  // came before it is dropped.
-  bool waitFor(const std::string& needle, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      const std::size_t at = text_.find(needle);
-      if (at != std::string::npos) {
-        text_.erase(0, at + needle.size());
-        return true;
-      }
-      if (text_.size() >= needle.size())
-        text_.erase(0, text_.size() - needle.size() + 1);  // a needle split between reads
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd p{master_, POLLIN, 0};
-      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count()) + 1) <= 0)
-        return false;
-      char chunk[4096];
-      const ssize_t n = read(master_, chunk, sizeof chunk);
-      if (n <= 0)
-        return false;
-      text_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-
- private:
-  int master_ = -1;
-  int saved_ = -1;
-  std::string text_;
-};
-
 // range(0): round trips; range(1): 0 Pimbry, 1 Ostrel.
 void BM_ConsoleSdoRoundTrip(benchmark::State& state) {
   const bool ostrel = state.range(1) == 1;
   state.SetLabel(ostrel ? "Ostrel" : "Pimbry");
-  Terminal terminal;
+  velnor_bench::PtyStdout terminal(velnor_bench::PtyStdout::Reader::kCaller, flushConsoleOutput);
   if (!terminal.ok()) {
     state.SkipWithError("no pseudo-terminal");
     return;

@@ -1,21 +1,39 @@
 // A port window in the "CANopen" format with its log file on, fed from the
-// virtual bus at a fixed rate through the real Pimbry server. Reports what
-// was offered and refused on the bus, what the window showed and logged
-// (frame lines, its drop reports, other status lines), what was lost on the
-// way, the CPU share of the program (all its threads, the in-process server's
-// among them; not the feeder's or the bench's own) and of its GUI thread,
-// and the process's peak memory. With --ui gtk the windows are drawn on a
-// private Xvfb display, whose server's CPU share is reported beside.
+// virtual bus through the real Pimbry server as a live bus feeds it: each
+// frame at its due time, evenly spaced (47.6 us apart at 21,000 frames/s),
+// from a sender that spins to each due time on a core of its own. How often
+// the GUI thread wakes, and so what the window costs, depends on that; a
+// feed that sleeps 1 ms and then writes the frames due meanwhile back to back
+// wakes it about 20 times less often and makes the window look much cheaper
+// than it is. That bursty feed stays as a named case (--feed bursty).
+//
+// Each run first measures an idle baseline of the same program (the same
+// window, format and log, no traffic, the same length), then the fed run.
+// It reports what was offered, refused by the bus, shown and logged, dropped
+// by the window and lost apart, the CPU share of the program (all its
+// threads, the in-process server's among them; not the sender's or the
+// bench's own), of its GUI thread, and, under --ui gtk, of the X server (a
+// private Xvfb), each from /proc per thread, the GUI thread's wake-ups per
+// second (its voluntary and involuntary context switches), and the peak
+// memory.
 //
 //   trellan_bench [--rate FRAMES_PER_S] [--seconds S] [--stall-every S] [--runs N]
-//                 [--ui headless|gtk]
+//                 [--ui headless|gtk] [--feed even|bursty] [--sender-cpu N]
 //
-// Defaults 21000 frames/s (a full 1 Mbit/s bus) for 30 s, one run. Each run
-// is a process of its own (the program's loop starts once per process);
-// min/median/max of the runs' figures close the report. --stall-every
-// blocks the GUI thread every S seconds with an SDO Client read of a node
-// that does not answer (2.5 s without handling messages), so the window's
-// queue must hold or drop what arrives meanwhile.
+// Defaults 21000 frames/s (a full 1 Mbit/s bus) for 30 s, even feed, one
+// run, the sender on the highest core the bench may use (or
+// $VELNOR_BENCH_SENDER_CPU). Each run is a process of its own (the program's
+// loop starts once per process); min/median/max of the runs' figures close
+// the report. --stall-every blocks the GUI thread every S seconds with an
+// SDO Client read of a node that does not answer (2.5 s without handling
+// messages), so the window's queue must hold or drop what arrives meanwhile.
+//
+// The figures for a live bus, 30 s each:
+//
+//   build/bin/trellan_bench --ui gtk --seconds 30
+//   build/bin/trellan_bench --ui headless --seconds 30
+//
+// (--seconds 3 for a quick run while developing.)
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -28,16 +46,18 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/common/paced_sender.h"
+#include "bench/common/thread_cpu.h"
 #include "tests/gui_tool/app/in_process_trellan.h"
 #include "tests/platform/ui/gtk/xvfb_display.h"
 
 namespace automation = velnor::ui::automation;
-using trellan_test::FrameFeeder;
 using trellan_test::InProcessTrellan;
 
 namespace {
@@ -50,35 +70,6 @@ long peakKib() {
     }
   }
   return -1;
-}
-
-double clockSeconds(clockid_t clock) {
-  timespec t{};
-  clock_gettime(clock, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-// Another process's CPU time (user and system), in seconds; 0 when unknown.
-double processCpuSeconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  // The fields after the command's closing parenthesis: utime and stime are
-  // the 12th and 13th of them.
-  const auto close = text.rfind(')');
-  if (close == std::string::npos) {
-    return 0;
-  }
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 1; i <= 13 && fields >> field; ++i) {
-    if (i == 12) {
-      utime = std::strtoull(field.c_str(), nullptr, 10);
-    } else if (i == 13) {
-      stime = std::strtoull(field.c_str(), nullptr, 10);
-    }
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 struct LogCounts {
@@ -122,20 +113,69 @@ struct Options {
   int stallEvery = 0;
   int runs = 1;
   std::string ui = "headless";
+  velnor_bench::Feed feed = velnor_bench::Feed::kEven;
+  int senderCpu = -1;
   pid_t xServer = 0;  // the private display's server under gtk
 };
 
 // The figures of one run, sent from the run's process to the parent.
+// CPU shares in % of a core, wake-ups per second.
+struct Load {
+  double program = 0, gui = 0, xServer = 0, guiWakeups = 0;
+};
+
 struct RunFigures {
   std::uint64_t offered = 0, refused = 0, logged = 0, dropped = 0, dropReports = 0, other = 0,
-                lost = 0;
-  double guiCpuPercent = 0, programCpuPercent = 0, xServerCpuPercent = 0;
+                lost = 0, late = 0;
+  bool pinned = false;
+  Load idle, fed;
   long peakBeforeKib = 0, peakKib = 0;
   bool listMatchesLog = false;
   int stalls = 0;
 };
 
-// One run in this process; false when the program or the feeder did not
+// The program's and the X server's CPU from /proc between its making and
+// load(): the program is this process less the threads in `others`.
+class Sampler {
+ public:
+  Sampler(pid_t self, pid_t xServer)
+      : self_(self),
+        xServer_(xServer),
+        begin_(std::chrono::steady_clock::now()),
+        program_(velnor_bench::sampleProcess(self)),
+        x_(xServer != 0 ? velnor_bench::sampleProcess(xServer) : velnor_bench::ProcessSample{}) {}
+
+  // `gone`: CPU seconds of threads of `others` that ended meanwhile (so
+  // /proc lists them no more).
+  Load load(pid_t gui, const std::vector<pid_t>& others, double gone = 0) const {
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin_).count();
+    const velnor_bench::ProcessSample program = velnor_bench::sampleProcess(self_);
+    Load load;
+    double cpu = program.cpuSeconds - program_.cpuSeconds - gone;
+    for (const velnor_bench::ThreadUsage& t : velnor_bench::threadUsage(program_, program)) {
+      if (std::find(others.begin(), others.end(), t.tid) != others.end()) {
+        cpu -= t.cpuSeconds;
+      } else if (t.tid == gui) {
+        load.gui = 100.0 * t.cpuSeconds / wall;
+        load.guiWakeups = static_cast<double>(t.contextSwitches) / wall;
+      }
+    }
+    load.program = 100.0 * cpu / wall;
+    if (xServer_ != 0) {
+      load.xServer =
+          100.0 * (velnor_bench::sampleProcess(xServer_).cpuSeconds - x_.cpuSeconds) / wall;
+    }
+    return load;
+  }
+
+ private:
+  pid_t self_, xServer_;
+  std::chrono::steady_clock::time_point begin_;
+  velnor_bench::ProcessSample program_, x_;
+};
+
+// One run in this process; false when the program or the sender did not
 // come up.
 bool runOnce(const Options& options, RunFigures& figures) {
   const char* tmp = std::getenv("TMPDIR");
@@ -164,55 +204,74 @@ bool runOnce(const Options& options, RunFigures& figures) {
     }
     automation::waitIdle(30000);
     figures.peakBeforeKib = peakKib();
-    const double cpu_before = trellan.guiCpuSeconds();
-    const double process_before = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
-    const double bench_before = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
-    const double x_before = options.xServer != 0 ? processCpuSeconds(options.xServer) : 0;
-    const auto begin = std::chrono::steady_clock::now();
-    FrameFeeder feeder(options.rate);
-    fed = feeder.start();
-    if (!fed) {
-      std::fprintf(stderr, "trellan_bench: no feeder on the bus\n");
+    const pid_t self = getpid();
+    const std::vector<pid_t> bench = {velnor_bench::currentThreadId()};
+    const auto length = std::chrono::seconds(options.seconds);
+
+    // Idle: the same program and setup, no traffic, the same length.
+    Sampler idle(self, options.xServer);
+    std::this_thread::sleep_for(length);
+    figures.idle = idle.load(trellan.guiThreadId(), bench);
+
+    auto bus = vcan::Bus::open(0);
+    vcan::AttachOptions attach;
+    attach.on_bus = true;
+    attach.label = "trellan bench sender";
+    auto busPort = bus ? bus->attach(attach) : nullptr;
+    if (busPort == nullptr) {
+      std::fprintf(stderr, "trellan_bench: no sender on the bus\n");
+      trellan.closePort(port);
+      std::filesystem::remove_all(dir);
+      return false;
     }
-    for (int second = 1; fed && second <= options.seconds; ++second) {
+    fed = true;
+    // PDO1-Tx frames of node 1 with a running count in their data.
+    velnor_bench::PacedSender sender(*busPort, options.rate, options.feed, options.senderCpu,
+                                     [](std::uint64_t n, vcan::Frame& frame) {
+                                       frame.id = 0x181;
+                                       frame.dlc = 8;
+                                       for (int i = 0; i < 8; ++i) {
+                                         frame.data[i] =
+                                             static_cast<std::uint8_t>(n >> (8 * (i % 4)));
+                                       }
+                                     });
+    Sampler feeding(self, options.xServer);
+    const auto begin = std::chrono::steady_clock::now();
+    sender.start();
+    for (int second = 1; second <= options.seconds; ++second) {
       std::this_thread::sleep_until(begin + std::chrono::seconds(second));
       if (options.stallEvery > 0 && second % options.stallEvery == 0 && second < options.seconds) {
         automation::click(sdo, 1024);
         ++figures.stalls;
       }
     }
-    feeder.stop();
+    sender.stop();
+    // The shares are those of the feeding time; what the window still has
+    // to show after it is little unless it fell behind, which the lost and
+    // dropped counts tell.
+    figures.fed = feeding.load(trellan.guiThreadId(), bench, sender.cpuSeconds());
+    figures.offered = sender.offered();
+    figures.refused = sender.refused();
+    figures.late = sender.late();
+    figures.pinned = sender.pinned();
     // Let the receive path and the window finish what is under way.
     std::uint64_t lines = 0;
-    for (int steady = 0; fed && steady < 3;) {
+    for (int steady = 0; steady < 3;) {
       automation::waitIdle(30000);
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       const std::uint64_t now = trellan_test::countLines(log);
       steady = now == lines ? steady + 1 : 0;
       lines = now;
     }
-    const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    figures.guiCpuPercent = 100.0 * (trellan.guiCpuSeconds() - cpu_before) / wall;
-    // The process's threads but the feeder and this one, which drives the
-    // program and counts the log.
-    const double program = clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - process_before -
-                           feeder.cpuSeconds() -
-                           (clockSeconds(CLOCK_THREAD_CPUTIME_ID) - bench_before);
-    figures.programCpuPercent = 100.0 * program / wall;
-    if (options.xServer != 0) {
-      figures.xServerCpuPercent = 100.0 * (processCpuSeconds(options.xServer) - x_before) / wall;
-    }
     const LogCounts counts = countLog(log);
-    figures.offered = feeder.written();
-    figures.refused = feeder.refused();
     figures.logged = counts.frames;
     figures.dropped = counts.dropped;
     figures.dropReports = counts.dropReports;
     figures.other = counts.other;
-    // Frames the window never got: lost on the bus side (the server's
-    // receive queue overrun), which the window cannot see.
-    figures.lost = figures.offered - std::min(figures.offered, counts.frames + counts.dropped);
+    // Frames the bus took that the window never got: lost on the way (the
+    // server's receive queue overrun), which the window cannot see.
+    const std::uint64_t taken = figures.offered - figures.refused;
+    figures.lost = taken - std::min(taken, counts.frames + counts.dropped);
     // Every handled line is logged and then added to the list, which keeps
     // the newest 100: shown and logged agree when the list is the log's tail.
     const auto list = automation::control(port, 1008);
@@ -228,21 +287,32 @@ bool runOnce(const Options& options, RunFigures& figures) {
 void printRun(const Options& options, const RunFigures& f) {
   using ull = unsigned long long;
   std::printf(
-      "rate %u frames/s for %d s (CANopen format, log file on, %s), %d GUI stalls of 2.5 s\n",
-      options.rate, options.seconds, options.ui.c_str(), f.stalls);
-  std::printf("  offered (acknowledged on the bus) %llu, refused by the bus %llu\n", ull(f.offered),
-              ull(f.refused));
+      "rate %u frames/s for %d s, %s feed (CANopen format, log file on, %s), %d GUI stalls of "
+      "2.5 s\n",
+      options.rate, options.seconds, velnor_bench::feedName(options.feed), options.ui.c_str(),
+      f.stalls);
+  std::printf("  offered %llu, refused by the bus %llu; sent late (>100 us) %llu; sender %s\n",
+              ull(f.offered), ull(f.refused), ull(f.late),
+              f.pinned ? "pinned to its core" : "NOT pinned");
   std::printf(
       "  shown and logged frame lines %llu (list = newest lines of the log: %s); dropped by "
       "the window %llu in %llu reports; other status lines %llu\n",
       ull(f.logged), f.listMatchesLog ? "yes" : "NO", ull(f.dropped), ull(f.dropReports),
       ull(f.other));
-  std::printf("  lost (offered, neither logged nor reported by the window) %llu\n", ull(f.lost));
-  std::printf("  program CPU (all its threads) %.1f%% of a core, its GUI thread %.1f%%\n",
-              f.programCpuPercent, f.guiCpuPercent);
-  if (options.xServer != 0) {
-    std::printf("  X server CPU %.1f%% of a core\n", f.xServerCpuPercent);
-  }
+  std::printf("  lost (taken by the bus, neither logged nor reported by the window) %llu\n",
+              ull(f.lost));
+  const auto load = [&](const char* what, const Load& l) {
+    std::printf(
+        "  %s: program (all its threads) %.1f%% of a core, its GUI thread %.1f%%, "
+        "GUI wake-ups %.0f/s",
+        what, l.program, l.gui, l.guiWakeups);
+    if (options.xServer != 0) {
+      std::printf(", X server %.1f%%", l.xServer);
+    }
+    std::printf("\n");
+  };
+  load("idle", f.idle);
+  load("fed ", f.fed);
   std::printf("  peak memory (VmHWM) %ld KiB before feeding, %ld KiB after\n", f.peakBeforeKib,
               f.peakKib);
   std::fflush(stdout);
@@ -305,6 +375,8 @@ void printSpread(const std::vector<RunFigures>& runs, const char* what, Field fi
 
 int main(int argc, char** argv) {
   Options options;
+  options.senderCpu = velnor_bench::senderCpu();
+  std::string feed = "even";
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--rate") == 0) {
       options.rate = static_cast<std::uint32_t>(std::strtoul(argv[i + 1], nullptr, 10));
@@ -316,10 +388,23 @@ int main(int argc, char** argv) {
       options.runs = std::max(1, std::atoi(argv[i + 1]));
     } else if (std::strcmp(argv[i], "--ui") == 0) {
       options.ui = argv[i + 1];
+    } else if (std::strcmp(argv[i], "--feed") == 0) {
+      feed = argv[i + 1];
+    } else if (std::strcmp(argv[i], "--sender-cpu") == 0) {
+      options.senderCpu = std::atoi(argv[i + 1]);
     }
   }
   if (options.ui != "headless" && options.ui != "gtk") {
     std::fprintf(stderr, "trellan_bench: --ui takes headless or gtk\n");
+    return 2;
+  }
+  if (feed != "even" && feed != "bursty") {
+    std::fprintf(stderr, "trellan_bench: --feed takes even or bursty\n");
+    return 2;
+  }
+  options.feed = feed == "even" ? velnor_bench::Feed::kEven : velnor_bench::Feed::kBursty;
+  if (options.seconds < 1 || options.rate == 0) {
+    std::fprintf(stderr, "trellan_bench: --seconds and --rate take a number above 0\n");
     return 2;
   }
   // One display for all runs; each run counts its server's CPU from its own
@@ -345,8 +430,9 @@ int main(int argc, char** argv) {
     runs.push_back(figures);
   }
   using ull = unsigned long long;
-  std::printf("%d run(s) at %u frames/s; load average before %s, after %s\n", options.runs,
-              options.rate, load_before.c_str(), loadAverage().c_str());
+  std::printf("%d run(s) at %u frames/s, %s feed; load average before %s, after %s\n", options.runs,
+              options.rate, velnor_bench::feedName(options.feed), load_before.c_str(),
+              loadAverage().c_str());
   printSpread<ull>(
       runs, "offered", [](const RunFigures& f) { return f.offered; }, "%llu");
   printSpread<ull>(
@@ -356,15 +442,32 @@ int main(int argc, char** argv) {
       "%llu");
   printSpread<ull>(
       runs, "lost (not logged, not reported)", [](const RunFigures& f) { return f.lost; }, "%llu");
+  printSpread<ull>(
+      runs, "refused by the bus", [](const RunFigures& f) { return f.refused; }, "%llu");
   printSpread<double>(
-      runs, "program CPU (all threads), % of a core",
-      [](const RunFigures& f) { return f.programCpuPercent; }, "%.1f");
-  printSpread<double>(
-      runs, "GUI thread CPU, % of a core", [](const RunFigures& f) { return f.guiCpuPercent; },
+      runs, "program CPU fed, % of a core", [](const RunFigures& f) { return f.fed.program; },
       "%.1f");
+  printSpread<double>(
+      runs, "program CPU idle, % of a core", [](const RunFigures& f) { return f.idle.program; },
+      "%.1f");
+  printSpread<double>(
+      runs, "GUI thread CPU fed, % of a core", [](const RunFigures& f) { return f.fed.gui; },
+      "%.1f");
+  printSpread<double>(
+      runs, "GUI thread CPU idle, % of a core", [](const RunFigures& f) { return f.idle.gui; },
+      "%.1f");
+  printSpread<double>(
+      runs, "GUI wake-ups fed, per s", [](const RunFigures& f) { return f.fed.guiWakeups; },
+      "%.0f");
+  printSpread<double>(
+      runs, "GUI wake-ups idle, per s", [](const RunFigures& f) { return f.idle.guiWakeups; },
+      "%.0f");
   if (options.xServer != 0) {
     printSpread<double>(
-        runs, "X server CPU, % of a core", [](const RunFigures& f) { return f.xServerCpuPercent; },
+        runs, "X server CPU fed, % of a core", [](const RunFigures& f) { return f.fed.xServer; },
+        "%.1f");
+    printSpread<double>(
+        runs, "X server CPU idle, % of a core", [](const RunFigures& f) { return f.idle.xServer; },
         "%.1f");
   }
   printSpread<long>(

@@ -5,6 +5,7 @@
 // guard with those contracts, for code whose lock clang should check.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -41,6 +42,15 @@ class VELNOR_CAPABILITY("mutex") Mutex {
     std::unique_lock<std::mutex> held(m_mutex, std::adopt_lock);
     changed.wait(held);
     held.release();  // still locked: the caller's guard unlocks it
+  }
+
+  // wait() that returns by `deadline` at the latest.
+  template <typename Clock, typename Duration>
+  void waitUntil(std::condition_variable& changed,
+                 const std::chrono::time_point<Clock, Duration>& deadline) VELNOR_REQUIRES(this) {
+    std::unique_lock<std::mutex> held(m_mutex, std::adopt_lock);
+    changed.wait_until(held, deadline);
+    held.release();
   }
 
  private:

@@ -1,6 +1,7 @@
 #include "tests/gui_tool/app/in_process_trellan.h"
 
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -41,7 +42,10 @@ bool InProcessTrellan::start(const std::string& dir, const std::string& regsvr,
   }
   trellan::setProgramSettings(trellan::loadSettings(dir + "/none.conf"));
   trellan::registerTrellanResources();
-  gui_ = std::thread([this] { exit_code_ = WinMain(nullptr, nullptr, nullptr, SW_SHOW); });
+  gui_ = std::thread([this] {
+    gui_tid_ = static_cast<pid_t>(syscall(SYS_gettid));
+    exit_code_ = WinMain(nullptr, nullptr, nullptr, SW_SHOW);
+  });
   selection_ = waitForWindow("Interface selection");
   return selection_ != nullptr;
 }

@@ -4,6 +4,8 @@
 // test and the benchmark.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -35,6 +37,8 @@ class InProcessTrellan {
   bool setLogging(HWND port, const std::string& path, bool on);
   // The GUI thread's CPU time so far, in seconds.
   double guiCpuSeconds() const;
+  // The GUI thread's id, as /proc/self/task names it.
+  pid_t guiThreadId() const { return gui_tid_; }
   HWND selection() const { return selection_; }
 
  private:
@@ -42,10 +46,12 @@ class InProcessTrellan {
   std::thread gui_;
   HWND selection_ = nullptr;
   std::atomic<int> exit_code_{-1};
+  std::atomic<pid_t> gui_tid_{0};
 };
 
 // Writes frames onto bus 0 from a thread of its own, at `rate` frames per
-// second (0: as fast as the bus takes them), until stopped.
+// second (0: as fast as the bus takes them), until stopped. A rate comes in
+// bursts: every millisecond, the frames due meanwhile back to back.
 class FrameFeeder {
  public:
   explicit FrameFeeder(std::uint32_t frames_per_second);
