@@ -2,12 +2,31 @@
 // the GUI thread; the log is written only there (the line queue brings
 // every line to it), and the timed-SYNC thread touches only the port and
 // its stop event.
+#include <cstdio>
 #include <system_error>
 
 #include "gui_tool/app/port_dlg.h"
 #include "gui_tool/common/user_files.h"
 
 using namespace trellan;
+
+namespace {
+
+// A run that ended inside a line (killed while writing) leaves the file
+// without a line end: the next run's first line starts on a line of its own
+// instead of joining the torn one.
+void startOnALineOfItsOwn(std::FILE* file) {
+  if (std::fseek(file, -1, SEEK_END) != 0) {
+    return;  // empty
+  }
+  const int last = std::fgetc(file);
+  std::fseek(file, 0, SEEK_END);
+  if (last != EOF && last != '\n') {
+    std::fputc('\n', file);
+  }
+}
+
+}  // namespace
 
 bool CPortDlg::setLogFile(bool enable, const std::string& name) {
   if (!enable) {
@@ -27,6 +46,9 @@ bool CPortDlg::setLogFile(bool enable, const std::string& name) {
   }
   // Lines are written on the GUI thread: a pipe or device would hold it.
   m_logFile = openUserFile(name, UserFileMode::kAppend).file;
+  if (m_logFile != nullptr) {
+    startOnALineOfItsOwn(m_logFile);
+  }
   m_logging = m_logFile != nullptr;
   return m_logging;
 }

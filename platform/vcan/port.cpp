@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -120,7 +121,9 @@ bool bus_held_locked(SegmentLayout& layout, const SlotState* self) {
   return false;
 }
 
-// The slot of this attachment, or null when it was reclaimed.
+// The slot of this attachment, or null when it is no longer its own. A live
+// participant's slot is never reclaimed (its liveness lock is held), so a
+// slot that is gone was overwritten: the bus is unusable for this port.
 // REQUIRES: the lock is held.
 SlotState* mine(Segment& segment, int index, std::uint32_t generation) {
   SlotState& slot = segment.layout()->slots[index];
@@ -133,9 +136,21 @@ PortStatus unusable_status() {
   return status;
 }
 
+// Sleeps, with the segment unlocked, until `deadline_ns` (negative: as long
+// as a wait for a stuck lock), so that a caller looping on a port whose slot
+// is gone is paced as by a broken lock instead of spinning.
+void wait_out(std::int64_t deadline_ns) {
+  if (deadline_ns < 0) {
+    deadline_ns = monotonic_ns() + kLockWaitMs * 1'000'000LL;
+  }
+  timespec until{static_cast<time_t>(deadline_ns / 1'000'000'000),
+                 static_cast<long>(deadline_ns % 1'000'000'000)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  }
+}
+
 // Runs `change` on this participant's slot under the lock and wakes its
-// waiters. Does nothing when the slot was reclaimed; false when the bus is
-// unusable.
+// waiters. False when the bus is unusable (its lock, or this slot, is gone).
 template <typename Change>
 bool change_self(Segment& segment, int index, std::uint32_t generation, Change change) {
   SlotState* self = nullptr;
@@ -146,7 +161,7 @@ bool change_self(Segment& segment, int index, std::uint32_t generation, Change c
     }
     self = mine(segment, index, generation);
     if (!self) {
-      return true;
+      return false;
     }
     change(*self);
     bump_locked(*self);
@@ -214,7 +229,7 @@ WriteResult Port::write(const Frame& input) {
     }
     SlotState* self = mine(segment, slot_, generation_);
     if (!self) {
-      return WriteResult::kOffBus;
+      return WriteResult::kBusError;
     }
     FaultCounter& full = self->faults[static_cast<int>(FaultKind::kTxQueueFull)];
     if (full.remaining > 0) {
@@ -294,7 +309,13 @@ bool Port::wait_writable(int timeout_ms) {
       if (!lock) {
         return false;
       }
-      if (!bus_held_locked(*segment.layout(), mine(segment, slot_, generation_))) {
+      SlotState* self = mine(segment, slot_, generation_);
+      if (!self) {
+        lock.unlock();
+        wait_out(deadline);
+        return false;
+      }
+      if (!bus_held_locked(*segment.layout(), self)) {
         return true;
       }
     }
@@ -326,8 +347,10 @@ ReadResult Port::receive(Frame* out, std::size_t max, int timeout_ms, Batch& bat
   for (;;) {
     SlotState* self = mine(segment, slot_, generation_);
     if (!self) {
-      batch.status = PortStatus{};
-      return ReadResult::kTimeout;
+      lock.unlock();
+      wait_out(deadline);
+      batch.status = unusable_status();
+      return ReadResult::kBusError;
     }
     check_ring_locked(*self);
     std::size_t n = 0;
@@ -378,6 +401,11 @@ bool Port::wait(const std::function<bool(const PortStatus&)>& done, int timeout_
   for (;;) {
     SlotState* self = mine(segment, slot_, generation_);
     if (!self) {
+      lock.unlock();
+      wait_out(deadline);
+      if (last) {
+        *last = unusable_status();
+      }
       return false;
     }
     PortStatus status = status_locked(*self);
@@ -414,7 +442,7 @@ PortStatus Port::status() {
     return unusable_status();
   }
   SlotState* self = mine(segment, slot_, generation_);
-  return self ? status_locked(*self) : PortStatus{};
+  return self ? status_locked(*self) : unusable_status();
 }
 
 Counters Port::counters() {

@@ -38,7 +38,11 @@
 // life). Whatever bytes the lock word holds, every wait for it is bounded
 // (kLockWaitMs): a lock that stays taken makes the call fail as "bus
 // unusable" (WriteResult::kBusError, ReadResult::kBusError,
-// PortStatus::bus_error, -1 counts) instead of hanging.
+// PortStatus::bus_error, -1 counts) instead of hanging. A participant whose
+// slot is no longer its own (its bytes were overwritten) finds its bus
+// unusable in the same way; the calls that take a time-out wait it out first
+// (a negative one for kLockWaitMs), so a caller that loops on them is paced
+// as by a stuck lock instead of spinning.
 // All methods of Bus and Port are thread-safe; a Port may be used by several
 // threads at once (one reading, others writing).
 #pragma once

@@ -217,7 +217,7 @@ TEST_F(KestruneE2E, LoggingWritesLinesAndRefusedSends) {
   quitWithZero();
 }
 
-TEST_F(KestruneE2E, ALogKilledWhileFramesComeEndsAtALineEnd) {
+TEST_F(KestruneE2E, ALogKilledWhileFramesComeHoldsWholeLinesInOrder) {
   PtySession& s = startAndCheck();
   const std::string path = environment_->folder() + "/killed.log";
   s.type("l");
@@ -247,19 +247,50 @@ TEST_F(KestruneE2E, ALogKilledWhileFramesComeEndsAtALineEnd) {
   kill(s.pid(), SIGKILL);
   const int status = s.waitExit();
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  // A write the kill cuts short may end the file inside a line (the kernel
+  // cuts a file write at a page boundary then): what is there is a prefix of
+  // what the tool wrote, every line before the last line end whole and in
+  // order, and only the unterminated rest cut.
   const std::string log = readFile(path);
   ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.back(), '\n') << "torn at the end: "
-                              << log.substr(log.size() - std::min<std::size_t>(log.size(), 80));
+  const std::size_t end = log.rfind('\n');
+  ASSERT_NE(end, std::string::npos) << log.substr(0, 200);
   const std::regex line(
       "[0-9]{1,2}:[0-9]{1,2}:[0-9]{1,2}\\.[0-9]{1,3} [0-9]{1,2}\\.[0-9]{1,2}\\.[0-9]{4}"
       "( [0-9a-f]{1,3})+");
-  std::istringstream lines(log);
+  std::istringstream lines(log.substr(0, end + 1));
   std::string text;
   int bad = 0;
-  while (std::getline(lines, text))
-    bad += std::regex_match(text, line) ? 0 : 1;
-  EXPECT_EQ(bad, 0) << "every line is whole";
+  int sent = 0;
+  int disordered = 0;
+  std::uint32_t last = 0;
+  while (std::getline(lines, text)) {
+    if (!std::regex_match(text, line)) {
+      ++bad;
+      continue;
+    }
+    // "time date 181 1 8 b0 b1 ...": the sender's count in the first four bytes.
+    std::istringstream fields(text);
+    std::string time, date;
+    unsigned id = 0, node = 0, dlc = 0;
+    fields >> time >> date >> std::hex >> id >> node >> dlc;
+    if (id != 0x181 || dlc != 8)
+      continue;
+    std::uint32_t count = 0;
+    for (int i = 0; i < 4; ++i) {
+      unsigned byte = 0;
+      fields >> byte;
+      count |= static_cast<std::uint32_t>(byte) << (8 * i);
+    }
+    disordered += count < last ? 1 : 0;
+    last = count;
+    ++sent;
+  }
+  EXPECT_EQ(bad, 0) << "every line before the last line end is whole";
+  EXPECT_EQ(disordered, 0) << "the sender's frames in the order sent";
+  EXPECT_GT(sent, 0);
+  const std::string rest = log.substr(end + 1);
+  EXPECT_TRUE(std::regex_match(rest, std::regex("[0-9a-f:. ]{0,80}"))) << "cut short: " << rest;
 }
 
 TEST_F(KestruneE2E, BitrateOpensTheBusAgainThroughANewServer) {

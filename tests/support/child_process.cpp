@@ -84,6 +84,30 @@ int exitCode(int status) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::optional<double> cpuSeconds(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // The command name may hold spaces and parentheses; the fields after its
+  // last ')' do not. utime and stime are fields 14 and 15, the state is 3.
+  const std::size_t name_end = text.rfind(')');
+  if (name_end == std::string::npos) {
+    return std::nullopt;
+  }
+  std::istringstream fields(text.substr(name_end + 1));
+  std::string skipped;
+  for (int field = 3; field <= 13; ++field) {
+    fields >> skipped;
+  }
+  long long utime = 0;
+  long long stime = 0;
+  fields >> utime >> stime;
+  const long ticks_per_s = sysconf(_SC_CLK_TCK);
+  if (!fields || ticks_per_s <= 0) {
+    return std::nullopt;
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(ticks_per_s);
+}
+
 ChildProcess::~ChildProcess() {
   if (started() && !status_) {
     kill(pid_, SIGKILL);

@@ -84,6 +84,10 @@ class ChildProcess {
 // itself (killed by a signal).
 int exitCode(int status);
 
+// The CPU time (user and system) a running process has used so far, in
+// seconds; nothing when it cannot be read.
+std::optional<double> cpuSeconds(pid_t pid);
+
 // Runs a program to its end (bounded by kChildTimeout, then killed); its
 // exit code, -1 when it could not start or did not exit by itself.
 int runProgram(const std::vector<std::string>& argv, const ChildOptions& options = {});

@@ -9,6 +9,7 @@
 
 #include "platform/vcan/vcan.h"
 #include "tools/vcan/frame_syntax.h"
+#include "tools/vcan/label_text.h"
 
 namespace {
 
@@ -173,7 +174,8 @@ int status(vcan::Bus& bus) {
                 p.status.overrun ? "yes" : "no", static_cast<unsigned long long>(p.counters.sent),
                 static_cast<unsigned long long>(p.counters.received),
                 static_cast<unsigned long long>(p.counters.lost),
-                static_cast<unsigned long long>(p.counters.no_ack), p.label.c_str());
+                static_cast<unsigned long long>(p.counters.no_ack),
+                vcantool::escape_label(p.label).c_str());
     std::string faults;
     for (int k = 0; k < static_cast<int>(vcan::FaultKind::kCount); ++k) {
       if (p.faults[k] != 0) {

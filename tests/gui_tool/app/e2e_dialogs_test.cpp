@@ -235,6 +235,29 @@ TEST_F(DialogsE2E, LogFile_HoldsEveryShownLineAndAppendsAcrossReopen) {
   EXPECT_EQ(logged.back(), t.control(kPort0, 1008).items.back());
 }
 
+// A run killed inside a line leaves the log without a line end: the next
+// run's first line does not join the torn one.
+TEST_F(DialogsE2E, LogFile_AfterATornLastLineTheFirstLineStartsALineOfItsOwn) {
+  TrellanSession& t = startWithPort();
+  constexpr const char kSave[] = "Save data to file setup";
+  const std::string log = dir_ + "/torn.log";
+  { std::ofstream(log) << "abc"; }
+  t.ok("command " + in(kPort0, "40033"));
+  t.ok("click " + in(kSave, "1032"));
+  ASSERT_EQ(t.request("waitfile 30000").back(), "ok");
+  t.ok("reply file 0 ok " + quoted(log));
+  t.ok("click " + in(kSave, "1033"));
+  t.ok("click " + in(kSave, "1"));
+  t.ok("command " + in(kPort0, "40004"));
+  t.idle();
+  const auto shown = t.control(kPort0, 1008).items;
+  ASSERT_FALSE(shown.empty());
+  std::ifstream file(log);
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_EQ(text.str(), "abc\n" + shown.back() + "\n");
+}
+
 // A name too long for the file dialog is told, not taken for a cancel; a
 // pipe as the log file is refused (its lines would hold the GUI thread once
 // nobody reads them), as is a kernel file, and the program goes on.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/platform/vcan/bus_fixture.h"
+#include "tests/platform/vcan/forked.h"
 #include "tests/platform/vcan/raw_segment.h"
 #include "tests/support/child_process.h"
 
@@ -91,51 +92,6 @@ constexpr int kOddResult = 4;  // neither a working bus's answer nor "unusable"
   ++(port->status().bus_error ? unusable : worked);
   _exit(unusable == 0 ? kAllWorked : worked == 0 ? kAllUnusable : kMixed);
 }
-
-// A forked process running `body`, waited for with a bound; killed and
-// collected if the test leaves it running.
-class Forked {
- public:
-  template <typename Body>
-  explicit Forked(Body body) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      _exit(body());
-    }
-    pidfd_ = pid_ > 0 ? static_cast<int>(syscall(SYS_pidfd_open, pid_, 0)) : -1;
-  }
-  ~Forked() {
-    if (pid_ > 0 && !status_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (pidfd_ >= 0) {
-      close(pidfd_);
-    }
-  }
-  Forked(const Forked&) = delete;
-  Forked& operator=(const Forked&) = delete;
-
-  bool started() const { return pid_ > 0 && pidfd_ >= 0; }
-
-  // Its wait status, or nothing when it still runs after the bound.
-  std::optional<int> wait() {
-    pollfd ended{pidfd_, POLLIN, 0};
-    int ms = static_cast<int>(velnor_test::kChildTimeout.count());
-    if (!status_ && poll(&ended, 1, ms) == 1) {
-      int status = 0;
-      if (waitpid(pid_, &status, 0) == pid_) {
-        status_ = status;
-      }
-    }
-    return status_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int pidfd_ = -1;
-  std::optional<int> status_;
-};
 
 std::vector<std::uint8_t> little_endian(std::uint64_t value, int bytes) {
   std::vector<std::uint8_t> out;

@@ -7,6 +7,7 @@
 #include "tests/platform/vcan/raw_segment.h"
 #include "tests/support/child_process.h"
 #include "tools/vcan/frame_syntax.h"
+#include "tools/vcan/label_text.h"
 
 namespace vcan_test {
 namespace {
@@ -134,6 +135,41 @@ TEST_F(Tool, StatusListsParticipants) {
   ASSERT_EQ(run("status 1", &out), 0);
   EXPECT_NE(out.find("1 participant(s)"), std::string::npos) << out;
   EXPECT_NE(out.find("test peer"), std::string::npos) << out;
+}
+
+TEST(LabelText, ControlBytesEscapesAndBackslashesComeOutEscaped) {
+  const struct {
+    std::string label;
+    const char* shown;
+  } cases[] = {
+      {"plain label 0-9", "plain label 0-9"},
+      {"\x1b[2J", "\\x1b[2J"},
+      {"a\nb\tc\rd", "a\\x0ab\\x09c\\x0dd"},
+      {"back\\slash", "back\\\\slash"},
+      {"\\x41", "\\\\x41"},  // a literal "\x41" stays apart from an escape
+      {std::string("nul\0del\x7f", 8), "nul\\x00del\\x7f"},
+      {"\xc2\x9b"
+       "2J \xe4",
+       "\\xc2\\x9b2J \\xe4"},  // a C1 CSI as UTF-8, a cut character
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(vcantool::escape_label(c.label), c.shown);
+  }
+}
+
+TEST_F(Tool, StatusShowsALabelWithControlBytesEscaped) {
+  vcan::AttachOptions options;
+  options.label = "x\x1b[2J\nnext\\end";
+  auto b = bus(1);
+  ASSERT_TRUE(b);
+  auto port = b->attach(options);
+  ASSERT_TRUE(port);
+  std::string out;
+  ASSERT_EQ(run("status 1", &out), 0) << out;
+  EXPECT_NE(out.find("  x\\x1b[2J\\x0anext\\\\end\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << "no escape byte reaches the terminal";
+  EXPECT_EQ(out.find("\nnext"), std::string::npos) << "the label stays on its line";
 }
 
 TEST_F(Tool, StatusOfAnUnusedBusCreatesNothing) {
