@@ -66,18 +66,12 @@ class CWindowLimitsDlg : public CChannelValuesDlg {
   explicit CWindowLimitsDlg(IBoardDialogOwner* owner);
 
   BEGIN_MSG_MAP(CWindowLimitsDlg)
-  MESSAGE_HANDLER(WM_INITDIALOG, onInitDialog)
-  MESSAGE_HANDLER(WM_DESTROY, onDestroy)
+  VALUES_DIALOG_HANDLERS(trellan::IDC_LIMITS_READ, trellan::IDC_LIMITS_WRITE,
+                         trellan::IDC_LIMITS_SAVE)
   MESSAGE_HANDLER(WM_CLOSE, onCloseCancelling)
-  MESSAGE_HANDLER(WM_BOARD_BUSY_CHANGED, onBusyChanged)
   COMMAND_ID_HANDLER(trellan::IDC_CLOSE, onCloseCommandCancelling)
-  COMMAND_ID_HANDLER(trellan::IDC_LIMITS_READ, onRead)
-  COMMAND_ID_HANDLER(trellan::IDC_LIMITS_WRITE, onWrite)
-  COMMAND_ID_HANDLER(trellan::IDC_LIMITS_SAVE, onSave)
   COMMAND_ID_HANDLER(trellan::IDC_EXCEED_READ, onReadExceedCounter)
   COMMAND_ID_HANDLER(trellan::IDC_EXCEED_WRITE, onWriteExceedCounter)
-  COMMAND_ID_HANDLER(trellan::IDC_CLEAR_FIELDS, onClearFields)
-  COMMAND_ID_HANDLER(trellan::IDC_REFRESH_FIELDS, onRefreshFields)
   COMMAND_ID_HANDLER(trellan::IDC_SET_ALL_UPPER, onSetAllUpper)
   COMMAND_ID_HANDLER(trellan::IDC_SET_ALL_LOWER, onSetAllLower)
   END_MSG_MAP()
@@ -96,16 +90,9 @@ class CDeltaValuesDlg : public CChannelValuesDlg {
   explicit CDeltaValuesDlg(IBoardDialogOwner* owner);
 
   BEGIN_MSG_MAP(CDeltaValuesDlg)
-  MESSAGE_HANDLER(WM_INITDIALOG, onInitDialog)
-  MESSAGE_HANDLER(WM_DESTROY, onDestroy)
+  VALUES_DIALOG_HANDLERS(trellan::IDC_DELTA_READ, trellan::IDC_DELTA_WRITE, trellan::IDC_DELTA_SAVE)
   MESSAGE_HANDLER(WM_CLOSE, onCloseCancelling)
-  MESSAGE_HANDLER(WM_BOARD_BUSY_CHANGED, onBusyChanged)
   COMMAND_ID_HANDLER(trellan::IDC_CLOSE, onCloseCommandCancelling)
-  COMMAND_ID_HANDLER(trellan::IDC_DELTA_READ, onRead)
-  COMMAND_ID_HANDLER(trellan::IDC_DELTA_WRITE, onWrite)
-  COMMAND_ID_HANDLER(trellan::IDC_DELTA_SAVE, onSave)
-  COMMAND_ID_HANDLER(trellan::IDC_CLEAR_FIELDS, onClearFields)
-  COMMAND_ID_HANDLER(trellan::IDC_REFRESH_FIELDS, onRefreshFields)
   COMMAND_ID_HANDLER(trellan::IDC_DELTA_SET_ALL, onSetAll)
   END_MSG_MAP()
 

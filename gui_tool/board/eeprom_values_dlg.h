@@ -11,17 +11,12 @@ class CEepromValuesDlg : public CValuesDialog {
   enum { IDD = trellan::IDD_EEPROM_VALUES };
   explicit CEepromValuesDlg(IBoardDialogOwner* owner);
 
+  // The shared close: a running worker goes on to its end.
   BEGIN_MSG_MAP(CEepromValuesDlg)
-  MESSAGE_HANDLER(WM_INITDIALOG, onInitDialog)
-  MESSAGE_HANDLER(WM_DESTROY, onDestroy)
+  VALUES_DIALOG_HANDLERS(trellan::IDC_EEPROM_READ, trellan::IDC_EEPROM_WRITE,
+                         trellan::IDC_EEPROM_SAVE)
   MESSAGE_HANDLER(WM_CLOSE, onClose)
-  MESSAGE_HANDLER(WM_BOARD_BUSY_CHANGED, onBusyChanged)
   COMMAND_ID_HANDLER(trellan::IDC_CLOSE, onCloseCommand)
-  COMMAND_ID_HANDLER(trellan::IDC_EEPROM_READ, onRead)
-  COMMAND_ID_HANDLER(trellan::IDC_EEPROM_WRITE, onWrite)
-  COMMAND_ID_HANDLER(trellan::IDC_EEPROM_SAVE, onSave)
-  COMMAND_ID_HANDLER(trellan::IDC_CLEAR_FIELDS, onClearFields)
-  COMMAND_ID_HANDLER(trellan::IDC_REFRESH_FIELDS, onRefreshFields)
   END_MSG_MAP()
 
   void setCached(int value, int row) { setCachedRow(row, value); }

@@ -80,6 +80,18 @@ struct ValuesJob {
   ShownValues shown;
 };
 
+// The message-map entries that every value dialog has: its window's life,
+// its busy state, Read, Write, Save, Clear and Refresh.
+#define VALUES_DIALOG_HANDLERS(readId, writeId, saveId)        \
+  MESSAGE_HANDLER(WM_INITDIALOG, onInitDialog)                 \
+  MESSAGE_HANDLER(WM_DESTROY, onDestroy)                       \
+  MESSAGE_HANDLER(WM_BOARD_BUSY_CHANGED, onBusyChanged)        \
+  COMMAND_ID_HANDLER(readId, onRead)                           \
+  COMMAND_ID_HANDLER(writeId, onWrite)                         \
+  COMMAND_ID_HANDLER(saveId, onSave)                           \
+  COMMAND_ID_HANDLER(trellan::IDC_CLEAR_FIELDS, onClearFields) \
+  COMMAND_ID_HANDLER(trellan::IDC_REFRESH_FIELDS, onRefreshFields)
+
 class CValuesDialog : public CBoardDialog {
  public:
   CValuesDialog(IBoardDialogOwner* owner, const ValuesDialogSpec& spec);

@@ -109,7 +109,8 @@ class GuiThread {
   int exit_code_ = -1;
 };
 
-// A GUI thread with one RecordingDlg window on it, destroyed at the end.
+// A GUI thread with one RecordingDlg window on it, destroyed at the end;
+// the automation's records of earlier tests are forgotten.
 class RecordingDlgTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -117,6 +118,7 @@ class RecordingDlgTest : public ::testing::Test {
     dlg_ = std::make_unique<RecordingDlg>();
     gui_->onGui([&] { hwnd_ = dlg_->Create(nullptr); });
     ASSERT_NE(hwnd_, nullptr);
+    automation::clearRecords();
   }
   // A test may have ended the GUI thread itself.
   void TearDown() override {

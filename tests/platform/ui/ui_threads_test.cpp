@@ -15,13 +15,7 @@ namespace {
 
 namespace ua = velnor::ui::automation;
 
-class ThreadsTest : public RecordingDlgTest {
- protected:
-  void SetUp() override {
-    RecordingDlgTest::SetUp();
-    ua::clearRecords();
-  }
-};
+using ThreadsTest = RecordingDlgTest;
 
 struct WorkerJob {
   HWND dialog;
