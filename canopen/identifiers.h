@@ -12,18 +12,25 @@ namespace velnor::canopen {
 inline constexpr std::uint16_t kNmtId = 0x000;
 inline constexpr std::uint16_t kSyncId = 0x080;
 inline constexpr std::uint16_t kEmcyBase = 0x080;
+inline constexpr std::uint16_t kTimeId = 0x100;
+// Transmit PDOs as the node names them (it sends), receive PDOs (it reads).
 inline constexpr std::uint16_t kTpdo1Base = 0x180;
+inline constexpr std::uint16_t kRpdo1Base = 0x200;
 inline constexpr std::uint16_t kTpdo2Base = 0x280;
+inline constexpr std::uint16_t kRpdo2Base = 0x300;
 inline constexpr std::uint16_t kTpdo3Base = 0x380;
+inline constexpr std::uint16_t kRpdo3Base = 0x400;
 inline constexpr std::uint16_t kTpdo4Base = 0x480;
+inline constexpr std::uint16_t kRpdo4Base = 0x500;
 // SDO tx and rx as the server names them: its replies come on 580h + node,
 // the client's requests go to 600h + node.
 inline constexpr std::uint16_t kSdoTxBase = 0x580;
 inline constexpr std::uint16_t kSdoRxBase = 0x600;
 // Node guarding, heartbeat and boot-up.
 inline constexpr std::uint16_t kErrorControlBase = 0x700;
-// The function-code bits of an 11-bit identifier.
+// The function-code bits of an 11-bit identifier, and its node bits.
 inline constexpr std::uint16_t kFunctionMask = 0x780;
+inline constexpr std::uint16_t kNodeMask = 0x07F;
 
 // The SDO command specifier: bits 7-5 of byte 0.
 inline constexpr std::uint8_t kSdoCommandMask = 0xE0;

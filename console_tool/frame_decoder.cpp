@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "canopen/identifiers.h"
+#include "canopen/bytes.h"
+#include "canopen/frame_kind.h"
 #include "console_tool/console_output.h"
 #include "console_tool/console_state.h"
 #include "console_tool/log_output.h"
@@ -104,15 +105,13 @@ void appendInitiateData(Text& out, bool client, int index, const std::uint8_t* d
         out.ch((d[i] >= 0x20 && d[i] < 0x7F) ? char(d[i]) : '.');
       out.lit("\")");
     } else {
-      std::uint32_t value = 0;
-      for (int i = 0; i < n; ++i)
-        value |= std::uint32_t{d[4 + i]} << (8 * i);
+      const std::uint32_t value = getLe(d + 4, n);
       out.ch('(').hex(value, static_cast<unsigned>(2 * n)).ch(')');
     }
   } else {
     out.lit("    #databytes 4: byte-counter = ");
     appendBytes(out, d, 4, 7);
-    const std::uint32_t counter = d[4] | (d[5] << 8) | (d[6] << 16) | (std::uint32_t{d[7]} << 24);
+    const std::uint32_t counter = getU32(d + 4);
     out.dec(static_cast<std::int32_t>(counter)).lit(" (").hex(counter, 8).ch(')');
   }
 }
@@ -122,7 +121,7 @@ void appendSdoLines(Text& out, std::int32_t fc, const std::uint8_t* d) {
   const int cmd = d[0];
   const int cs = cmd & kSdoCommandMask;
   appendSpecifier(out, client, cmd);
-  const int index = d[1] + 256 * d[2];
+  const int index = getU16(d + 1);
   const bool hasIndex =
       client ? (cs == kSdoInitiateDownload || cs == kSdoInitiateUpload || cs == kSdoAbort)
              : (cs == kSdoInitiateUpload || cs == kSdoUploadSegment || cs == kSdoAbort);
@@ -141,7 +140,7 @@ void appendSdoLines(Text& out, std::int32_t fc, const std::uint8_t* d) {
   out.ch('\n');
   if (cs == kSdoAbort) {
     out.lit("    ###err: class=").hex(d[7]).lit(", code=").hex(d[6]);
-    out.lit(", add=").hex(static_cast<std::uint32_t>(d[4] + 256 * d[5])).ch('\n');
+    out.lit(", add=").hex(static_cast<std::uint32_t>(getU16(d + 4))).ch('\n');
   }
 }
 
@@ -154,7 +153,7 @@ void appendTimeStamp(Text& out, const FILETIME& timestamp) {
 
 void appendMessage(Text& out, const ReceivedMessage& message, std::int32_t number) {
   const std::int32_t fc = message.cobID & kFunctionMask;
-  const std::int32_t node = message.cobID & 0x7F;
+  const std::int32_t node = message.cobID & kNodeMask;
   if (message.rtr)
     out.lit("=> Recvd msg# ").dec(number).lit(": RTR COB=");
   else
@@ -179,7 +178,7 @@ void appendLogLine(Text& out, const ReceivedMessage& message) {
   out.dec(t.wHour).ch(':').dec(t.wMinute).ch(':').dec(t.wSecond).ch('.').dec(t.wMilliseconds);
   out.ch(' ').dec(t.wDay).ch('.').dec(t.wMonth).ch('.').dec(t.wYear).ch(' ');
   out.hex(static_cast<std::uint32_t>(message.cobID)).ch(' ');
-  out.hex(static_cast<std::uint32_t>(message.cobID & 0x7F)).ch(' ').hex(message.len);
+  out.hex(static_cast<std::uint32_t>(message.cobID & kNodeMask)).ch(' ').hex(message.len);
   for (int i = 0; i < bytesHeld(message); ++i)
     out.ch(' ').hex(message.data[i]);
   out.ch('\n');
@@ -188,14 +187,40 @@ void appendLogLine(Text& out, const ReceivedMessage& message) {
 }  // namespace
 
 const char* cobName(std::int32_t functionCode, std::int32_t node, std::uint8_t data0) {
-  for (int i = 0; cobNameTable[i] != nullptr; ++i) {
-    if (cobNameTable[i]->cobBase != functionCode)
-      continue;
-    if ((functionCode == kSyncId && node == 0) ||
-        (functionCode == kErrorControlBase && data0 == 0)) {
-      return cobNameTable[i + 1]->name;
-    }
-    return cobNameTable[i]->name;
+  if ((functionCode & ~kFunctionMask) != 0)
+    return "????";
+  switch (classify(static_cast<std::uint32_t>(functionCode | (node & kNodeMask))).kind) {
+    case FrameKind::Nmt:
+      return serviceNmt.name;
+    case FrameKind::Sync:
+      return serviceSync.name;
+    case FrameKind::Emergency:
+      return serviceEmergency.name;
+    case FrameKind::Tpdo1:
+      return servicePdo1Tx.name;
+    case FrameKind::Tpdo2:
+      return servicePdo2Tx.name;
+    case FrameKind::Tpdo3:
+      return servicePdo3Tx.name;
+    case FrameKind::Tpdo4:
+      return servicePdo4Tx.name;
+    case FrameKind::Rpdo1:
+      return servicePdo1Rx.name;
+    case FrameKind::Rpdo2:
+      return servicePdo2Rx.name;
+    case FrameKind::Rpdo3:
+      return servicePdo3Rx.name;
+    case FrameKind::Rpdo4:
+      return servicePdo4Rx.name;
+    case FrameKind::SdoTx:
+      return serviceSdoServer.name;
+    case FrameKind::SdoRx:
+      return serviceSdoClient.name;
+    case FrameKind::ErrorControl:
+      return data0 == 0 ? serviceBootup.name : serviceNodeguard.name;
+    case FrameKind::Time:  // received TIME has no name of its own
+    case FrameKind::Unassigned:
+      break;
   }
   return "????";
 }

@@ -10,8 +10,9 @@
 
 #include "console_tool/received_message.h"
 
-// The name of a received frame by cobNameTable, with the SYNC and BOOTUP
-// tie-breaks; "????" when no row has the function code.
+// The name of a received frame: its service's name by the kind of its
+// identifier (SYNC without a node, BOOTUP with data byte 0); "????" for a
+// function code that names no service.
 const char* cobName(std::int32_t functionCode, std::int32_t node, std::uint8_t data0);
 
 // " at hh:mm:ss:mmm\n" in local time.

@@ -259,7 +259,7 @@ void handleKey(char c) {
     default: {
       const int index = serviceIndex(c);
       if (index >= 0 && index < currentServiceSet->serviceCount) {
-        if (executeService(nodeId, index, *currentServiceSet) == -2) {
+        if (executeService(nodeId, index, *currentServiceSet) == ServiceOutcome::InvalidInput) {
           std::printf("###Invalid input\n");
         }
       }

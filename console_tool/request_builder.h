@@ -31,10 +31,13 @@ std::optional<RequestFrame> buildRequest(const Service& service, const ServiceOp
                                          const std::uint64_t* values, std::uint8_t node,
                                          std::uint8_t& toggle);
 
+// What executeService did: the frame went to sendFrame, or the input was
+// invalid and nothing was sent (the caller says so).
+enum class ServiceOutcome { Sent = 1, InvalidInput = -2 };
+
 // Prompts for the option and the parameters of service `index` of `set`,
-// builds the frame and hands it to sendFrame multiSend times. 1 = sent,
-// -2 = invalid input (nothing sent).
-int executeService(std::uint8_t node, int index, const ServiceSet& set);
+// builds the frame and hands it to sendFrame multiSend times.
+ServiceOutcome executeService(std::uint8_t node, int index, const ServiceSet& set);
 
 // Sends the SDO read of 1000h sub 0 to scanNodeId and advances it. 1 = the
 // scan goes on, 0 = node 127 was addressed and the scan is over.

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "canopen/bytes.h"
+
 namespace daxo {
 
 namespace {
@@ -168,10 +170,10 @@ Frame DaxoNode::pdoFrame(int pdo, int channel, std::int32_t microvolts) const {
         static_cast<std::uint16_t>(kTpdo2Base + id_),
         {ch, 0, static_cast<std::uint8_t>(counts), static_cast<std::uint8_t>(counts >> 8)});
   }
-  const auto raw = static_cast<std::uint32_t>(microvolts);
+  std::uint8_t raw[4];
+  velnor::canopen::putU32(raw, static_cast<std::uint32_t>(microvolts));
   return makeFrame(static_cast<std::uint16_t>(kTpdo3Base + id_),
-                   {ch, 0, static_cast<std::uint8_t>(raw), static_cast<std::uint8_t>(raw >> 8),
-                    static_cast<std::uint8_t>(raw >> 16), static_cast<std::uint8_t>(raw >> 24)});
+                   {ch, 0, raw[0], raw[1], raw[2], raw[3]});
 }
 
 void DaxoNode::syncPdos(std::vector<Frame>& out) {
@@ -189,7 +191,7 @@ void DaxoNode::syncPdos(std::vector<Frame>& out) {
       due[p] = true;
     }
   }
-  const bool deltaMode = get(0x2130, 0) != 0;
+  const bool deltaMode = get(kDeltaModeIndex, 0) != 0;
   for (int ch = 0; ch < activeChannels(); ++ch) {
     const std::int32_t uv = inputMicrovolts(ch);
     const std::int64_t delta = get(kDeltaIndex, static_cast<std::uint8_t>(ch + 1));
@@ -237,7 +239,7 @@ void DaxoNode::windowCheck(std::vector<Frame>& out) {
     return;
   }
   lastWindowCheck_ = now_;
-  const bool windowMode = get(0x2140, 0) != 0;
+  const bool windowMode = get(kWindowModeIndex, 0) != 0;
   const auto emcyId = static_cast<std::uint16_t>(kEmcyBase + id_);
   for (int ch = 0; ch < kChannelCount; ++ch) {
     bool outside = false;
@@ -257,16 +259,17 @@ void DaxoNode::windowCheck(std::vector<Frame>& out) {
     bool& reported = outside_[static_cast<std::size_t>(ch)];
     if (outside && !reported) {
       reported = true;
-      std::int64_t& counter = valueRef(0x2150, 0);
+      std::int64_t& counter = valueRef(kExceedCounterIndex, 0);
       counter = std::min<std::int64_t>(counter + 1, 0xFF);
       valueRef(0x1001, 0) = kErrorRegisterWindow;
-      const auto raw = static_cast<std::uint32_t>(uv);
+      std::uint8_t codeBytes[2];
+      std::uint8_t raw[4];
+      velnor::canopen::putU16(codeBytes, static_cast<std::uint16_t>(code));
+      velnor::canopen::putU32(raw, static_cast<std::uint32_t>(uv));
       // Error code, error register, then channel and reading in µV.
-      out.push_back(makeFrame(
-          emcyId, {static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(code >> 8),
-                   kErrorRegisterWindow, static_cast<std::uint8_t>(ch),
-                   static_cast<std::uint8_t>(raw), static_cast<std::uint8_t>(raw >> 8),
-                   static_cast<std::uint8_t>(raw >> 16), static_cast<std::uint8_t>(raw >> 24)}));
+      out.push_back(
+          makeFrame(emcyId, {codeBytes[0], codeBytes[1], kErrorRegisterWindow,
+                             static_cast<std::uint8_t>(ch), raw[0], raw[1], raw[2], raw[3]}));
     } else if (!outside) {
       reported = false;
     }
@@ -304,7 +307,7 @@ std::optional<Millis> DaxoNode::nextDue() const {
     }
     // The window check runs while window mode is on, and once more after it
     // went off with an error still standing (the error reset).
-    if (state_ != NmtState::Stopped && (get(0x2140, 0) != 0 || get(0x1001, 0) != 0)) {
+    if (state_ != NmtState::Stopped && (get(kWindowModeIndex, 0) != 0 || get(0x1001, 0) != 0)) {
       consider(lastWindowCheck_ ? *lastWindowCheck_ + kWindowCheckPeriod : now_);
     }
   }

@@ -139,9 +139,11 @@ class DaxoNode : private ObjectAccess {
   void windowCheck(std::vector<Frame>& out);
   std::vector<Frame> release(std::vector<Frame> frames);
   std::uint8_t stateByte() const { return static_cast<std::uint8_t>(state_); }
-  int rangeCode() const { return static_cast<int>(get(0x2100, 3)); }
-  bool unipolar() const { return get(0x2100, 4) != 0; }
-  int activeChannels() const { return static_cast<int>(get(0x2100, 1)); }
+  int rangeCode() const { return static_cast<int>(get(kAdcIndex, velnor::daxo_od::kAdcRangeSub)); }
+  bool unipolar() const { return get(kAdcIndex, velnor::daxo_od::kAdcModeSub) != 0; }
+  int activeChannels() const {
+    return static_cast<int>(get(kAdcIndex, velnor::daxo_od::kAdcChannelsSub));
+  }
 
   const std::uint8_t id_;
   NodeOptions options_;

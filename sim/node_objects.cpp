@@ -79,11 +79,11 @@ std::optional<std::string> DaxoNode::textOf(std::uint16_t index, std::uint8_t su
       return kDeviceName;
     case keyOf(0x1009, 0):
       return kHardwareVersion;
-    case keyOf(0x100A, 0):
+    case keyOf(kVersionIndex, 0):
       return options_.version;
-    case keyOf(0x100A, 1):
+    case keyOf(kVersionIndex, 1):
       return kVersionDigits;
-    case keyOf(0x3100, 0): {
+    case keyOf(kSerialIndex, 0): {
       const std::string serial = std::to_string(4700 + id_);
       return serial;
     }

@@ -73,18 +73,18 @@ ObjectDictionary::ObjectDictionary(std::uint8_t nodeId) {
   b.constant(0x1002, 0, U32, 0);                         // manufacturer status register
   b.text(0x1008, 0);                                     // device name
   b.text(0x1009, 0);                                     // hardware version
-  b.text(0x100A, 0);                                     // software version
-  b.text(0x100A, 1);                                     // its minor digits
+  b.text(kVersionIndex, 0);                              // software version
+  b.text(kVersionIndex, 1);                              // its minor digits
   b.add(0x100C, 0, U16, rw, 0, kU16Max, 0, kComm);       // guard time, ms
   b.u8(0x100D, 0, kU8Max, 0, kComm);                     // life time factor
-  b.constant(0x1010, 0, U8, 5);
+  b.constant(kStoreIndex, 0, U8, 5);
   for (std::uint8_t sub = 1; sub <= 5; ++sub) {
     // Reads 1: the board stores on command only.
-    b.add(0x1010, sub, U32, rw, 0, kU32Max, 1, kVolatile, Action::Store);
+    b.add(kStoreIndex, sub, U32, rw, 0, kU32Max, 1, kVolatile, Action::Store);
   }
-  b.constant(0x1011, 0, U8, 3);
+  b.constant(kRestoreIndex, 0, U8, 3);
   for (std::uint8_t sub = 1; sub <= 3; ++sub) {
-    b.add(0x1011, sub, U32, rw, 0, kU32Max, 1, kVolatile, Action::Restore);
+    b.add(kRestoreIndex, sub, U32, rw, 0, kU32Max, 1, kVolatile, Action::Restore);
   }
   b.add(0x1017, 0, U16, rw, 0, kU16Max, 0, kComm, Action::Heartbeat);
   b.constant(0x1018, 0, U8, 4);
@@ -105,19 +105,20 @@ ObjectDictionary::ObjectDictionary(std::uint8_t nodeId) {
   }
 
   // Manufacturer area.
-  b.constant(0x2100, 0, U8, 0x15);
-  b.u8(0x2100, 1, kChannelCount, 8, kApp);  // number of ADC channels
-  b.u8(0x2100, 2, 7, 2, kApp);              // conversion rate code
-  b.u8(0x2100, 3, 5, 4, kApp);              // range code
-  b.u8(0x2100, 4, 1, 0, kApp);              // mode: 0 bipolar, 1 unipolar
-  b.u8(0x2100, 0x15, kU8Max, 0, kApp);      // opto-coupler delay
+  b.constant(kAdcIndex, 0, U8, 0x15);
+  b.u8(kAdcIndex, velnor::daxo_od::kAdcChannelsSub, kChannelCount, 8,
+       kApp);                                                  // number of ADC channels
+  b.u8(kAdcIndex, velnor::daxo_od::kAdcRateSub, 7, 2, kApp);   // conversion rate code
+  b.u8(kAdcIndex, velnor::daxo_od::kAdcRangeSub, 5, 4, kApp);  // range code
+  b.u8(kAdcIndex, velnor::daxo_od::kAdcModeSub, 1, 0, kApp);   // mode: 0 bipolar, 1 unipolar
+  b.u8(kAdcIndex, velnor::daxo_od::kAdcOptoDelaySub, kU8Max, 0, kApp);  // opto-coupler delay
   b.add(0x2110, 0, U8, wo, 0, kU8Max, 0, kVolatile, Action::Recalibrate);
-  b.u8(0x2120, 0, 1, 0, kApp);            // ADC reset/calibrate always
-  b.u8(0x2130, 0, 1, 0, kApp);            // delta change mode
-  b.u8(0x2140, 0, 1, 0, kApp);            // window mode
-  b.u8(0x2150, 0, kU8Max, 0, kVolatile);  // exceed counter
-  b.u8(0x2200, 0, kU8Max, 10, kApp);      // digital input debounce timer
-  b.u8(0x2300, 0, 1, 0, kApp);            // digital outputs start high
+  b.u8(0x2120, 0, 1, 0, kApp);                         // ADC reset/calibrate always
+  b.u8(kDeltaModeIndex, 0, 1, 0, kApp);                // delta change mode
+  b.u8(kWindowModeIndex, 0, 1, 0, kApp);               // window mode
+  b.u8(kExceedCounterIndex, 0, kU8Max, 0, kVolatile);  // exceed counter
+  b.u8(0x2200, 0, kU8Max, 10, kApp);                   // digital input debounce timer
+  b.u8(0x2300, 0, 1, 0, kApp);                         // digital outputs start high
   b.constant(0x2500, 0, U8, 3);
   b.constant(0x2500, 1, U8, 4);      // number of DAC channels
   b.u8(0x2500, 2, 1, 0, kApp);       // DAC type
@@ -134,7 +135,7 @@ ObjectDictionary::ObjectDictionary(std::uint8_t nodeId) {
           Action::Erase);
   }
   b.add(kGuardIndex, 0, U8, wo, 0, kU8Max, 0, kVolatile, Action::Guard);
-  b.text(0x3100, 0);  // serial number
+  b.text(kSerialIndex, 0);  // serial number
   b.constant(0x3200, 0, U8, 3);
   b.u8(0x3200, 1, 1, 0, kApp);       // remote frames disabled
   b.u8(0x3200, 2, kU8Max, 0, kApp);  // auto-start: operational after boot-up when not 0
@@ -148,7 +149,7 @@ ObjectDictionary::ObjectDictionary(std::uint8_t nodeId) {
   b.constant(0x6208, 0, U8, 2);
   b.u8(0x6208, 1, kU8Max, 0xFF, kApp);
   b.u8(0x6208, 2, kU8Max, 0xFF, kApp);
-  b.u8(0x6423, 0, 1, 0, kApp);  // global analog input interrupt enable
+  b.u8(kAnalogInterruptIndex, 0, 1, 0, kApp);  // global analog input interrupt enable
   const struct {
     std::uint16_t index;
     DataType type;

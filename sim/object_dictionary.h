@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "canopen/daxo_objects.h"
+
 namespace daxo {
 
 enum class DataType : std::uint8_t { U8, U16, U32, I32, Text };
@@ -61,18 +63,27 @@ constexpr std::uint32_t kDeviceType = 0x000F0191;
 constexpr std::uint32_t kVendorId = 0x0000DA70;
 constexpr std::uint32_t kProductCode = 0x00000064;
 constexpr std::uint32_t kRevision = 0x00010042;
-constexpr std::uint32_t kSaveSignature = 0x65766173;  // CiA 301: "save", little-endian
-constexpr std::uint32_t kLoadSignature = 0x64616F6C;  // CiA 301: "load", little-endian
+using velnor::daxo_od::kLoadSignature;
+using velnor::daxo_od::kSaveSignature;
 constexpr std::uint8_t kGuardByte = 0xA5;
 constexpr std::uint8_t kEraseByte = 0x5A;
 constexpr int kChannelCount = 64;
 constexpr std::int64_t kLimitMax = 5000000;  // µV
-constexpr std::uint16_t kUpperLimitIndex = 0x6424;
-constexpr std::uint16_t kLowerLimitIndex = 0x6425;
-constexpr std::uint16_t kDeltaIndex = 0x6426;
-constexpr std::uint16_t kCalibrationIndex = 0x2B00;  // ..0x2B05, one per range code
-constexpr std::uint16_t kEraseIndex = 0x2C00;        // ..0x2C05
-constexpr std::uint16_t kGuardIndex = 0x2D00;
+using velnor::daxo_od::kAdcIndex;
+using velnor::daxo_od::kAnalogInterruptIndex;
+using velnor::daxo_od::kCalibrationIndex;  // ..0x2B05, one per range code
+using velnor::daxo_od::kDeltaIndex;
+using velnor::daxo_od::kDeltaModeIndex;
+using velnor::daxo_od::kEraseIndex;  // ..0x2C05
+using velnor::daxo_od::kExceedCounterIndex;
+using velnor::daxo_od::kGuardIndex;
+using velnor::daxo_od::kLowerLimitIndex;
+using velnor::daxo_od::kRestoreIndex;
+using velnor::daxo_od::kSerialIndex;
+using velnor::daxo_od::kStoreIndex;
+using velnor::daxo_od::kUpperLimitIndex;
+using velnor::daxo_od::kVersionIndex;
+using velnor::daxo_od::kWindowModeIndex;
 
 // Erased EEPROM cells read as all ones.
 constexpr std::int64_t kErasedConstant = -1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "canopen/bytes.h"
 #include "sim/sdo_abort.h"
 
 namespace daxo {
@@ -16,7 +17,7 @@ constexpr std::uint8_t kCcsUploadSegment = 3;
 constexpr std::uint8_t kCcsAbort = 4;
 
 std::uint16_t indexOf(const std::uint8_t* d) {
-  return static_cast<std::uint16_t>(d[1] | d[2] << 8);
+  return velnor::canopen::getU16(d + 1);
 }
 
 }  // namespace
@@ -83,8 +84,7 @@ Frame SdoServer::initiateDownload(const std::uint8_t* d) {
 
   std::optional<std::size_t> size;
   if (sizeIndicated) {
-    size = static_cast<std::size_t>(static_cast<std::uint32_t>(d[4] | d[5] << 8 | d[6] << 16) |
-                                    static_cast<std::uint32_t>(d[7]) << 24);
+    size = velnor::canopen::getU32(d + 4);
   }
   if (size && *size > kMaxDownload) {
     return abort(index, sub, kAbortLengthHigh);

@@ -108,13 +108,15 @@ LRESULT CSdoClientDlg::onWrite(WORD, WORD, HWND, BOOL&) {
   } else if (IsDlgButtonChecked(m_hWnd, IDC_SIZE_16) == BST_CHECKED) {
     length = 2;
   }
-  const bool sizeIndicated = IsDlgButtonChecked(m_hWnd, IDC_SIGNED) == BST_CHECKED;
+  const SdoSize size = IsDlgButtonChecked(m_hWnd, IDC_SIGNED) == BST_CHECKED
+                           ? SdoSize::Indicated
+                           : SdoSize::NotIndicated;
   unsigned char data[4] = {};
   for (int i = 0; i < length; ++i) {
     data[i] = static_cast<unsigned char>(hexField(m_hWnd, kDataFields[i]) & 0xFF);
   }
   if (m_owner->port().sdoDownload(node, static_cast<int>(index), static_cast<int>(sub), data,
-                                  length, true, sizeIndicated)) {
+                                  length, SdoWait::Wait, size)) {
     MessageBoxA(m_hWnd, addressText("Writing SDO 0x%04x, %x successful", index, sub).c_str(),
                 "Success", MB_OK);
   } else {

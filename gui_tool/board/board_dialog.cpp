@@ -95,6 +95,17 @@ void CBoardDialog::workerBox(const CCanopenPort* port, const char* text, const c
   MessageBoxA(nullptr, text, title, MB_OK);
 }
 
+void CBoardDialog::sendSignature(int node, std::uint16_t index, std::uint8_t sub,
+                                 const std::uint8_t (&word)[4], const char* done,
+                                 const char* failed) {
+  if (m_owner->boardPort().sdoDownload(node, index, sub, word, 4, SdoWait::Wait,
+                                       SdoSize::Indicated)) {
+    box(done, "Success");
+  } else {
+    box(failed, "Failure");
+  }
+}
+
 bool CBoardDialog::startWorker(std::function<void()> work) {
   return m_owner != nullptr && m_owner->boardWorkers().start(std::move(work));
 }

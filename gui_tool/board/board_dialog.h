@@ -25,7 +25,7 @@ class CCanopenPort;
 // GUI thread then greys or restores the controls.
 constexpr UINT WM_BOARD_BUSY_CHANGED = WM_APP + 0x20;
 
-constexpr int kNodeField = 1020;
+constexpr int kNodeField = trellan::IDC_NODE_ID;
 
 // How many characters the board dialogs read of a field (a longer text is
 // cut): the node field for Read and Write, the node field for the other
@@ -84,6 +84,12 @@ class CBoardDialog : public CDialogImplBase {
   // the port's transfers were stopped: the program is ending.
   static void workerBox(const CCanopenPort* port, const char* text, const char* title);
 
+  // GUI thread: writes a four-character signature to a store or restore
+  // object of the node and shows `done` ("Success") or `failed`
+  // ("Failure") in a box of the dialog.
+  void sendSignature(int node, std::uint16_t index, std::uint8_t sub, const std::uint8_t (&word)[4],
+                     const char* done, const char* failed);
+
   // Starts work on a worker thread counted by the port window.
   bool startWorker(std::function<void()> work);
 
@@ -115,16 +121,3 @@ inline constexpr const char kValuesWriteWarning[] =
     "Not all values could be written\nYou may try again (only those unsuccessful will be "
     "attempted) or you may click\n'Refresh Fields from Cache' to highlight the unsuccessful "
     "channels (they will be blank)";
-
-// Little-endian helpers for the SDO data bytes.
-inline std::int32_t int32At(const unsigned char* bytes) {
-  return static_cast<std::int32_t>(
-      static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-      static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24);
-}
-inline void putInt32(unsigned char* bytes, std::int64_t value) {
-  const auto raw = static_cast<std::uint32_t>(value);
-  for (int i = 0; i < 4; ++i) {
-    bytes[i] = static_cast<unsigned char>(raw >> (8 * i));
-  }
-}

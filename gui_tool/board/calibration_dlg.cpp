@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "canopen/bytes.h"
+#include "canopen/daxo_objects.h"
 #include "gui_tool/common/field_number.h"
 #include "gui_tool/port/canopen_port.h"
 
@@ -14,7 +16,8 @@ constexpr const char* kStrongTitle = "!!!VERY STRONG WARNING!!!";
 // The guard download that must come right before every constant write and erase.
 bool sendGuard(const CalibrationJob& job) {
   const unsigned char guard[4] = {job.bytes.guard, 0, 0, 0};
-  return job.port->sdoDownload(job.nodeId, 0x2D00, 0, guard, 1, true, false);
+  return job.port->sdoDownload(job.nodeId, velnor::daxo_od::kGuardIndex, 0, guard, 1, SdoWait::Wait,
+                               SdoSize::NotIndicated);
 }
 
 }  // namespace
@@ -90,7 +93,8 @@ void CCalibrationDlg::readWorker(CalibrationJob job) {
       int size = 0;
       unsigned char reply[8] = {};
       if (job.port->sdoUpload(job.nodeId, calibrationObjectOf(code), n, &size, reply)) {
-        job.dialog->setField(calibrationFieldOf(code, n), std::to_string(int32At(reply + 4)));
+        job.dialog->setField(calibrationFieldOf(code, n),
+                             std::to_string(velnor::canopen::getI32(reply + 4)));
       } else {
         job.dialog->setField(calibrationFieldOf(code, n), "");
         allRead = false;
@@ -103,8 +107,7 @@ void CCalibrationDlg::readWorker(CalibrationJob job) {
   if (allRead) {
     workerBox(job.port, "All values selected have been successfully read from the DAXO", "Success");
   } else {
-    workerBox(job.port, "Not all values could be read\nThese fields have been left blank",
-              "Warning");
+    workerBox(job.port, kValuesReadWarning, "Warning");
   }
 }
 
@@ -158,8 +161,9 @@ void CCalibrationDlg::writeWorker(CalibrationJob job) {
         continue;
       }
       unsigned char data[4];
-      putInt32(data, number);
-      if (!job.port->sdoDownload(job.nodeId, calibrationObjectOf(code), n, data, 4, true, false)) {
+      velnor::canopen::putU32(data, static_cast<std::uint32_t>(number));
+      if (!job.port->sdoDownload(job.nodeId, calibrationObjectOf(code), n, data, 4, SdoWait::Wait,
+                                 SdoSize::NotIndicated)) {
         allWritten = false;
       }
     }
@@ -212,7 +216,8 @@ void CCalibrationDlg::eraseWorker(CalibrationJob job) {
       continue;
     }
     const unsigned char erase[4] = {job.bytes.erase, 0, 0, 0};
-    if (!job.port->sdoDownload(job.nodeId, eraseObjectOf(code), 0, erase, 1, true, false)) {
+    if (!job.port->sdoDownload(job.nodeId, eraseObjectOf(code), 0, erase, 1, SdoWait::Wait,
+                               SdoSize::NotIndicated)) {
       allErased = false;
     }
   }

@@ -1,29 +1,21 @@
 // The two channel value dialogs of the board's 64 analog inputs: "Window
 // Upper and Lower Limit Values" (CWindowLimitsDlg, template 113) and "Delta
-// Values" (CDeltaValuesDlg, template 112). Both keep a cache of the values
-// last read or written, read all channels or write the changed fields on a
-// cancellable worker, set every channel with one transfer, store the values
-// in the board's EEPROM and show two of its flags. One class does the work;
-// a ChannelDialogSpec says what differs.
+// Values" (CDeltaValuesDlg, template 112). Besides the values dialog's cache,
+// Read, Write and Save, each sets every channel with one transfer and shows
+// two of the board's flags; the window dialog also serves the exceed
+// counter. Their close stops a running read or write.
 #pragma once
 
-#include <array>
-#include <atomic>
 #include <cstdint>
-#include <memory>
+#include <utility>
 #include <vector>
 
-#include "gui_tool/board/board_dialog.h"
-#include "gui_tool/board/busy_state.h"
+#include "gui_tool/board/values_dialog.h"
 
-class CCanopenPort;
-
-constexpr int UNKNOWN_LIMIT = 5000001;
-constexpr int UNKNOWN_VALUE = -1;
 constexpr int kChannels = 64;
 
-// One value per channel on one board object (sub-index channel + 1; 0xFF
-// writes all channels), with its fields and its set-all controls.
+// One value per channel on one board object (sub-index channel + 1), with
+// its fields and its set-all controls.
 struct ChannelValueSet {
   std::uint16_t index;
   int firstField;  // field of channel ch: firstField + fieldStep * ch
@@ -34,34 +26,12 @@ struct ChannelValueSet {
 };
 
 struct ChannelDialogSpec {
-  int templateId;
+  // Its rows: channel by channel, each channel's sets in turn.
+  ValuesDialogSpec values;
   std::vector<ChannelValueSet> sets;  // window limits: upper, lower; deltas: one
-  std::int64_t validMin;
-  std::int64_t validMax;
-  bool sizeIndicated;  // writes of one channel and of all
-  int readButton, writeButton, saveButton;
   const char* rangeMessage;
-  const char* writeQuestion;
-  std::uint8_t saveSub;
-  const char* saveQuestion;
-  const char* saveDone;
-  const char* saveFailed;
-  const char* readDone;
-  const char* writeDone;
   // Flag check boxes with the object each one shows.
   std::vector<std::pair<std::uint16_t, int>> flags;
-  bool exceedCounter;
-  // Controls greyed while a read or a write is busy, besides the other
-  // button, the channel fields and the set-all fields and buttons.
-  std::vector<int> busyControls;
-};
-
-// What a Read or Write worker is given; it owns its copy.
-struct ValuesJob {
-  int nodeId;
-  std::shared_ptr<CCancelSignal> cancelEvent;
-  class CChannelValuesDlg* dialog;
-  CCanopenPort* port;
 };
 
 struct FlagsJob {
@@ -70,54 +40,46 @@ struct FlagsJob {
   CCanopenPort* port;
 };
 
-class CChannelValuesDlg : public CBoardDialog {
+class CChannelValuesDlg : public CValuesDialog {
  public:
   CChannelValuesDlg(IBoardDialogOwner* owner, const ChannelDialogSpec& spec);
-
-  BOOL ProcessWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
-                            LRESULT& result, DWORD mapId = 0) override;
 
   // Cache of value set s (0 = upper or delta, 1 = lower).
   void setCached(int set, int value, int channel);
   int getCached(int set, int channel) const;
-  void clearCache();
-  void refreshFields();
 
-  // Tells both workers to stop (the port window's close and onClose).
-  void cancelWorkers();
-
-  const ChannelDialogSpec& spec() const { return m_spec; }
-
-  static void readWorker(ValuesJob job);
-  static void writeWorker(ValuesJob job);
   static void readFlagsWorker(FlagsJob job);
 
- private:
-  int unknown() const { return m_spec.validMin < 0 ? UNKNOWN_LIMIT : UNKNOWN_VALUE; }
-  int fieldOf(int set, int channel) const {
-    return m_spec.sets[set].firstField + m_spec.sets[set].fieldStep * channel;
-  }
-  void onInitDialog();
-  void onRead();
-  void onWrite();
-  void onSave();
-  void onSetAll(int set);
-  void onReadExceedCounter();
-  void onWriteExceedCounter();
-  void startFlagsReader();
-  void applyBusyControls();
-  void onClose();
+ protected:
+  void setAll(int set);
 
-  const ChannelDialogSpec& m_spec;
-  CBusyState m_read;
-  CBusyState m_write;
-  std::array<std::array<std::atomic<int>, kChannels>, 2> m_cache;
+ private:
+  int rowOf(int set, int channel) const;
+  void startReaders() override;
+
+  const ChannelDialogSpec& m_channels;
 };
 
 class CWindowLimitsDlg : public CChannelValuesDlg {
  public:
   enum { IDD = trellan::IDD_WINDOW_LIMITS };
   explicit CWindowLimitsDlg(IBoardDialogOwner* owner);
+
+  BEGIN_MSG_MAP(CWindowLimitsDlg)
+  VALUES_DIALOG_HANDLERS(trellan::IDC_LIMITS_READ, trellan::IDC_LIMITS_WRITE,
+                         trellan::IDC_LIMITS_SAVE)
+  MESSAGE_HANDLER(WM_CLOSE, onCloseCancelling)
+  COMMAND_ID_HANDLER(trellan::IDC_CLOSE, onCloseCommandCancelling)
+  COMMAND_ID_HANDLER(trellan::IDC_EXCEED_READ, onReadExceedCounter)
+  COMMAND_ID_HANDLER(trellan::IDC_EXCEED_WRITE, onWriteExceedCounter)
+  COMMAND_ID_HANDLER(trellan::IDC_SET_ALL_UPPER, onSetAllUpper)
+  COMMAND_ID_HANDLER(trellan::IDC_SET_ALL_LOWER, onSetAllLower)
+  END_MSG_MAP()
+
+  LRESULT onReadExceedCounter(WORD, WORD, HWND, BOOL& handled);
+  LRESULT onWriteExceedCounter(WORD, WORD, HWND, BOOL& handled);
+  LRESULT onSetAllUpper(WORD, WORD, HWND, BOOL& handled);
+  LRESULT onSetAllLower(WORD, WORD, HWND, BOOL& handled);
 
   int getUpper(int channel) const { return getCached(0, channel); }
 };
@@ -126,6 +88,15 @@ class CDeltaValuesDlg : public CChannelValuesDlg {
  public:
   enum { IDD = trellan::IDD_DELTA_VALUES };
   explicit CDeltaValuesDlg(IBoardDialogOwner* owner);
+
+  BEGIN_MSG_MAP(CDeltaValuesDlg)
+  VALUES_DIALOG_HANDLERS(trellan::IDC_DELTA_READ, trellan::IDC_DELTA_WRITE, trellan::IDC_DELTA_SAVE)
+  MESSAGE_HANDLER(WM_CLOSE, onCloseCancelling)
+  COMMAND_ID_HANDLER(trellan::IDC_CLOSE, onCloseCommandCancelling)
+  COMMAND_ID_HANDLER(trellan::IDC_DELTA_SET_ALL, onSetAll)
+  END_MSG_MAP()
+
+  LRESULT onSetAll(WORD, WORD, HWND, BOOL& handled);
 
   void setCached(int value, int channel) { CChannelValuesDlg::setCached(0, value, channel); }
   int getCached(int channel) const { return CChannelValuesDlg::getCached(0, channel); }

@@ -3,23 +3,26 @@
 #include <cstdio>
 #include <string>
 
+#include "canopen/daxo_objects.h"
 #include "gui_tool/common/field_number.h"
 #include "gui_tool/port/canopen_port.h"
 
+using namespace trellan;
+namespace od = velnor::daxo_od;
+
 namespace {
 
-constexpr int kRateCombo = 1014;
-constexpr int kRangeCombo = 1015;
-constexpr int kChannelCombo = 1016;
-constexpr int kModeCombo = 1017;
-constexpr int kSerialText = 1018;
-constexpr int kVersionText = 1019;
-constexpr int kHexLabel = 1378;
-constexpr int kAllRadio = 1023;
-constexpr int kCommRadio = 1024;
-constexpr int kAppRadio = 1025;
-constexpr int kDeltaRadio = 1026;
-constexpr int kLimitsRadio = 1027;
+constexpr int kRateCombo = IDC_ADC_RATE;
+constexpr int kRangeCombo = IDC_ADC_RANGE;
+constexpr int kChannelCombo = IDC_ADC_CHANNELS;
+constexpr int kModeCombo = IDC_ADC_MODE;
+constexpr int kSerialText = IDC_SERIAL_NUMBER;
+constexpr int kVersionText = IDC_FIRMWARE_VERSION;
+constexpr int kAllRadio = IDC_GROUP_ALL;
+constexpr int kCommRadio = IDC_GROUP_COMMUNICATION;
+constexpr int kAppRadio = IDC_GROUP_APPLICATION;
+constexpr int kDeltaRadio = IDC_GROUP_DELTAS;
+constexpr int kLimitsRadio = IDC_GROUP_LIMITS;
 
 constexpr const char* kRanges[] = {"100mV (0)", "55mV (1)", "25mV (2)",
                                    "1V (3)",    "5V (4)",   "2.5V (5)"};
@@ -35,7 +38,7 @@ constexpr const char* kNotHeld = "<Not held in version>";
 bool readIntoCombo(CCanopenPort* port, int node, int sub, HWND combo) {
   int size = 0;
   unsigned char reply[8] = {};
-  if (!port->sdoUpload(node, 0x2100, sub, &size, reply)) {
+  if (!port->sdoUpload(node, od::kAdcIndex, sub, &size, reply)) {
     return false;
   }
   SendMessageA(combo, CB_SETCURSEL, reply[4], 0);
@@ -82,7 +85,7 @@ LRESULT CConfigurationDlg::onNodeIdChanged(WORD, WORD, HWND, BOOL&) {
   const std::int64_t number = readFieldNumber(fieldText(kNodeField, kNodeFieldChars));
   char label[32];
   std::snprintf(label, sizeof label, "(0x%02x)", static_cast<unsigned>(number));
-  SetDlgItemTextA(m_hWnd, kHexLabel, label);
+  SetDlgItemTextA(m_hWnd, IDC_NODE_ID_HEX, label);
   return 0;
 }
 
@@ -116,16 +119,16 @@ LRESULT CConfigurationDlg::onRead(WORD, WORD, HWND, BOOL&) {
 
 void CConfigurationDlg::readWorker(ConfigReadJob job) {
   CCanopenPort* port = job.port;
-  if (!readIntoCombo(port, job.nodeId, 3, job.rangeCombo)) {
+  if (!readIntoCombo(port, job.nodeId, od::kAdcRangeSub, job.rangeCombo)) {
     workerBox(port, "Range could not be read", "Error");
   }
-  if (!readIntoCombo(port, job.nodeId, 2, job.rateCombo)) {
+  if (!readIntoCombo(port, job.nodeId, od::kAdcRateSub, job.rateCombo)) {
     workerBox(port, "Rate could not be read", "Error");
   }
-  if (!readIntoCombo(port, job.nodeId, 4, job.modeCombo)) {
+  if (!readIntoCombo(port, job.nodeId, od::kAdcModeSub, job.modeCombo)) {
     workerBox(port, "Mode could not be read", "Error");
   }
-  if (!readIntoCombo(port, job.nodeId, 1, job.channelCombo)) {
+  if (!readIntoCombo(port, job.nodeId, od::kAdcChannelsSub, job.channelCombo)) {
     workerBox(port, "Number of channels could not be read", "Error");
   }
   const auto notHeld = [&job] {
@@ -136,7 +139,7 @@ void CConfigurationDlg::readWorker(ConfigReadJob job) {
 
   int size = 0;
   unsigned char reply[8] = {};
-  if (!port->sdoUpload(job.nodeId, 0x100A, 0, &size, reply)) {
+  if (!port->sdoUpload(job.nodeId, od::kVersionIndex, 0, &size, reply)) {
     workerBox(port, "SW Version could not be read.\nSerial number read aborted", "Error");
     SetWindowTextA(job.versionText, kUnknown);
     notHeld();
@@ -148,7 +151,7 @@ void CConfigurationDlg::readWorker(ConfigReadJob job) {
   std::string shown = version;
   if (number > 41) {
     unsigned char digits[8] = {};
-    if (port->sdoUpload(job.nodeId, 0x100A, 1, &size, digits)) {
+    if (port->sdoUpload(job.nodeId, od::kVersionIndex, 1, &size, digits)) {
       char text[64];
       std::snprintf(text, sizeof text, "%s-%d%d%d%d", version.c_str(), digits[4] - 0x30,
                     digits[5] - 0x30, digits[6] - 0x30, digits[7] - 0x30);
@@ -161,7 +164,7 @@ void CConfigurationDlg::readWorker(ConfigReadJob job) {
     return;
   }
   unsigned char serial[8] = {};
-  if (port->sdoUpload(job.nodeId, 0x3100, 0, &size, serial)) {
+  if (port->sdoUpload(job.nodeId, od::kSerialIndex, 0, &size, serial)) {
     SetWindowTextA(job.serialText, charsOf(serial + 4).c_str());
   } else {
     workerBox(port, "Serial Number could not be read", "Error");
@@ -197,32 +200,19 @@ void CConfigurationDlg::writeWorker(ConfigWriteJob job) {
     int position;
     int sub;
     const char* failure;
-  } steps[] = {{job.range, 3, "Range not set"},
-               {job.rate, 2, "Rate not set"},
-               {job.mode, 4, "Mode not set"},
-               {job.channels, 1, "Channels not set"}};
+  } steps[] = {{job.range, od::kAdcRangeSub, "Range not set"},
+               {job.rate, od::kAdcRateSub, "Rate not set"},
+               {job.mode, od::kAdcModeSub, "Mode not set"},
+               {job.channels, od::kAdcChannelsSub, "Channels not set"}};
   for (const auto& step : steps) {
     if (step.position == -1) {
       continue;
     }
     const unsigned char data[4] = {static_cast<unsigned char>(step.position), 0, 0, 0};
-    if (!job.port->sdoDownload(job.nodeId, 0x2100, step.sub, data, 1, true, true)) {
+    if (!job.port->sdoDownload(job.nodeId, od::kAdcIndex, step.sub, data, 1, SdoWait::Wait,
+                               SdoSize::Indicated)) {
       workerBox(job.port, step.failure, "Error");
     }
-  }
-}
-
-void CConfigurationDlg::storeOrRestore(std::uint16_t index, int sub, const char* word,
-                                       const char* done, const char* failed) {
-  const auto node = nodeIdOrBox();
-  if (!node) {
-    return;
-  }
-  const auto* data = reinterpret_cast<const unsigned char*>(word);
-  if (m_owner->boardPort().sdoDownload(*node, index, sub, data, 4, true, true)) {
-    box(done, "Success");
-  } else {
-    box(failed, "Failure");
   }
 }
 
@@ -230,14 +220,19 @@ LRESULT CConfigurationDlg::onInvalidate(WORD, WORD, HWND, BOOL&) {
   if (m_owner == nullptr) {
     return 0;
   }
-  int sub = 1;
-  if (IsDlgButtonChecked(m_hWnd, kAppRadio) == BST_CHECKED) {
-    sub = 3;
-  } else if (IsDlgButtonChecked(m_hWnd, kCommRadio) == BST_CHECKED) {
-    sub = 2;
+  const auto node = nodeIdOrBox();
+  if (!node) {
+    return 0;
   }
-  storeOrRestore(0x1011, sub, "load", "Default configuration loaded successfully",
-                 "Default configuration load failure");
+  // Restore knows the first three groups; any other radio restores all.
+  std::uint8_t group = od::kGroupAll;
+  if (IsDlgButtonChecked(m_hWnd, kAppRadio) == BST_CHECKED) {
+    group = od::kGroupApplication;
+  } else if (IsDlgButtonChecked(m_hWnd, kCommRadio) == BST_CHECKED) {
+    group = od::kGroupCommunication;
+  }
+  sendSignature(*node, od::kRestoreIndex, group, od::kLoadWord,
+                "Default configuration loaded successfully", "Default configuration load failure");
   return 0;
 }
 
@@ -245,15 +240,26 @@ LRESULT CConfigurationDlg::onSave(WORD, WORD, HWND, BOOL&) {
   if (m_owner == nullptr) {
     return 0;
   }
-  int sub = 1;
-  const int radios[] = {kAllRadio, kCommRadio, kAppRadio, kDeltaRadio, kLimitsRadio};
-  for (int i = 0; i < 5; ++i) {
-    if (IsDlgButtonChecked(m_hWnd, radios[i]) == BST_CHECKED) {
-      sub = i + 1;
+  const auto node = nodeIdOrBox();
+  if (!node) {
+    return 0;
+  }
+  const struct {
+    int radio;
+    std::uint8_t group;
+  } radios[] = {{kAllRadio, od::kGroupAll},
+                {kCommRadio, od::kGroupCommunication},
+                {kAppRadio, od::kGroupApplication},
+                {kDeltaRadio, od::kGroupDeltas},
+                {kLimitsRadio, od::kGroupLimits}};
+  std::uint8_t group = od::kGroupAll;
+  for (const auto& entry : radios) {
+    if (IsDlgButtonChecked(m_hWnd, entry.radio) == BST_CHECKED) {
+      group = entry.group;
       break;
     }
   }
-  storeOrRestore(0x1010, sub, "save", "Configuration saved successfully",
-                 "Configuration save failure");
+  sendSignature(*node, od::kStoreIndex, group, od::kSaveWord, "Configuration saved successfully",
+                "Configuration save failure");
   return 0;
 }

@@ -33,12 +33,12 @@ class CConfigurationDlg : public CBoardDialog {
   BEGIN_MSG_MAP(CConfigurationDlg)
   MESSAGE_HANDLER(WM_INITDIALOG, onInitDialog)
   MESSAGE_HANDLER(WM_DESTROY, onDestroy)
-  COMMAND_ID_HANDLER(9, onRead)
-  COMMAND_ID_HANDLER(10, onWrite)
-  COMMAND_ID_HANDLER(1021, onInvalidate)
-  COMMAND_ID_HANDLER(1022, onSave)
-  COMMAND_HANDLER(1020, EN_CHANGE, onNodeIdChanged)
-  COMMAND_ID_HANDLER(8, onCloseCommand)
+  COMMAND_ID_HANDLER(trellan::IDC_CONFIG_READ, onRead)
+  COMMAND_ID_HANDLER(trellan::IDC_CONFIG_WRITE, onWrite)
+  COMMAND_ID_HANDLER(trellan::IDC_INVALIDATE, onInvalidate)
+  COMMAND_ID_HANDLER(trellan::IDC_CONFIG_SAVE, onSave)
+  COMMAND_HANDLER(trellan::IDC_NODE_ID, EN_CHANGE, onNodeIdChanged)
+  COMMAND_ID_HANDLER(trellan::IDC_CLOSE, onCloseCommand)
   MESSAGE_HANDLER(WM_CLOSE, onClose)
   END_MSG_MAP()
 
@@ -53,8 +53,7 @@ class CConfigurationDlg : public CBoardDialog {
   static void writeWorker(ConfigWriteJob job);
 
  private:
-  // The node id of field 1020 with its two boxes; nothing when the action stops.
+  // The node id of the node field with its two boxes; nothing when the
+  // action stops.
   std::optional<int> nodeIdOrBox();
-  void storeOrRestore(std::uint16_t index, int sub, const char* word, const char* done,
-                      const char* failed);
 };

@@ -7,6 +7,9 @@
 #include <array>
 #include <cstdint>
 
+#include "canopen/daxo_objects.h"
+#include "gui_tool/resources/resource_ids.h"
+
 // The board's number of an ADC input range: 0 = 100 mV, 1 = 55 mV, 2 = 25 mV,
 // 3 = 1 V, 4 = 5 V, 5 = 2.5 V.
 using RangeCode = int;
@@ -18,28 +21,32 @@ constexpr int kConstantsPerRange = 4;
 // 1V, 2.5V, 5V); the constants objects ascend in this order.
 constexpr std::array<RangeCode, kRangeCount> kColumnRanges = {2, 1, 0, 3, 5, 4};
 
+// The grid column that shows a range.
+constexpr int columnOf(RangeCode code) {
+  for (int column = 0; column < kRangeCount; ++column) {
+    if (kColumnRanges[column] == code) {
+      return column;
+    }
+  }
+  return 0;
+}
+
 // Object holding the four constants of a range (sub-index 1..4).
 constexpr std::uint16_t calibrationObjectOf(RangeCode code) {
-  constexpr std::uint16_t objects[kRangeCount] = {0x2B02, 0x2B01, 0x2B00, 0x2B03, 0x2B05, 0x2B04};
-  return objects[code];
+  return static_cast<std::uint16_t>(velnor::daxo_od::kCalibrationIndex + columnOf(code));
 }
 
 // Object whose write erases the four constants of a range.
 constexpr std::uint16_t eraseObjectOf(RangeCode code) {
-  return static_cast<std::uint16_t>(calibrationObjectOf(code) + 0x100);
+  return static_cast<std::uint16_t>(velnor::daxo_od::kEraseIndex + columnOf(code));
 }
 
 // Check box of a range in the calibration dialog.
 constexpr int rangeBoxOf(RangeCode code) {
-  constexpr int boxes[kRangeCount] = {1042, 1041, 1040, 1043, 1045, 1044};
-  return boxes[code];
+  return trellan::IDC_RANGE_BOXES[columnOf(code)];
 }
 
 // Field of constant n (1..4, the grid's row #n) of a range.
 constexpr int calibrationFieldOf(RangeCode code, int n) {
-  constexpr int fields[kRangeCount][kConstantsPerRange] = {
-      {1057, 1063, 1069, 1075}, {1056, 1062, 1068, 1074}, {1052, 1061, 1067, 1073},
-      {1058, 1064, 1070, 1076}, {1060, 1066, 1072, 1078}, {1059, 1065, 1071, 1077},
-  };
-  return fields[code][n - 1];
+  return trellan::IDC_CALIBRATION_FIELDS[n - 1][columnOf(code)];
 }

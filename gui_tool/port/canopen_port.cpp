@@ -6,7 +6,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "canopen/identifiers.h"
+#include "canopen/bytes.h"
+#include "canopen/frame_kind.h"
 
 namespace {
 
@@ -63,15 +64,13 @@ void CCanopenPort::onMessage(const CCanMessage* msg) {
   if (msg == nullptr)
     return;
   CCanPort::onMessage(msg);
-  const int function = msg->m_cobID & kFunctionMask;
-  const int node = msg->m_cobID & 0x7F;
-  if (function == kSdoTxBase) {
+  const auto [kind, node] = classify(msg->m_cobID);
+  if (kind == FrameKind::SdoTx) {
     // Any reply for the device type (1000h sub 0), an abort included, is a
     // sign of life: the node scan's answers.
-    const int index = msg->m_data[1] | (msg->m_data[2] << 8);
-    if (index == 0x1000 && msg->m_data[3] == 0)
+    if (getU16(msg->m_data + 1) == 0x1000 && msg->m_data[3] == 0)
       addNode(node);
-  } else if (function == kErrorControlBase) {
+  } else if (kind == FrameKind::ErrorControl) {
     if (msg->m_rtr == 0 && msg->m_data[0] == 0)  // boot-up
       addNode(node);
   }

@@ -23,6 +23,11 @@ class CNodeRecord {
   int m_nodeId;  // 0 to 127
 };
 
+// Whether a download waits for the node's reply, and whether its command
+// byte tells the node the data's size.
+enum class SdoWait : bool { NoWait, Wait };
+enum class SdoSize : bool { NotIndicated, Indicated };
+
 class CCanopenPort : public CCanPort {
  public:
   CCanopenPort();
@@ -43,8 +48,8 @@ class CCanopenPort : public CCanPort {
       VELNOR_EXCLUDES(m_sdoLock);
   // Expedited write of data[0..3]; with wait, true unless no reply came or
   // it was an abort.
-  bool sdoDownload(int node, int index, int sub, const unsigned char* data, int len, bool wait,
-                   bool sizeIndicated) VELNOR_EXCLUDES(m_sdoLock);
+  bool sdoDownload(int node, int index, int sub, const unsigned char* data, int len, SdoWait wait,
+                   SdoSize size) VELNOR_EXCLUDES(m_sdoLock);
   // Waits up to REPLY_TIMEOUT_MS for the reply slot; true when signalled.
   // Inside a transaction only: the slot holds the transaction's own reply.
   // A stop of the transfers ends the wait at once, without a reply.

@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-#include "canopen/identifiers.h"
+#include "canopen/bytes.h"
+#include "canopen/frame_kind.h"
 #include "gui_tool/port/canopen_port.h"
 #include "gui_tool/port/line_text.h"
 
@@ -29,7 +30,7 @@ void addDataList(LineBuilder& line, const CCanMessage& msg, int from) {
 // ", Node ID = %02x, DLC = %d" without printf: it is on every frame's line.
 void addNodeAndLength(LineBuilder& line, const CCanMessage& msg) {
   line.addText(", Node ID = ");
-  line.addHex(msg.m_cobID & 0x7F, 2);
+  line.addHex(msg.m_cobID & kNodeMask, 2);
   line.addText(", DLC = ");
   line.addDecimal(msg.m_len);
 }
@@ -44,9 +45,7 @@ void nodeLine(LineBuilder& line, const CCanMessage& msg, const char* prefix, con
 }
 
 std::uint32_t valueWord(const CCanMessage& msg) {
-  const unsigned char* b = msg.m_data;
-  return static_cast<std::uint32_t>(b[4]) | static_cast<std::uint32_t>(b[5]) << 8 |
-         static_cast<std::uint32_t>(b[6]) << 16 | static_cast<std::uint32_t>(b[7]) << 24;
+  return getU32(msg.m_data + 4);
 }
 
 bool carriesAddress(bool server, int commandClass) {
@@ -109,7 +108,7 @@ bool sdoDetail(const CCanMessage& msg, bool server, LineBuilder& line) {
     }
     case Detail::kAbort:
       line.add("    Abort Transfer, error: class=%x, code=%x, add=%x", msg.m_data[7], msg.m_data[6],
-               msg.m_data[5] * 256 + msg.m_data[4]);
+               getU16(msg.m_data + 4));
       return true;
   }
   return false;
@@ -126,7 +125,7 @@ int sdoLines(const CCanMessage& msg, const char* prefix, bool server, LineBuilde
   addNodeAndLength(frame, msg);
   if (carriesAddress(server, commandClass)) {
     frame.addText(", Index = ");
-    frame.addHex(static_cast<unsigned>(msg.m_data[2] * 256 + msg.m_data[1]), 4);
+    frame.addHex(getU16(msg.m_data + 1), 4);
     frame.addText(", Sub-index = ");
     frame.addHex(msg.m_data[3], 2);
   }
@@ -137,13 +136,11 @@ int sdoLines(const CCanMessage& msg, const char* prefix, bool server, LineBuilde
 // The DAXO board's analog-input PDOs: 280h + node counts, 380h + node volts.
 void analogLine(const CCanMessage& msg, const char* prefix, bool voltage, LineBuilder& line) {
   const unsigned char* b = msg.m_data;
-  line.add("%s - Node %02x, channel %d received", prefix, msg.m_cobID & 0x7F, b[0]);
+  line.add("%s - Node %02x, channel %d received", prefix, msg.m_cobID & kNodeMask, b[0]);
   if (!voltage && msg.m_len == 4) {
     line.add("; ADC counts = 0x%02x%02x (%d)", b[3], b[2], b[3] * 256 + b[2]);
   } else if (voltage && msg.m_len == 6) {
-    const std::uint32_t raw =
-        static_cast<std::uint32_t>(b[2]) | static_cast<std::uint32_t>(b[3]) << 8 |
-        static_cast<std::uint32_t>(b[4]) << 16 | static_cast<std::uint32_t>(b[5]) << 24;
+    const std::uint32_t raw = getU32(b + 2);
     line.add("; Voltage = 0x%02x%02x%02x%02x (%d%sV)", b[5], b[4], b[3], b[2],
              static_cast<std::int32_t>(raw), kMicroSign);
   } else {
@@ -163,7 +160,7 @@ void emergencyLine(const CCanMessage& msg, const char* prefix, LineBuilder& line
   line.add(
       "%s Emergency, Node ID = %02x; Error Code 0x%02x%02x, Error register 0x%02x, "
       "Error Field %02x %02x %02x %02x %02x",
-      prefix, msg.m_cobID & 0x7F, b[1], b[0], b[2], b[3], b[4], b[5], b[6], b[7]);
+      prefix, msg.m_cobID & kNodeMask, b[1], b[0], b[2], b[3], b[4], b[5], b[6], b[7]);
 }
 
 }  // namespace
@@ -173,60 +170,60 @@ int decodeFrame(const CCanMessage& msg, LineKind kind, int format, const char* t
   LineBuilder frame(frameLine, sizeof frameLine);
   LineBuilder detail(detailLine, sizeof detailLine);
   const bool daxo = format == DISPLAY_DAXO;
-  const int node = msg.m_cobID & 0x7F;
-  switch (msg.m_cobID & kFunctionMask) {
-    case 0x000:
+  switch (classify(msg.m_cobID).kind) {
+    case FrameKind::Nmt:
       nodeLine(frame, msg, timePrefix, "NMT");
       return 1;
-    case 0x080:
-      if (node == 0)
-        frame.add("%s SYNC", timePrefix);
-      else
-        emergencyLine(msg, timePrefix, frame);
+    case FrameKind::Sync:
+      frame.add("%s SYNC", timePrefix);
       return 1;
-    case 0x100:
+    case FrameKind::Emergency:
+      emergencyLine(msg, timePrefix, frame);
+      return 1;
+    case FrameKind::Time:
       nodeLine(frame, msg, timePrefix, "Timestamp");
       return 1;
-    case 0x180:
+    case FrameKind::Tpdo1:
       nodeLine(frame, msg, timePrefix, "PDO1-Tx");
       return 1;
-    case 0x200:
+    case FrameKind::Rpdo1:
       nodeLine(frame, msg, timePrefix, "PDO1-Rx");
       return 1;
-    case 0x280:
+    case FrameKind::Tpdo2:
       if (daxo)
         analogLine(msg, timePrefix, false, frame);
       else
         nodeLine(frame, msg, timePrefix, "PDO2-Tx");
       return 1;
-    case 0x300:
+    case FrameKind::Rpdo2:
       nodeLine(frame, msg, timePrefix, "PDO2-Rx");
       return 1;
-    case 0x380:
+    case FrameKind::Tpdo3:
       if (daxo)
         analogLine(msg, timePrefix, true, frame);
       else
         nodeLine(frame, msg, timePrefix, "PDO3-Tx");
       return 1;
-    case 0x400:
+    case FrameKind::Rpdo3:
       nodeLine(frame, msg, timePrefix, "PDO3-Rx");
       return 1;
-    case 0x480:
+    case FrameKind::Tpdo4:
       nodeLine(frame, msg, timePrefix, "PDO4-Tx");
       return 1;
-    case 0x500:
+    case FrameKind::Rpdo4:
       nodeLine(frame, msg, timePrefix, "PDO4-Rx");
       return 1;
-    case kSdoTxBase:
+    case FrameKind::SdoTx:
       return sdoLines(msg, timePrefix, true, frame, detail);
-    case kSdoRxBase:
+    case FrameKind::SdoRx:
       return sdoLines(msg, timePrefix, false, frame, detail);
-    case 0x700:
+    case FrameKind::ErrorControl:
       errorControlLine(msg, kind, daxo, timePrefix, frame);
       return 1;
-    default:  // 680h and 780h have no line
-      return 0;
+    case FrameKind::Unassigned:  // 680h and 780h have no line
+      break;
   }
+  return 0;
 }
 
 void CCanopenPort::displayMessage(const CCanMessage* msg, LineKind kind) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "canopen/bytes.h"
 #include "canopen/identifiers.h"
 #include "gui_tool/port/port_thread.h"
 
@@ -59,7 +60,8 @@ bool CCanopenPort::sdoUpload(int node, int index, int sub, int* size, unsigned c
 }
 
 bool CCanopenPort::sdoDownload(int node, int index, int sub, const unsigned char* data, int len,
-                               bool wait, bool sizeIndicated) {
+                               SdoWait waitMode, SdoSize size) {
+  const bool wait = waitMode == SdoWait::Wait;
   enterPortThread();
   velnor::MutexLock transaction(m_sdoLock);
   if (transfersStopped())
@@ -67,11 +69,10 @@ bool CCanopenPort::sdoDownload(int node, int index, int sub, const unsigned char
   CCanMessage request;
   request.m_cobID = static_cast<unsigned short>(kSdoRxBase | node);
   request.m_len = 8;
-  request.m_data[0] = sizeIndicated
+  request.m_data[0] = size == SdoSize::Indicated
                           ? static_cast<unsigned char>(kInitiateDownloadSized | (((-len) & 3) << 2))
                           : kInitiateDownloadUnsized;
-  request.m_data[1] = static_cast<unsigned char>(index & 0xFF);
-  request.m_data[2] = static_cast<unsigned char>((index >> 8) & 0xFF);
+  putU16(request.m_data + 1, static_cast<std::uint16_t>(index));
   request.m_data[3] = static_cast<unsigned char>(sub & 0xFF);
   if (data != nullptr)
     std::memcpy(request.m_data + 4, data, 4);

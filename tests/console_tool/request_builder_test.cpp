@@ -321,11 +321,11 @@ class ExecuteService : public testing::Test {
   }
   // Runs service `index` of set 0 with `typed` as the keyboard; returns
   // the result and leaves the printed text in output_.
-  int run(int index, const std::string& typed, std::uint8_t node = 16) {
+  ServiceOutcome run(int index, const std::string& typed, std::uint8_t node = 16) {
     input_ = std::make_unique<StringLineInput>(typed);
     setLineInput(input_.get());
     testing::internal::CaptureStdout();
-    const int r = executeService(node, index, serviceSets[0]);
+    const ServiceOutcome r = executeService(node, index, serviceSets[0]);
     output_ = testing::internal::GetCapturedStdout();
     return r;
   }
@@ -335,7 +335,7 @@ class ExecuteService : public testing::Test {
 };
 
 TEST_F(ExecuteService, SdoReadPromptsAndSendsOnce) {
-  EXPECT_EQ(run(2, "0\n1000\n0\n"), 1);
+  EXPECT_EQ(run(2, "0\n1000\n0\n"), ServiceOutcome::Sent);
   EXPECT_EQ(output_, std::string(kestrune_text::kSdoOptionsNode16) +
                          "read : SDO Upload Request...\n"
                          "\tOD-index  (0..ffff): \tOD-subindex (0..ff): \n");
@@ -346,7 +346,7 @@ TEST_F(ExecuteService, SdoReadPromptsAndSendsOnce) {
 }
 
 TEST_F(ExecuteService, SingleOptionServiceNeedsNoPrompt) {
-  EXPECT_EQ(run(1, ""), 1);
+  EXPECT_EQ(run(1, ""), ServiceOutcome::Sent);
   EXPECT_EQ(output_, "==> Selected Service: SYNC (0x80), NodeID=16 (0x10)\nsend SYNC...\n\n");
   ASSERT_EQ(fake_.sent.size(), 1u);
   EXPECT_EQ(fake_.sent[0], (SentFrame{"KVCANserver+:0", 0x080, false, B{}}));
@@ -354,8 +354,8 @@ TEST_F(ExecuteService, SingleOptionServiceNeedsNoPrompt) {
 
 TEST_F(ExecuteService, MultiSendRepeatsTheSameSegmentAndTogglesOnce) {
   multiSend = 3;
-  EXPECT_EQ(run(2, "6 41 0\n"), 1);
-  EXPECT_EQ(run(2, "6 42 0\n"), 1);
+  EXPECT_EQ(run(2, "6 41 0\n"), ServiceOutcome::Sent);
+  EXPECT_EQ(run(2, "6 42 0\n"), ServiceOutcome::Sent);
   ASSERT_EQ(fake_.sent.size(), 6u);
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(fake_.sent[i].data[0], 0x0C);
@@ -365,7 +365,7 @@ TEST_F(ExecuteService, MultiSendRepeatsTheSameSegmentAndTogglesOnce) {
 
 TEST_F(ExecuteService, MultiSendZeroSendsNothingButSucceeds) {
   multiSend = 0;
-  EXPECT_EQ(run(1, ""), 1);
+  EXPECT_EQ(run(1, ""), ServiceOutcome::Sent);
   EXPECT_TRUE(fake_.sent.empty());
 }
 
@@ -382,7 +382,7 @@ TEST_F(ExecuteService, InvalidInputSendsNothingAndKeepsTheToggle) {
       {"-1\n", "\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(run(2, c.typed), -2) << c.typed;
+    EXPECT_EQ(run(2, c.typed), ServiceOutcome::InvalidInput) << c.typed;
     EXPECT_EQ(input_->rest(), c.pending) << c.typed;
   }
   EXPECT_TRUE(fake_.sent.empty());
@@ -394,13 +394,13 @@ TEST_F(ExecuteService, ServiceWithoutOptionIsInvalid) {
   input_ = std::make_unique<StringLineInput>("");
   setLineInput(input_.get());
   testing::internal::CaptureStdout();
-  EXPECT_EQ(executeService(16, 0, set), -2);
+  EXPECT_EQ(executeService(16, 0, set), ServiceOutcome::InvalidInput);
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(fake_.sent.empty());
 }
 
 TEST_F(ExecuteService, HexInputTakesPrefixAndCase) {
-  EXPECT_EQ(run(2, "3 0x6200 1 AbCd\n", 5), 1);
+  EXPECT_EQ(run(2, "3 0x6200 1 AbCd\n", 5), ServiceOutcome::Sent);
   ASSERT_EQ(fake_.sent.size(), 1u);
   EXPECT_EQ(fake_.sent[0].data, (B{0x2B, 0x00, 0x62, 0x01, 0xCD, 0xAB, 0, 0}));
 }

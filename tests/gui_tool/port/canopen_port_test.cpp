@@ -74,7 +74,8 @@ TEST_F(CanopenPortTest, DownloadCommandBytes) {
   };
   const unsigned char data[8] = {0xa1, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6, 0xa7, 0xa8};
   for (const Case& c : cases) {
-    EXPECT_TRUE(port_.sdoDownload(0x10, 0x2110, c.sub, data, c.len, false, c.sizeIndicated));
+    EXPECT_TRUE(port_.sdoDownload(0x10, 0x2110, c.sub, data, c.len, SdoWait::NoWait,
+                                  c.sizeIndicated ? SdoSize::Indicated : SdoSize::NotIndicated));
     EXPECT_EQ(server_.sent.back().id, 0x610);
     EXPECT_EQ(lastSent(), c.sent) << "len " << c.len;
   }
@@ -84,11 +85,11 @@ TEST_F(CanopenPortTest, DownloadWithWait) {
   const unsigned char data[4] = {5, 0, 0, 0};
   // The first frame for the object counts, from any node, of any class.
   reply_ = frame(0x7ff, {0x43, 0x26, 0x64, 0xff}, 0, 4);
-  EXPECT_TRUE(port_.sdoDownload(3, 0x6426, -1, data, 4, true, true));
+  EXPECT_TRUE(port_.sdoDownload(3, 0x6426, -1, data, 4, SdoWait::Wait, SdoSize::Indicated));
   reply_ = frame(0x583, {0x80, 0x26, 0x64, 0xff, 0, 0, 0x02, 0x06});
-  EXPECT_FALSE(port_.sdoDownload(3, 0x6426, -1, data, 4, true, true));
+  EXPECT_FALSE(port_.sdoDownload(3, 0x6426, -1, data, 4, SdoWait::Wait, SdoSize::Indicated));
   server_.result = S_FALSE;
-  EXPECT_FALSE(port_.sdoDownload(3, 0x6426, -1, data, 4, true, true))
+  EXPECT_FALSE(port_.sdoDownload(3, 0x6426, -1, data, 4, SdoWait::Wait, SdoSize::Indicated))
       << "a refused request fails at once";
 }
 
@@ -106,7 +107,7 @@ TEST_F(CanopenPortTest, DownloadTakesOnlyTheReplyForItsOwnObject) {
       port_.onMessage(&m);
   };
   const unsigned char data[4] = {5, 0, 0, 0};
-  EXPECT_FALSE(port_.sdoDownload(3, 0x6426, 2, data, 4, true, false))
+  EXPECT_FALSE(port_.sdoDownload(3, 0x6426, 2, data, 4, SdoWait::Wait, SdoSize::NotIndicated))
       << "the abort for sub-index 2 is the reply";
 }
 
@@ -117,7 +118,7 @@ TEST_F(CanopenPortTest, StoppedTransfers_FailWithoutSending) {
   const unsigned char data[4] = {};
   int size = 0;
   unsigned char out[8];
-  EXPECT_FALSE(port_.sdoDownload(5, 0x1000, 0, data, 4, true, true));
+  EXPECT_FALSE(port_.sdoDownload(5, 0x1000, 0, data, 4, SdoWait::Wait, SdoSize::Indicated));
   EXPECT_FALSE(port_.sdoUpload(5, 0x1000, 0, &size, out));
   EXPECT_FALSE(port_.sdoUpload(5, 0x1000, 0, &size, nullptr));
   EXPECT_EQ(server_.sent.size(), before);

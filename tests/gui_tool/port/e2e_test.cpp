@@ -88,7 +88,7 @@ TEST_P(PortE2E, AbortReplyFailsWithTheAbortCaptured) {
   EXPECT_EQ(port_.capturedReply().m_data[0], 0x80);
   const unsigned char value[4] = {1, 0, 0, 0};
   board_->withNode(16, [](daxo::DaxoNode& n) { n.addAbort({0x2110, 0, 0x06010002}); });
-  EXPECT_FALSE(port_.sdoDownload(16, 0x2110, 0, value, 1, true, true));
+  EXPECT_FALSE(port_.sdoDownload(16, 0x2110, 0, value, 1, SdoWait::Wait, SdoSize::Indicated));
   EXPECT_EQ(port_.capturedReply().m_data[0], 0x80);
 }
 

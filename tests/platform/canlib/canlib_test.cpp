@@ -13,6 +13,7 @@
 #include "tests/platform/vcan/bus_fixture.h"
 #include "tests/platform/vcan/hold_back.h"
 #include "tests/platform/vcan/raw_segment.h"
+#include "tests/support/status_texts.h"
 
 namespace {
 
@@ -356,29 +357,30 @@ TEST_F(Canlib, WriteSyncFaults) {
 }
 
 TEST_F(Canlib, EveryStatusHasItsOwnText) {
-  const int statuses[] = {canOK,
-                          canERR_PARAM,
-                          canERR_NOMSG,
-                          canERR_NOTFOUND,
-                          canERR_NOMEM,
-                          canERR_NOCHANNELS,
-                          canERR_CHANNEL_IN_USE,
-                          canERR_TIMEOUT,
-                          canERR_NOTINITIALIZED,
-                          canERR_INVHANDLE,
-                          canERR_NOT_IMPLEMENTED,
-                          canERR_DRIVER,
-                          canERR_TXBUFOFL,
-                          canERR_NOT_ON_BUS,
-                          canERR_BUS_OFF,
-                          canERR_SILENT};
-  std::set<std::string> seen;
-  for (int s : statuses) {
-    char buf[300];
-    ASSERT_EQ(canGetErrorText(s, buf, sizeof buf), canOK);
-    EXPECT_EQ(std::string(buf).find("Unknown"), std::string::npos) << s;
-    EXPECT_TRUE(seen.insert(buf).second) << "duplicate text " << buf;
-  }
+  const std::vector<int> statuses = {canOK,
+                                     canERR_PARAM,
+                                     canERR_NOMSG,
+                                     canERR_NOTFOUND,
+                                     canERR_NOMEM,
+                                     canERR_NOCHANNELS,
+                                     canERR_CHANNEL_IN_USE,
+                                     canERR_TIMEOUT,
+                                     canERR_NOTINITIALIZED,
+                                     canERR_INVHANDLE,
+                                     canERR_NOT_IMPLEMENTED,
+                                     canERR_DRIVER,
+                                     canERR_TXBUFOFL,
+                                     canERR_NOT_ON_BUS,
+                                     canERR_BUS_OFF,
+                                     canERR_SILENT};
+  velnor_test::expectDistinctKnownTexts<int>(
+      statuses,
+      [](int s) {
+        char buf[300];
+        EXPECT_EQ(canGetErrorText(s, buf, sizeof buf), canOK);
+        return std::string(buf);
+      },
+      "Unknown");
   char buf[300];
   canGetErrorText(-13, buf, sizeof buf);
   EXPECT_STREQ(buf, "Transmit buffer overflow");

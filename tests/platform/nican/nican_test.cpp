@@ -10,6 +10,7 @@
 #include "tests/platform/vcan/bus_fixture.h"
 #include "tests/platform/vcan/hold_back.h"
 #include "tests/platform/vcan/raw_segment.h"
+#include "tests/support/status_texts.h"
 
 namespace {
 
@@ -388,36 +389,39 @@ TEST_F(Nican, WithoutStartOnOpenTheObjectWaitsForStart) {
 }
 
 TEST_F(Nican, EveryStatusHasItsOwnText) {
-  const NCTYPE_STATUS statuses[] = {NICAN_SUCCESS,
-                                    NICAN_WARN_OLD_DATA,
-                                    NICAN_ERR_WRITE_PENDING,
-                                    NICAN_ERR_TIMEOUT,
-                                    NICAN_ERR_DRIVER,
-                                    NICAN_ERR_BAD_NAME,
-                                    NICAN_ERR_BAD_PARAM,
-                                    NICAN_ERR_BAD_HANDLE,
-                                    NICAN_ERR_BAD_ATTRIBUTE,
-                                    NICAN_ERR_BAD_ATTR_VALUE,
-                                    NICAN_ERR_ALREADY_OPEN,
-                                    NICAN_ERR_NO_SLOT,
-                                    NICAN_ERR_WRITE_QUEUE_FULL,
-                                    NICAN_ERR_READ_QUEUE_OVERFLOW,
-                                    NICAN_ERR_BUS_OFF,
-                                    NICAN_ERR_NOT_STARTED,
-                                    NICAN_ERR_BUS_ERROR_FRAME,
-                                    NICAN_WARN_ERROR_PASSIVE};
-  std::set<std::string> seen;
-  for (NCTYPE_STATUS s : statuses) {
-    char buf[300];
-    ncStatusToString(s, sizeof buf, buf);
-    EXPECT_EQ(std::string(buf).find("unknown status"), std::string::npos) << s;
-    EXPECT_TRUE(seen.insert(buf).second) << "duplicate text " << buf;
-    if (s < 0) {
-      EXPECT_EQ(std::string(buf).rfind("Error", 0), 0u) << buf;
-    } else if (s > 0) {
-      EXPECT_EQ(std::string(buf).rfind("Warning", 0), 0u) << buf;
-    }
-  }
+  const std::vector<NCTYPE_STATUS> statuses = {NICAN_SUCCESS,
+                                               NICAN_WARN_OLD_DATA,
+                                               NICAN_ERR_WRITE_PENDING,
+                                               NICAN_ERR_TIMEOUT,
+                                               NICAN_ERR_DRIVER,
+                                               NICAN_ERR_BAD_NAME,
+                                               NICAN_ERR_BAD_PARAM,
+                                               NICAN_ERR_BAD_HANDLE,
+                                               NICAN_ERR_BAD_ATTRIBUTE,
+                                               NICAN_ERR_BAD_ATTR_VALUE,
+                                               NICAN_ERR_ALREADY_OPEN,
+                                               NICAN_ERR_NO_SLOT,
+                                               NICAN_ERR_WRITE_QUEUE_FULL,
+                                               NICAN_ERR_READ_QUEUE_OVERFLOW,
+                                               NICAN_ERR_BUS_OFF,
+                                               NICAN_ERR_NOT_STARTED,
+                                               NICAN_ERR_BUS_ERROR_FRAME,
+                                               NICAN_WARN_ERROR_PASSIVE};
+  velnor_test::expectDistinctKnownTexts<NCTYPE_STATUS>(
+      statuses,
+      [](NCTYPE_STATUS s) {
+        char buf[300];
+        ncStatusToString(s, sizeof buf, buf);
+        return std::string(buf);
+      },
+      "unknown status",
+      [](NCTYPE_STATUS s, const std::string& text) {
+        if (s < 0) {
+          EXPECT_EQ(text.rfind("Error", 0), 0u) << text;
+        } else if (s > 0) {
+          EXPECT_EQ(text.rfind("Warning", 0), 0u) << text;
+        }
+      });
   char buf[300];
   ncStatusToString(static_cast<NCTYPE_STATUS>(0xBFF69999u), sizeof buf, buf);
   EXPECT_STREQ(buf, "Error: unknown status 0xBFF69999");

@@ -5,9 +5,12 @@
 // hidden host dialog.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -104,6 +107,35 @@ class GuiThread {
   HWND accel_target_ = nullptr;                         // GUI thread only
   HACCEL accel_ = nullptr;                              // GUI thread only
   int exit_code_ = -1;
+};
+
+// A GUI thread with one RecordingDlg window on it, destroyed at the end;
+// the automation's records of earlier tests are forgotten.
+class RecordingDlgTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gui_ = std::make_unique<GuiThread>();
+    dlg_ = std::make_unique<RecordingDlg>();
+    gui_->onGui([&] { hwnd_ = dlg_->Create(nullptr); });
+    ASSERT_NE(hwnd_, nullptr);
+    automation::clearRecords();
+  }
+  // A test may have ended the GUI thread itself.
+  void TearDown() override {
+    if (gui_ == nullptr) {
+      return;
+    }
+    gui_->onGui([&] {
+      if (dlg_->m_hWnd != nullptr) {
+        dlg_->DestroyWindow();
+      }
+    });
+    gui_.reset();
+  }
+
+  std::unique_ptr<GuiThread> gui_;
+  std::unique_ptr<RecordingDlg> dlg_;
+  HWND hwnd_ = nullptr;
 };
 
 }  // namespace velnor::ui::test

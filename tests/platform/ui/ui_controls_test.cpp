@@ -11,23 +11,15 @@ namespace {
 
 namespace ua = velnor::ui::automation;
 
-class ControlsTest : public ::testing::Test {
+class ControlsTest : public RecordingDlgTest {
  protected:
   void SetUp() override {
-    gui_ = std::make_unique<GuiThread>();
-    dlg_ = std::make_unique<RecordingDlg>();
-    gui_->onGui([&] { hwnd_ = dlg_->Create(nullptr); });
-    ASSERT_NE(hwnd_, nullptr);
+    RecordingDlgTest::SetUp();
+    if (HasFatalFailure()) {
+      return;
+    }
     ASSERT_TRUE(ua::waitIdle(5000));
     dlg_->clearSeen();
-  }
-  void TearDown() override {
-    gui_->onGui([&] {
-      if (dlg_->m_hWnd != nullptr) {
-        dlg_->DestroyWindow();
-      }
-    });
-    gui_.reset();
   }
   std::vector<Seen> commandsFrom(WORD id) {
     std::vector<Seen> result;
@@ -39,10 +31,6 @@ class ControlsTest : public ::testing::Test {
     return result;
   }
   void idle() { ASSERT_TRUE(ua::waitIdle(5000)); }
-
-  std::unique_ptr<GuiThread> gui_;
-  std::unique_ptr<RecordingDlg> dlg_;
-  HWND hwnd_ = nullptr;
 };
 
 TEST_F(ControlsTest, CreateDialog_InitDialogRunsInsideCreationAndDialogIsShown) {

@@ -16,20 +16,7 @@ namespace {
 
 namespace ua = velnor::ui::automation;
 
-class ThreadsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    gui_ = std::make_unique<GuiThread>();
-    dlg_ = std::make_unique<RecordingDlg>();
-    gui_->onGui([&] { hwnd_ = dlg_->Create(nullptr); });
-    ASSERT_NE(hwnd_, nullptr);
-    ua::clearRecords();
-  }
-  void TearDown() override { gui_.reset(); }
-  std::unique_ptr<GuiThread> gui_;
-  std::unique_ptr<RecordingDlg> dlg_;
-  HWND hwnd_ = nullptr;
-};
+using ThreadsTest = RecordingDlgTest;
 
 struct WorkerJob {
   HWND dialog;
