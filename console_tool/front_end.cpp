@@ -9,6 +9,7 @@
 #include "console_tool/log_output.h"
 #include "console_tool/request_builder.h"
 #include "console_tool/server_connection.h"
+#include "platform/posix/user_file.h"
 
 int bitrate = 125;
 std::string logFileName;
@@ -55,7 +56,9 @@ void openLogFile() {
     return;
   }
   logFileName = name;
-  FILE* file = std::fopen(logFileName.c_str(), "w");
+  // Created or emptied as with fopen's "w"; a FIFO, device or kernel file is
+  // refused instead of holding the key loop in the open or in writes.
+  FILE* file = velnor::posix::openUserFile(logFileName, velnor::posix::UserFileMode::kReplace).file;
   if (file == nullptr) {
     std::printf("Could not open the file %s\n", logFileName.c_str());
     return;

@@ -1,6 +1,5 @@
 #include "gui_tool/app/settings.h"
 
-#include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <sstream>
 
 #include "platform/posix/atomic_file.h"
+#include "platform/posix/user_file.h"
 
 namespace trellan {
 namespace {
@@ -183,23 +183,19 @@ SettingsLoad loadSettings(const std::string& path) {
     load.problem = "settings file " + path + " " + why;
     return load;
   };
-  // Looked at before it is opened, so that a device is never opened; the
-  // opened descriptor is checked again, as the name may have changed in
-  // between. O_NONBLOCK: opening a FIFO never waits for a writer.
-  struct stat named {};
-  if (stat(path.c_str(), &named) != 0) {
-    return refused(errno == ENOENT ? "not found" : "cannot be read: " + errnoText());
-  }
-  if (!S_ISREG(named.st_mode)) {
+  // Never waits on the file, and never reads a device, FIFO or kernel file.
+  velnor::posix::UserFd opened =
+      velnor::posix::openUserFd(path, velnor::posix::UserFileMode::kRead);
+  if (opened.error == velnor::posix::UserFileError::kNotAFile) {
     return refused("is not a regular file");
   }
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    return refused("cannot be read: " + errnoText());
+  if (!opened.fd) {
+    return refused(opened.cause == std::errc::no_such_file_or_directory
+                       ? "not found"
+                       : "cannot be read: " + opened.cause.message());
   }
   std::string text;
-  std::string problem = readBounded(fd, text);
-  close(fd);
+  std::string problem = readBounded(opened.fd.get(), text);
   if (!problem.empty()) {
     return refused(problem);
   }
@@ -217,14 +213,15 @@ std::string formatSettings(const Settings& settings) {
 }
 
 velnor::Result<void> settingsFileReplaceable(const std::string& path) {
-  struct stat info {};
-  if (lstat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) {
+  const velnor::posix::ReplaceTarget target = velnor::posix::replaceTargetAt(path);
+  if (target == velnor::posix::ReplaceTarget::kReplaceable) {
     return {};
   }
-  return velnor::fail(
-      "settings file " + path + " is not a regular file (" +
-      (S_ISLNK(info.st_mode) ? "a symbolic link" : "a folder, FIFO, socket or device") +
-      "); it is neither written through nor replaced");
+  return velnor::fail("settings file " + path + " is not a regular file (" +
+                      (target == velnor::posix::ReplaceTarget::kSymbolicLink
+                           ? "a symbolic link"
+                           : "a folder, FIFO, socket, device or kernel file") +
+                      "); it is neither written through nor replaced");
 }
 
 velnor::Result<void> saveSettings(const std::string& path, const Settings& settings) {

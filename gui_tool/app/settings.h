@@ -37,16 +37,18 @@ std::string settingsPath();
 constexpr std::size_t kMaxSettingsBytes = 8 * 1024;
 
 // Reads and checks the file; never fails, the reason is in `problem`. Only
-// a regular file of at most kMaxSettingsBytes is read (a symbolic link is
-// followed); anything else is refused at once, without waiting on it.
+// a regular file of at most kMaxSettingsBytes, not of /proc, /sys or the
+// like, is read (a symbolic link is followed); anything else is refused at
+// once, without waiting on it.
 SettingsLoad loadSettings(const std::string& path);
 // Parses the text of a settings file; `where` names it in messages.
 SettingsLoad parseSettings(const std::string& text, const std::string& where);
 std::string formatSettings(const Settings& settings);
 
 // Fails with the reason when something other than a regular file (a
-// symbolic link, FIFO, device, folder) is at `path`: the settings never go
-// through it or over it. Ok when the file is regular or missing.
+// symbolic link, FIFO, device, folder, a kernel file) is at `path`: the
+// settings never go through it or over it. Ok when the file is regular or
+// missing.
 velnor::Result<void> settingsFileReplaceable(const std::string& path);
 
 // Refused as settingsFileReplaceable says; otherwise replaces the file whole (a temporary file of

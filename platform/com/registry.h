@@ -75,4 +75,8 @@ namespace velnor::registry {
 // of the call that read the registry.
 std::string lastReadError();
 
+// Why the last change this thread wrote to the registry file could not be
+// written: "<file>: <what>"; empty after a good write.
+std::string lastWriteError();
+
 }  // namespace velnor::registry

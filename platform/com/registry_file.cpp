@@ -15,16 +15,19 @@
 #include "platform/com/registry.h"
 #include "platform/posix/atomic_file.h"
 #include "platform/posix/unique_fd.h"
+#include "platform/posix/user_file.h"
 
 namespace velnor::registry {
 namespace {
 
-using velnor::posix::UniqueFd;
+using posix::UniqueFd;
 
 constexpr off_t kMaxFileBytes = 64 << 20;
 
 // Why the last read on this thread failed; empty after a good one.
 thread_local std::string t_read_error;
+// Why the last write on this thread failed; empty after a good one.
+thread_local std::string t_write_error;
 
 LONG fromErrno(int error) {
   return static_cast<LONG>(velnorWin32ErrorFromErrno(static_cast<DWORD>(error)));
@@ -81,22 +84,27 @@ LONG readFile(int fd, std::string* text, std::string* why) {
 }
 
 // Reads and parses the file; a missing file is an empty registry. On failure
-// the thread's read error names the file and, for bad content, the line.
+// the thread's read error names the file and, for bad content, the line. A
+// FIFO, device or kernel file in its place is refused without waiting on it.
 LONG loadTree(const std::string& path, Key* root, struct stat* identity) {
   std::string why;
   LONG status = ERROR_SUCCESS;
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT) {
+  posix::UserFd opened = posix::openUserFd(path, posix::UserFileMode::kRead);
+  if (opened.error == posix::UserFileError::kNotAFile) {
+    why = "not a regular file";
+    status = ERROR_BADDB;
+  } else if (!opened.fd) {
+    if (opened.cause == std::errc::no_such_file_or_directory) {
       *root = Key();
       if (identity != nullptr)
         *identity = {};
       t_read_error.clear();
       return ERROR_SUCCESS;
     }
-    why = std::strerror(errno);
-    status = fromErrno(errno);
+    why = opened.cause.message();
+    status = fromErrno(opened.cause.value());
   }
+  const UniqueFd& fd = opened.fd;
   std::string text;
   if (status == ERROR_SUCCESS && identity != nullptr && fstat(fd.get(), identity) != 0) {
     why = std::strerror(errno);
@@ -150,29 +158,48 @@ void removeStaleTemporaries(const std::string& directory, const std::string& pre
 }
 
 // The registry's exclusive lock, "<file>.lock": held while the descriptor
-// stays open.
+// stays open. A lock that cannot be had is the thread's read error too.
 LONG lockRegistry(const std::string& path, UniqueFd* lock) {
-  LONG status = makeDirectories(velnor::posix::folderOf(path));
-  if (status != ERROR_SUCCESS)
-    return status;
   const std::string lock_path = path + ".lock";
+  auto failed = [&](int error) {
+    t_read_error = lock_path + ": " + std::strerror(error);
+    return fromErrno(error);
+  };
+  if (makeDirectories(posix::folderOf(path)) != ERROR_SUCCESS)
+    return failed(errno);
   UniqueFd fd(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (!fd)
-    return fromErrno(errno);
+    return failed(errno);
   while (flock(fd.get(), LOCK_EX) != 0) {
     if (errno != EINTR)
-      return fromErrno(errno);
+      return failed(errno);
   }
   *lock = std::move(fd);
   return ERROR_SUCCESS;
 }
 
-// Called under the lock.
+// Called under the lock. A symbolic link in the file's place is neither
+// written through nor replaced: the new file would break the link and leave
+// its target stale.
 LONG writeTree(const std::string& path, const Key& root) {
+  switch (posix::replaceTargetAt(path)) {
+    case posix::ReplaceTarget::kReplaceable:
+      break;
+    case posix::ReplaceTarget::kSymbolicLink:
+      t_write_error = path + ": a symbolic link; it is neither written through nor replaced";
+      return ERROR_CANTWRITE;
+    case posix::ReplaceTarget::kNotAFile:
+      t_write_error = path + ": not a regular file";
+      return ERROR_CANTWRITE;
+  }
   const std::size_t slash = path.rfind('/');
-  removeStaleTemporaries(velnor::posix::folderOf(path),
+  removeStaleTemporaries(posix::folderOf(path),
                          (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp.");
-  return velnor::posix::replaceFile(path, serialize(root)) ? ERROR_CANTWRITE : ERROR_SUCCESS;
+  if (const std::error_code failed = posix::replaceFile(path, serialize(root))) {
+    t_write_error = path + ": " + failed.message();
+    return ERROR_CANTWRITE;
+  }
+  return ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -211,6 +238,7 @@ Transaction::~Transaction() {
 LONG Transaction::commit() {
   if (status_ != ERROR_SUCCESS || state_ == nullptr)
     return status_;
+  t_write_error.clear();
   LONG status = state_->changed ? writeTree(state_->path, state_->root) : ERROR_SUCCESS;
   t_open_transaction = nullptr;
   state_.reset();
@@ -230,6 +258,10 @@ std::string filePath() {
 
 std::string lastReadError() {
   return t_read_error;
+}
+
+std::string lastWriteError() {
+  return t_write_error;
 }
 
 LONG readTree(std::shared_ptr<const Key>* tree) {

@@ -1,5 +1,7 @@
 // End-to-end: the real kestrune program on a pseudo-terminal, against the
 // simulated board on a private virtual bus, through the real servers.
+#include <sys/stat.h>
+
 #include "tests/console_tool/e2e_fixture.h"
 
 namespace {
@@ -385,6 +387,28 @@ TEST_F(KestruneE2E, KeysFromAPipeActAsTheyCome) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_NE(output.find("Node number (0..255): NodeID set to 5\n"), std::string::npos) << output;
   EXPECT_NE(output.find("(NodeID=5, #Received messages: 0; MultiSend=1)\n"), std::string::npos);
+}
+
+// A log name that is no plain file is refused as a file that cannot be
+// opened: a FIFO without a reader would hold the key loop in the open, and a
+// kernel file (the tool's own memory) would take the log lines.
+TEST_F(KestruneE2E, LogNameOfAFifoOrKernelFileIsRefusedAndKeysStillAct) {
+  PtySession& s = startAndCheck();
+  const std::string fifo = environment_->folder() + "/log-fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& name : {fifo, std::string("/proc/self/mem")}) {
+    SCOPED_TRACE(name);
+    s.type("l");
+    answer("Input a log file name->", name);
+    EXPECT_EQ(s.expect("Could not open the file " + name + "\n"),
+              name + "\nCould not open the file " + name + "\n");
+    s.type("m");
+    s.expect("MultiSend=1)\n");
+  }
+  quitWithZero();
+  struct stat info {};
+  ASSERT_EQ(stat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 }  // namespace

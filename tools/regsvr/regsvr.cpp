@@ -6,9 +6,9 @@
 //
 // The library's whole registration is one registry transaction.
 //
-// Exit status 0 on success, 1 when the entry point fails (its HRESULT is
-// printed), 2 for a usage error, 3 when the library cannot be loaded or has
-// no such entry point.
+// Exit status 0 on success, 1 when the registry cannot be read or written or
+// the entry point fails (the HRESULT is printed), 2 for a usage error, 3 when the library cannot be
+// loaded or has no such entry point.
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -70,20 +70,28 @@ int main(int argc, char** argv) {
   }
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   HRESULT hr = S_OK;
-  std::string why;
+  std::string read_error, write_error;
   {
     // Whatever the library writes, and in how many calls, is one change of
     // the registry, written at the end: killed before that, regsvr leaves the
     // registry as it was. A failed registration writes nothing; a failed
-    // unregistration keeps what it removed.
+    // unregistration keeps what it removed. A registry that cannot be read
+    // is not handed to the library at all: it would find nothing to remove
+    // and call that success.
     velnor::registry::Transaction transaction;
-    hr = entry();
-    why = velnor::registry::lastReadError();  // before anything reads again
-    // When the registry could not be read, the library met that itself.
-    if (transaction.status() == ERROR_SUCCESS && (SUCCEEDED(hr) || unregister)) {
-      const LONG written = transaction.commit();
-      if (written != ERROR_SUCCESS && SUCCEEDED(hr))
-        hr = HRESULT_FROM_WIN32(static_cast<DWORD>(written));
+    if (transaction.status() != ERROR_SUCCESS) {
+      hr = HRESULT_FROM_WIN32(static_cast<DWORD>(transaction.status()));
+      read_error = velnor::registry::lastReadError();
+    } else {
+      hr = entry();
+      if (SUCCEEDED(hr) || unregister) {
+        const LONG written = transaction.commit();
+        if (written != ERROR_SUCCESS) {
+          write_error = velnor::registry::lastWriteError();
+          if (SUCCEEDED(hr))
+            hr = HRESULT_FROM_WIN32(static_cast<DWORD>(written));
+        }
+      }
     }
   }
   CoUninitialize();
@@ -91,8 +99,10 @@ int main(int argc, char** argv) {
   if (FAILED(hr)) {
     std::fprintf(stderr, "regsvr: %s in %s failed: 0x%08X\n", entry_name, library,
                  static_cast<unsigned>(hr));
-    if (!why.empty())
-      std::fprintf(stderr, "regsvr: cannot read the registry %s\n", why.c_str());
+    if (!read_error.empty())
+      std::fprintf(stderr, "regsvr: cannot read the registry %s\n", read_error.c_str());
+    if (!write_error.empty())
+      std::fprintf(stderr, "regsvr: cannot write the registry %s\n", write_error.c_str());
     return 1;
   }
   std::printf("%s in %s succeeded.\n", entry_name, library);

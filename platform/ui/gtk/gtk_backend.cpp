@@ -5,6 +5,7 @@
 #include <glib-unix.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -50,6 +51,93 @@ UINT virtualKeyOf(guint keyval) {
     default:
       return 0;
   }
+}
+
+// The GUI thread's waits watch the queue's wake fd and their deadline
+// through one source that lives as long as the thread: attaching and
+// destroying a source on every wait costs more than the wait itself under a
+// flood of messages. Between waits the source polls for nothing, so GTK's
+// own loops do not spin on a wake that only a wait consumes. Its poll
+// record is changed in place (the loop reads it on every iteration), which,
+// unlike GLib's setters, does not wake the loop once more.
+struct WaitState {
+  bool active = false;
+  bool woke = false;
+  bool timed_out = false;
+  gint64 deadline = -1;  // monotonic microseconds; -1: none
+};
+
+struct WakeSource {
+  GSource base;  // first: GLib allocates the struct behind it
+  GPollFD poll;
+  WaitState wait;
+};
+
+bool deadlinePassed(GSource* source, const WaitState& wait) {
+  return wait.deadline >= 0 && g_source_get_time(source) >= wait.deadline;
+}
+
+gboolean prepareWake(GSource* source, gint* timeout) {
+  const WaitState& wait = reinterpret_cast<WakeSource*>(source)->wait;
+  *timeout = -1;
+  if (!wait.active || wait.deadline < 0) {
+    return FALSE;
+  }
+  const gint64 left = wait.deadline - g_source_get_time(source);
+  if (left <= 0) {
+    return TRUE;
+  }
+  *timeout = static_cast<gint>(std::min<gint64>((left + 999) / 1000, G_MAXINT));
+  return FALSE;
+}
+
+gboolean checkWake(GSource* source) {
+  auto* wake = reinterpret_cast<WakeSource*>(source);
+  return wake->wait.active &&
+         ((wake->poll.revents & G_IO_IN) != 0 || deadlinePassed(source, wake->wait));
+}
+
+gboolean dispatchWake(GSource* source, GSourceFunc, gpointer) {
+  auto* wake = reinterpret_cast<WakeSource*>(source);
+  if ((wake->poll.revents & G_IO_IN) != 0) {
+    wake->wait.woke = true;
+  } else if (deadlinePassed(source, wake->wait)) {
+    wake->wait.timed_out = true;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs g_wake_funcs = {prepareWake, checkWake, dispatchWake, nullptr, nullptr, nullptr};
+
+struct ThreadWake {
+  WakeSource* source = nullptr;
+  ~ThreadWake() { drop(); }
+  void drop() {
+    if (source != nullptr) {
+      g_source_destroy(&source->base);
+      g_source_unref(&source->base);
+      source = nullptr;
+    }
+  }
+};
+thread_local ThreadWake t_wake;
+
+WakeSource* threadWakeSource(int fd) {
+  if (t_wake.source != nullptr && t_wake.source->poll.fd != fd) {
+    t_wake.drop();
+  }
+  if (t_wake.source == nullptr) {
+    GSource* source = g_source_new(&g_wake_funcs, sizeof(WakeSource));
+    auto* wake = reinterpret_cast<WakeSource*>(source);
+    wake->poll.fd = fd;
+    wake->poll.events = 0;
+    wake->poll.revents = 0;
+    wake->wait = WaitState{};
+    g_source_add_poll(source, &wake->poll);
+    g_source_attach(source, nullptr);
+    t_wake.source = wake;
+  }
+  return t_wake.source;
 }
 
 class Backend;
@@ -152,43 +240,23 @@ class Backend final : public UiObserver, public detail::GuiLoop {
   std::unordered_map<HWND, RECT> screen_rects;  // guarded by rect_mutex
 
  private:
-  static gboolean onFd(gint, GIOCondition, gpointer flag) {
-    *static_cast<bool*>(flag) = true;
-    return G_SOURCE_CONTINUE;
-  }
-  static gboolean onTimer(gpointer flag) {
-    *static_cast<bool*>(flag) = true;
-    return G_SOURCE_CONTINUE;
-  }
-  static GSource* watchFd(int fd, bool* flag) {
-    GSource* source = g_unix_fd_source_new(fd, G_IO_IN);
-    g_source_set_callback(source, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(onFd)),
-                          flag, nullptr);
-    g_source_attach(source, nullptr);
-    return source;
-  }
-  static GSource* addTimer(DWORD ms, bool* flag) {
-    GSource* source = g_timeout_source_new(ms);
-    g_source_set_callback(source, onTimer, flag, nullptr);
-    g_source_attach(source, nullptr);
-    return source;
-  }
   // Runs GTK's loop until the fd is readable (true) or the time is up
-  // (false).
+  // (false). A wait inside a wait (a handler that waits again) keeps the
+  // outer wait's deadline, and its wake counts for the outer wait too.
   static bool runUntilWake(int fd, DWORD ms) {
-    bool woke = false;
-    bool timed_out = false;
-    GSource* fd_source = watchFd(fd, &woke);
-    GSource* timer = ms == INFINITE ? nullptr : addTimer(ms, &timed_out);
-    while (!woke && !timed_out) {
+    WakeSource* wake = threadWakeSource(fd);
+    const WaitState outer = wake->wait;
+    wake->wait = WaitState{};
+    wake->wait.active = true;
+    wake->wait.deadline = ms == INFINITE ? -1 : g_get_monotonic_time() + gint64{ms} * 1000;
+    wake->poll.events = G_IO_IN;
+    while (!wake->wait.woke && !wake->wait.timed_out) {
       g_main_context_iteration(nullptr, TRUE);
     }
-    g_source_destroy(fd_source);
-    g_source_unref(fd_source);
-    if (timer != nullptr) {
-      g_source_destroy(timer);
-      g_source_unref(timer);
-    }
+    const bool woke = wake->wait.woke;
+    wake->wait = outer;
+    wake->wait.woke = outer.woke || (outer.active && woke);
+    wake->poll.events = outer.active ? G_IO_IN : 0;
     return woke;
   }
 
@@ -268,8 +336,47 @@ gboolean onDelete(GtkWidget*, GdkEvent*, gpointer hwnd) {
   return TRUE;  // the model decides whether the window goes
 }
 
-gboolean onFocusIn(GtkWidget*, GdkEvent*, gpointer hwnd) {
-  if (!g_mirroring && ua::foregroundWindow() != static_cast<HWND>(hwnd)) {
+// Whether the X server has the keyboard focus in this window now. GTK reads
+// focus changes late: the focus-in of a window that the program activated
+// a moment ago may arrive after it has activated another one, and taken as
+// a person's it would turn the program back, again and again.
+bool holdsXFocus(GtkWidget* window) {
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  GdkDisplay* display = gdk != nullptr ? gdk_window_get_display(gdk) : nullptr;
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) {
+    return true;
+  }
+  Display* x = GDK_DISPLAY_XDISPLAY(display);
+  const ::Window self = GDK_WINDOW_XID(gdk);
+  ::Window focus = 0;
+  int revert = 0;
+  gdk_x11_display_error_trap_push(display);
+  XGetInputFocus(x, &focus, &revert);
+  // The focus follows the pointer: the event is the truth.
+  bool holds = focus == PointerRoot;
+  // GTK may give the focus to a child of its top-level window.
+  for (int depth = 0; !holds && focus != None && depth < 8; ++depth) {
+    if (focus == self) {
+      holds = true;
+      break;
+    }
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(x, focus, &root, &parent, &children, &count) == 0) {
+      break;
+    }
+    if (children != nullptr) {
+      XFree(children);
+    }
+    focus = parent;
+  }
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return holds;
+}
+
+gboolean onFocusIn(GtkWidget* window, GdkEvent*, gpointer hwnd) {
+  if (!g_mirroring && ua::foregroundWindow() != static_cast<HWND>(hwnd) && holdsXFocus(window)) {
     ua::activate(static_cast<HWND>(hwnd));
   }
   return FALSE;
@@ -376,6 +483,7 @@ void createWindow(HWND hwnd) {
   gtk_box_pack_start(GTK_BOX(box), drawn->fixed, TRUE, TRUE, 0);
   g_signal_connect(window, "delete-event", G_CALLBACK(onDelete), hwnd);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(onFocusIn), hwnd);
+  watchFocus(GTK_WINDOW(window));
   g_signal_connect(window, "key-press-event", G_CALLBACK(onKey), hwnd);
   g_signal_connect_after(window, "configure-event", G_CALLBACK(onConfigure), hwnd);
   g_signal_connect_after(window, "map-event", G_CALLBACK(onConfigure), hwnd);
@@ -551,6 +659,10 @@ bool start(std::string* error) {
     *error = std::string("cannot open the display \"") + (display != nullptr ? display : "") + "\"";
     return false;
   }
+  // A field that gets the focus (from the program, or GTK's first focus in
+  // a new window) keeps its text unselected: a selection would claim the
+  // screen's PRIMARY selection, and the program moves the focus itself.
+  g_object_set(gtk_settings_get_default(), "gtk-entry-select-on-focus", FALSE, nullptr);
   g_backend = new Backend();  // lives as long as the process: threads may still report
   setUiObserver(g_backend);
   return true;

@@ -125,12 +125,37 @@ void onComboChanged(GtkComboBox* combo, gpointer data) {
   }
 }
 
-gboolean onFocus(GtkWidget*, GdkEvent*, gpointer data) {
-  if (!g_mirroring) {
-    ua::focus(hwndOf(data));
+// GTK moves a window's focus widget itself only on a person's input; the
+// model's own focus changes reach GTK inside the backend's mirroring, and a
+// window that gets the keyboard back keeps its focus widget without a move.
+// So a focus change that the model made never comes back as a person's.
+void onSetFocus(GtkWindow*, GtkWidget* widget, gpointer) {
+  if (g_mirroring) {
+    return;
   }
-  return FALSE;
+  for (GtkWidget* w = widget; w != nullptr; w = gtk_widget_get_parent(w)) {
+    auto* hwnd = static_cast<HWND>(g_object_get_data(G_OBJECT(w), "velnor-hwnd"));
+    DrawnControl* c = hwnd != nullptr ? drawnControl(hwnd) : nullptr;
+    if (c == nullptr) {
+      continue;
+    }
+    if (c->kind != Kind::Static) {
+      std::optional<ua::ControlInfo> info = ua::controlInfo(c->hwnd);
+      if (info && !info->focused) {
+        ua::focus(c->hwnd);
+      }
+    }
+    return;
+  }
 }
+
+}  // namespace
+
+void watchFocus(GtkWindow* window) {
+  g_signal_connect(window, "set-focus", G_CALLBACK(onSetFocus), nullptr);
+}
+
+namespace {
 
 void onAllocate(GtkWidget* widget, GdkRectangle*, gpointer data) {
   updateScreenRect(hwndOf(data), widget);
@@ -412,9 +437,6 @@ void createControl(DrawnWindow& window, const ua::ControlInfo& info) {
   }
   gtk_widget_set_sensitive(c->outer, info.enabled);
   g_signal_connect(c->outer, "size-allocate", G_CALLBACK(onAllocate), data);
-  if (c->inner != nullptr && GTK_IS_WIDGET(c->inner) && c->kind != Kind::Static) {
-    g_signal_connect(c->inner, "focus-in-event", G_CALLBACK(onFocus), data);
-  }
   registerControl(std::move(c));
 }
 
@@ -427,7 +449,15 @@ void applyToControl(DrawnControl& c, const UiEvent& event) {
       gtk_widget_set_sensitive(c.outer, event.value != 0);
       return;
     case UiChange::Focus:
-      if (c.inner != nullptr && gtk_widget_get_can_focus(c.inner)) {
+      // Focused from the program, a field keeps its text unselected: a
+      // selection would claim the screen's PRIMARY selection on every move.
+      if (c.inner == nullptr || !gtk_widget_get_can_focus(c.inner) ||
+          gtk_widget_is_focus(c.inner)) {
+        return;
+      }
+      if (GTK_IS_ENTRY(c.inner)) {
+        gtk_entry_grab_focus_without_selecting(GTK_ENTRY(c.inner));
+      } else {
         gtk_widget_grab_focus(c.inner);
       }
       return;

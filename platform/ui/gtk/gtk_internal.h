@@ -72,6 +72,9 @@ RECT toPixels(const RECT& dialog_units, POINT base);
 std::string fontClass(const std::string& face, int points);
 void createControl(DrawnWindow& window, const automation::ControlInfo& info);
 void applyToControl(DrawnControl& control, const UiEvent& event);
+// Feeds a person's moves of the window's focus (a click into a control, an
+// arrow key) to the model; none of the backend's own.
+void watchFocus(GtkWindow* window);
 GdkPixbuf* iconPixbuf(const IconResource& icon, int size);
 
 // gtk_list_box.cpp

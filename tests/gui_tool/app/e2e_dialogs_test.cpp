@@ -237,7 +237,7 @@ TEST_F(DialogsE2E, LogFile_HoldsEveryShownLineAndAppendsAcrossReopen) {
 
 // A name too long for the file dialog is told, not taken for a cancel; a
 // pipe as the log file is refused (its lines would hold the GUI thread once
-// nobody reads them), and the program goes on.
+// nobody reads them), as is a kernel file, and the program goes on.
 TEST_F(DialogsE2E, LogFile_TooLongANameIsToldAndAPipeIsNotLoggedTo) {
   TrellanSession& t = startWithPort();
   constexpr const char kSave[] = "Save data to file setup";
@@ -256,14 +256,18 @@ TEST_F(DialogsE2E, LogFile_TooLongANameIsToldAndAPipeIsNotLoggedTo) {
 
   const std::string pipe = dir_ + "/pipe.log";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  t.ok("click " + in(kSave, "1032"));
-  t.ok("waitfile 30000");
-  t.ok("reply file 0 ok " + quoted(pipe));
-  t.ok("click " + in(kSave, "1033"));
-  t.ok("click " + in(kSave, "1"));
-  t.ok("command " + in(kPort0, "40033"));
-  EXPECT_EQ(t.control(kSave, 1031).text, pipe);
-  EXPECT_EQ(t.control(kSave, 1033).check, 0);
+  // A kernel file passes for a plain one, but is none: the program's own memory.
+  for (const std::string& name : {pipe, std::string("/proc/self/mem")}) {
+    SCOPED_TRACE(name);
+    t.ok("click " + in(kSave, "1032"));
+    t.ok("waitfile 30000");
+    t.ok("reply file 0 ok " + quoted(name));
+    t.ok("click " + in(kSave, "1033"));
+    t.ok("click " + in(kSave, "1"));
+    t.ok("command " + in(kPort0, "40033"));
+    EXPECT_EQ(t.control(kSave, 1031).text, name);
+    EXPECT_EQ(t.control(kSave, 1033).check, 0);
+  }
 }
 
 // The port window stays usable behind its dialogs' file dialogs and boxes;

@@ -1,6 +1,9 @@
 // End-to-end: the interface selection and the port window's own commands,
 // with the real trellan against the real servers and simulated boards.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
 
 #include "tests/gui_tool/app/e2e_fixture.h"
 
@@ -60,6 +63,16 @@ TEST_F(TrellanE2E, NoServerRegistered_OnlyCloseIsLeft) {
   EXPECT_FALSE(t.control(kSelection, 1005).enabled);
   EXPECT_FALSE(t.control(kSelection, 1006).enabled);
   EXPECT_FALSE(t.control(kSelection, 1007).enabled);
+}
+
+// A FIFO in the registry's place is no registry: refused without waiting on
+// it, so the selection comes up with nothing to choose.
+TEST_F(TrellanE2E, RegistryIsAFifo_TheSelectionShowsNoServer) {
+  std::filesystem::create_directories(std::filesystem::path(registry_).parent_path());
+  ASSERT_EQ(mkfifo(registry_.c_str(), 0600), 0);
+  TrellanSession& t = startTrellan();
+  EXPECT_TRUE(t.control(kSelection, 1004).items.empty());
+  EXPECT_FALSE(t.control(kSelection, 1006).enabled);
 }
 
 TEST_F(TrellanE2E, OpenPort0_ShowsTheNewPortWindow) {

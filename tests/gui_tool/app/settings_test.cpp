@@ -113,13 +113,16 @@ std::optional<Result> withinBoundedTime(const std::string& fifo, std::function<R
 }
 
 // What is at the settings path, made in `dir`.
-enum class Planted { LinkToDevZero, Fifo, SparseGigabyte, OneByteOver, AtTheLimit };
+enum class Planted { LinkToDevZero, LinkToProcFile, Fifo, SparseGigabyte, OneByteOver, AtTheLimit };
 
 void plant(Planted what, const std::string& path, const std::string& hash) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   switch (what) {
     case Planted::LinkToDevZero:
       std::filesystem::create_symlink("/dev/zero", path);
+      break;
+    case Planted::LinkToProcFile:
+      std::filesystem::create_symlink("/proc/self/status", path);
       break;
     case Planted::Fifo:
       ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
@@ -148,6 +151,7 @@ struct PlantedCase {
 
 const PlantedCase kPlanted[] = {
     {"a link to /dev/zero", Planted::LinkToDevZero, "is not a regular file"},
+    {"a link to a file of /proc", Planted::LinkToProcFile, "is not a regular file"},
     {"a FIFO without a writer", Planted::Fifo, "is not a regular file"},
     {"a sparse file of 1 GiB", Planted::SparseGigabyte, "is larger than"},
     {"a file one byte over the limit", Planted::OneByteOver, "is larger than"},

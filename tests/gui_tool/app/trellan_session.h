@@ -61,6 +61,8 @@ class TrellanSession {
   int waitExit();
   int waitExit(std::chrono::milliseconds timeout);
   std::string errorOutput() const;
+  // The program's process (its main thread runs the windows).
+  pid_t pid() const { return child_.pid(); }
 
  private:
   std::string dir_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,6 +115,22 @@ TEST_F(ConcurrentRegistration, UnreadableRegistry_IsReportedWithFileAndLine) {
   std::ifstream in(registry);
   std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(after, text);
+}
+
+// A FIFO in the registry's place is refused at once, never waited on: the
+// console tool says why it cannot find the server and ends.
+TEST_F(ConcurrentRegistration, FifoAsRegistry_KestruneEndsWithTheReason) {
+  const std::string registry = (dir_ / "registry").string();
+  ASSERT_EQ(mkfifo(registry.c_str(), 0600), 0);
+  setenv("VELNOR_REGISTRY", registry.c_str(), 1);
+  const velnor_test::ProgramRun kestrune =
+      velnor_test::runCaptured({KESTRUNE_PATH, "KVCANserver+:0"});
+  EXPECT_EQ(kestrune.code, 255) << kestrune.output;
+  EXPECT_NE(kestrune.output.find("unable to find Program ID -- error = "), std::string::npos)
+      << kestrune.output;
+  EXPECT_NE(kestrune.output.find("cannot read the registry " + registry + ": not a regular file"),
+            std::string::npos)
+      << kestrune.output;
 }
 
 }  // namespace

@@ -232,4 +232,8 @@ bool XScreen::requestClose(unsigned long window) {
   return true;
 }
 
+unsigned long XScreen::primaryOwner() {
+  return XGetSelectionOwner(dpy(display_), XA_PRIMARY);
+}
+
 }  // namespace trellan_gtk_test

@@ -55,6 +55,8 @@ class XScreen {
   // Asks the window to close as a title bar's close button does
   // (WM_DELETE_WINDOW); false when the window takes no such request.
   bool requestClose(unsigned long window);
+  // The client window that owns the PRIMARY selection (0 for none).
+  unsigned long primaryOwner();
 
  private:
   void* display_ = nullptr;
