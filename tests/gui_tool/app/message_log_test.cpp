@@ -112,7 +112,8 @@ TEST_F(MessageLogFile, RefusedNamesLeaveLoggingOffAndTheNameStored) {
   const std::string fifo = dir_ + "/pipe.log";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string missingFolder = dir_ + "/no/such/folder.log";
-  for (const std::string& name : {dir_, fifo, missingFolder, std::string("/dev/null")}) {
+  for (const std::string& name :
+       {dir_, fifo, missingFolder, std::string("/dev/null"), std::string("/proc/self/status")}) {
     SCOPED_TRACE(name);
     MessageLog log;
     ASSERT_TRUE(log.configure(true, path_));
