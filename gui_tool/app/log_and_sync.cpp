@@ -1,114 +1,33 @@
-// The port window's message log file and timed SYNC. Both are set up on
-// the GUI thread; the log is written only there (the line queue brings
-// every line to it), and the timed-SYNC thread touches only the port and
-// its stop event.
-#include <cstdio>
-#include <system_error>
-
+// The port window's side of its message log and timed SYNC: the setup
+// dialogs' calls reach the two parts here, and the "Active" item of the
+// "Timed SYNC" menu follows their state.
 #include "gui_tool/app/port_dlg.h"
-#include "gui_tool/common/user_files.h"
 
 using namespace trellan;
 
-namespace {
-
-// A run that ended inside a line (killed while writing) leaves the file
-// without a line end: the next run's first line starts on a line of its own
-// instead of joining the torn one.
-void startOnALineOfItsOwn(std::FILE* file) {
-  if (std::fseek(file, -1, SEEK_END) != 0) {
-    return;  // empty
-  }
-  const int last = std::fgetc(file);
-  std::fseek(file, 0, SEEK_END);
-  if (last != EOF && last != '\n') {
-    std::fputc('\n', file);
-  }
-}
-
-}  // namespace
-
 bool CPortDlg::setLogFile(bool enable, const std::string& name) {
-  if (!enable) {
-    m_logging = false;
-    m_logFileName = name;
-    closeLogFile();
-    return true;
-  }
-  if (m_logFile != nullptr && !name.empty() && name == m_logFileName) {
-    return false;
-  }
-  m_logging = false;
-  m_logFileName = name;
-  closeLogFile();
-  if (name.empty()) {
-    return true;
-  }
-  // Lines are written on the GUI thread: a pipe or device would hold it.
-  m_logFile = openUserFile(name, UserFileMode::kAppend).file;
-  if (m_logFile != nullptr) {
-    startOnALineOfItsOwn(m_logFile);
-  }
-  m_logging = m_logFile != nullptr;
-  return m_logging;
-}
-
-void CPortDlg::closeLogFile() {
-  m_logging = false;
-  if (m_logFile != nullptr) {
-    std::fclose(m_logFile);
-    m_logFile = nullptr;
-  }
+  return m_log.configure(enable, name);
 }
 
 int CPortDlg::setSyncInterval(int seconds) {
-  m_syncInterval = seconds < 0 ? 0 : seconds > kMaxSyncIntervalS ? kMaxSyncIntervalS : seconds;
-  if (m_syncInterval < 1) {
+  const int stored = m_timedSync.setInterval(seconds);
+  if (stored < 1) {
     setTimedSyncActive(false);
     setMenuState(ID_TIMED_SYNC_ACTIVE, MFS_GRAYED | MFS_UNCHECKED);
   } else {
-    setMenuState(ID_TIMED_SYNC_ACTIVE, MFS_ENABLED | (m_timedSyncActive ? MFS_CHECKED : 0));
+    setMenuState(ID_TIMED_SYNC_ACTIVE, MFS_ENABLED | (m_timedSync.active() ? MFS_CHECKED : 0));
   }
-  return m_syncInterval;
+  return stored;
 }
 
 void CPortDlg::setTimedSyncActive(bool active) {
-  m_timedSyncActive = active;
+  m_timedSync.setActive(active);
   setMenuState(ID_TIMED_SYNC_ACTIVE, MFS_ENABLED | (active ? MFS_CHECKED : 0));
 }
 
-void CPortDlg::stopTimedSyncThread() {
-  if (!m_syncThread.joinable()) {
-    return;
-  }
-  SetEvent(m_syncStopEvent);
-  m_syncThread.join();
-  ResetEvent(m_syncStopEvent);
-}
-
 void CPortDlg::restartTimedSync() {
-  stopTimedSyncThread();
-  if (!m_timedSyncActive || m_syncInterval < 1) {
-    return;
-  }
-  try {
-    m_syncThread = std::thread(timedSyncThread, this);
-  } catch (const std::system_error&) {
+  if (!m_timedSync.restart().ok()) {
     MessageBoxA(m_hWnd, "Could not set timed sync", "Error", MB_OK);
     setSyncInterval(0);
   }
-}
-
-// The first SYNC goes out at once, each further one a full period after the
-// previous send; the stop event ends the wait early.
-void CPortDlg::timedSyncThread(CPortDlg* window) {
-  const HANDLE stop = window->m_syncStopEvent;
-  const int period_s = window->m_syncInterval;
-  if (stop == nullptr || period_s < 1) {
-    return;
-  }
-  const DWORD wait_ms = static_cast<DWORD>(period_s) * 1000u;
-  do {
-    window->m_port.sendSync();
-  } while (WaitForSingleObject(stop, wait_ms) == WAIT_TIMEOUT);
 }

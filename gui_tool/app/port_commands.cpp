@@ -107,7 +107,7 @@ LRESULT CPortDlg::onSendSync(WORD, WORD, HWND, BOOL&) {
 }
 
 LRESULT CPortDlg::onTimedSyncActive(WORD, WORD, HWND, BOOL&) {
-  setTimedSyncActive(!m_timedSyncActive);
+  setTimedSyncActive(!m_timedSync.active());
   restartTimedSync();
   return 0;
 }

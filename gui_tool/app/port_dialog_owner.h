@@ -8,10 +8,6 @@
 
 class CCanopenPort;
 
-// The largest timed-SYNC period: period x 1000 ms must stay below the
-// platform's INFINITE wait (0xFFFFFFFF ms).
-constexpr int kMaxSyncIntervalS = 4294967;
-
 class IPortDialogOwner {
  public:
   virtual CCanopenPort& port() = 0;
@@ -26,7 +22,7 @@ class IPortDialogOwner {
   virtual bool setLogFile(bool enable, const std::string& name) = 0;
 
   virtual int syncInterval() const = 0;
-  // Stores the period (negative as 0, above kMaxSyncIntervalS as that) and
+  // Stores the period (negative as 0, above trellan::kMaxSyncIntervalS as that) and
   // returns what it stored.
   virtual int setSyncInterval(int seconds) = 0;
   virtual void restartTimedSync() = 0;

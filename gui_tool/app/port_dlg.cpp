@@ -2,39 +2,25 @@
 // closing in its fixed order, the child dialogs and the expert lock.
 #include "gui_tool/app/port_dlg.h"
 
-#include "gui_tool/app/about_dlg.h"
 #include "gui_tool/app/interface_select_dlg.h"
-#include "gui_tool/app/password_dlg.h"
-#include "gui_tool/app/save_to_file_dlg.h"
-#include "gui_tool/app/sdo_client_dlg.h"
-#include "gui_tool/app/settings.h"
-#include "gui_tool/app/sync_interval_dlg.h"
-#include "gui_tool/app/write_pdo_dlg.h"
-#include "gui_tool/board/calibration_dlg.h"
-#include "gui_tool/board/channel_values_dlg.h"
-#include "gui_tool/board/configuration_dlg.h"
-#include "gui_tool/board/eeprom_values_dlg.h"
 
 using namespace trellan;
 
 CPortDlg::CPortDlg(CInterfaceSelectDlg* owner, const char* portName)
-    : m_portName(portName != nullptr ? portName : ""),
-      m_syncStopEvent(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
-      m_owner(owner) {}
+    : m_portName(portName != nullptr ? portName : ""), m_owner(owner) {}
 
 // Normally closeBus has run; a window whose opening failed comes here with
-// its view still set, so the view goes first here too.
+// its view still set, so the view goes first here too. The parts end in the
+// order of their declaration, last to first, and the window after them.
 CPortDlg::~CPortDlg() {
   m_port.m_view = nullptr;
-  stopTimedSyncThread();
-  endChildWorkers();
-  freeChildren();
-  closeLogFile();
+  m_timedSync.stop();
+  m_children.close();
+  m_log.close();
   m_port.closeServer();
   if (m_hWnd != nullptr && ::IsWindow(m_hWnd)) {
     DestroyWindow();
   }
-  CloseHandle(m_syncStopEvent);
 }
 
 LRESULT CPortDlg::onInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
@@ -48,8 +34,8 @@ LRESULT CPortDlg::onInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
   setMenuCheck(ID_SHOW_INCOMING, m_showIncoming != 0);
   setMenuCheck(ID_SHOW_OUTGOING, m_showOutgoing != 0);
   setMenuCheck(ID_SHOW_DATE, m_port.m_showDate);
-  setTimedSyncActive(m_timedSyncActive);
-  setSyncInterval(m_syncInterval);
+  setTimedSyncActive(m_timedSync.active());
+  setSyncInterval(m_timedSync.interval());
   m_lines.setTarget(m_hWnd);
   m_port.m_view = this;
   refreshNodeList();
@@ -85,17 +71,17 @@ bool CPortDlg::openBus(InterfaceType type, const char* portName, const char* bit
 
 void CPortDlg::closeBus() {
   m_port.m_view = nullptr;
-  stopTimedSyncThread();
-  endChildWorkers();
+  m_timedSync.stop();
+  m_children.endWorkers();
   m_port.closeServer();
 }
 
 void CPortDlg::stopForExit() {
   m_port.m_view = nullptr;
-  stopTimedSyncThread();
-  cancelChildWorkers();
+  m_timedSync.stop();
+  m_children.cancelWorkers();
   m_port.stopTransfers();
-  m_workers.endWorkerBoxes();
+  m_children.workers().endWorkerBoxes();
   if (IsWindow()) {
     DestroyWindow();
   }
@@ -115,104 +101,63 @@ LRESULT CPortDlg::onClosePort(WORD, WORD, HWND, BOOL&) {
   return 0;
 }
 
-void CPortDlg::cancelChildWorkers() {
-  if (m_deltaValuesDlg) {
-    m_deltaValuesDlg->cancelWorkers();
-  }
-  if (m_windowLimitsDlg) {
-    m_windowLimitsDlg->cancelWorkers();
-  }
-  if (m_eepromValuesDlg) {
-    m_eepromValuesDlg->cancelWorkers();
-  }
-}
-
-void CPortDlg::endChildWorkers() {
-  cancelChildWorkers();
-  m_workers.waitAll();
-}
-
-void CPortDlg::freeChildren() {
-  auto release = [](auto& member) {
-    if (member) {
-      if (member->IsWindow()) {
-        member->DestroyWindow();
-      }
-      member.reset();
-    }
-  };
-  release(m_aboutDlg);
-  release(m_configurationDlg);
-  release(m_calibrationDlg);
-  release(m_deltaValuesDlg);
-  release(m_eepromValuesDlg);
-  release(m_passwordDlg);
-  release(m_writePdoDlg);
-  release(m_sdoClientDlg);
-  release(m_saveToFileDlg);
-  release(m_syncIntervalDlg);
-  release(m_windowLimitsDlg);
+void CPortDlg::openChild(PortChild which) {
+  m_children.open(which, m_hWnd);
 }
 
 LRESULT CPortDlg::onSaveToFile(WORD, WORD, HWND, BOOL&) {
-  openChild(m_saveToFileDlg);
+  openChild(PortChild::SaveToFile);
   return 0;
 }
 
 LRESULT CPortDlg::onSetSyncInterval(WORD, WORD, HWND, BOOL&) {
-  openChild(m_syncIntervalDlg);
+  openChild(PortChild::SyncInterval);
   return 0;
 }
 
 LRESULT CPortDlg::onSdoClient(WORD, WORD, HWND, BOOL&) {
-  openChild(m_sdoClientDlg);
+  openChild(PortChild::SdoClient);
   return 0;
 }
 
 LRESULT CPortDlg::onWritePdo(WORD, WORD, HWND, BOOL&) {
-  openChild(m_writePdoDlg);
+  openChild(PortChild::WritePdo);
   return 0;
 }
 
 LRESULT CPortDlg::onAbout(WORD, WORD, HWND, BOOL&) {
-  openChild(m_aboutDlg);
+  openChild(PortChild::About);
   return 0;
 }
 
 LRESULT CPortDlg::onConfigure(WORD, WORD, HWND, BOOL&) {
-  openChild(m_configurationDlg);
+  openChild(PortChild::Configuration);
   return 0;
 }
 
 LRESULT CPortDlg::onDeltaValues(WORD, WORD, HWND, BOOL&) {
-  openChild(m_deltaValuesDlg);
+  openChild(PortChild::DeltaValues);
   return 0;
 }
 
 LRESULT CPortDlg::onWindowValues(WORD, WORD, HWND, BOOL&) {
-  openChild(m_windowLimitsDlg);
+  openChild(PortChild::WindowLimits);
   return 0;
 }
 
 LRESULT CPortDlg::onEepromValues(WORD, WORD, HWND, BOOL&) {
-  openChild(m_eepromValuesDlg);
+  openChild(PortChild::EepromValues);
   return 0;
 }
 
-// The calibration dialog takes the guard and erase bytes of the settings.
 LRESULT CPortDlg::onCalibration(WORD, WORD, HWND, BOOL&) {
-  if (!m_calibrationDlg) {
-    const Settings settings = programSettings().settings;
-    m_calibrationDlg = std::make_unique<CCalibrationDlg>(
-        this, CalibrationBytes{settings.calibrationGuardByte, settings.calibrationEraseByte});
-  }
-  showChild(*m_calibrationDlg);
+  openChild(PortChild::Calibration);
   return 0;
 }
 
 LRESULT CPortDlg::onExpertToggle(UINT, WPARAM, LPARAM, BOOL&) {
   if (m_expertLocked) {
-    openChild(m_passwordDlg);
+    openChild(PortChild::Password);
   } else {
     disableExpertMode();
   }

@@ -1,29 +1,26 @@
 // CPortDlg, the port window: one per open port. It holds the port, shows
-// its traffic and node list, carries the menu of every command on the port,
-// the message log file, timed SYNC and the expert lock, and owns the child
-// dialogs it opens.
+// its traffic and node list, carries the menu of every command on the port
+// and the expert lock; its message log, its timed SYNC and its child
+// dialogs are parts of their own.
 //
 // Threads: everything runs on the GUI thread except the view operations
 // appendLine and refreshNodeList, which any thread calls and which never
 // wait for the GUI thread (they queue to m_lines, which posts one message
 // or leaves the lines to its timer).
-// The timed-SYNC thread and the child dialogs' workers (all started on
-// m_workers) send through m_port.
-// Closing (closeBus) detaches the view, joins the timed-SYNC thread, ends
-// the workers and then releases the server, in this order.
+// The timed-SYNC thread and the child dialogs' workers send through m_port.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
-#include <functional>
-#include <memory>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "gui_tool/app/app_messages.h"
 #include "gui_tool/app/line_hand_over.h"
+#include "gui_tool/app/message_log.h"
+#include "gui_tool/app/port_child_dialogs.h"
 #include "gui_tool/app/port_dialog_owner.h"
+#include "gui_tool/app/timed_sync.h"
 #include "gui_tool/board/board_owner.h"
 #include "gui_tool/board/board_workers.h"
 #include "gui_tool/port/canopen_port.h"
@@ -32,17 +29,6 @@
 #include "platform/atl/atl_dialog.h"
 
 class CInterfaceSelectDlg;
-class CAboutDlg;
-class CCalibrationDlg;
-class CConfigurationDlg;
-class CDeltaValuesDlg;
-class CEepromValuesDlg;
-class CPasswordDlg;
-class CSaveToFileDlg;
-class CSdoClientDlg;
-class CSyncIntervalDlg;
-class CWindowLimitsDlg;
-class CWritePdoDlg;
 
 // The message that hands queued lines to the GUI thread (wParam, lParam 0).
 constexpr UINT WM_PORT_LINES = WM_APP + 2;
@@ -123,10 +109,10 @@ class CPortDlg : public CDialogImpl<CPortDlg>,
   // (GUI thread).
   CCanopenPort& port() override { return m_port; }
   void enableExpertMode() override;
-  const std::string& logFileName() const override { return m_logFileName; }
-  bool logging() const override { return m_logging; }
+  const std::string& logFileName() const override { return m_log.fileName(); }
+  bool logging() const override { return m_log.logging(); }
   bool setLogFile(bool enable, const std::string& name) override;
-  int syncInterval() const override { return m_syncInterval; }
+  int syncInterval() const override { return m_timedSync.interval(); }
   int setSyncInterval(int seconds) override;
   void restartTimedSync() override;
 
@@ -137,34 +123,28 @@ class CPortDlg : public CDialogImpl<CPortDlg>,
   CCanopenPort& boardPort() override { return m_port; }
   int boardSelectedNodeId() override { return selectedNodeId(); }
   HWND boardOwnerWindow() override { return m_hWnd; }
-  CBoardWorkers& boardWorkers() override { return m_workers; }
+  CBoardWorkers& boardWorkers() override { return m_children.workers(); }
 
  private:
-  // The window's state; the flags that the port's threads read are atomic.
+  // The flags that the port's threads read are atomic.
   std::atomic<std::uint8_t> m_showIncoming{1};
   std::atomic<std::uint8_t> m_showOutgoing{1};
-  bool m_logging = false;
-  bool m_timedSyncActive = false;
   bool m_expertLocked = true;
-  int m_syncInterval = 0;
   std::string m_portName;
-  std::string m_logFileName;
-  std::thread m_syncThread;
-  HANDLE m_syncStopEvent;
-  std::FILE* m_logFile = nullptr;
-  CCanopenPort m_port;
   CInterfaceSelectDlg* m_owner;
-  std::unique_ptr<CAboutDlg> m_aboutDlg;
-  std::unique_ptr<CConfigurationDlg> m_configurationDlg;
-  std::unique_ptr<CCalibrationDlg> m_calibrationDlg;
-  std::unique_ptr<CDeltaValuesDlg> m_deltaValuesDlg;
-  std::unique_ptr<CEepromValuesDlg> m_eepromValuesDlg;
-  std::unique_ptr<CPasswordDlg> m_passwordDlg;
-  std::unique_ptr<CWritePdoDlg> m_writePdoDlg;
-  std::unique_ptr<CSdoClientDlg> m_sdoClientDlg;
-  std::unique_ptr<CSaveToFileDlg> m_saveToFileDlg;
-  std::unique_ptr<CSyncIntervalDlg> m_syncIntervalDlg;
-  std::unique_ptr<CWindowLimitsDlg> m_windowLimitsDlg;
+
+  // The parts, declared in the order that makes their destruction right;
+  // the destructor ends them in the same order explicitly. The line queue
+  // outlives everything that makes lines. Of the rest, last to first: the
+  // timed SYNC stops, the child dialogs go once their workers have ended,
+  // the log closes, and the port goes with its server. closeBus is the
+  // first half of it: view, timed SYNC, workers, server.
+  // m_lines' target, this window, is set before the view is.
+  trellan::LineHandOver m_lines{WM_PORT_LINES, kLineTimerId};
+  CCanopenPort m_port;
+  trellan::MessageLog m_log;
+  trellan::PortChildDialogs m_children{*this, *this};
+  trellan::TimedSync m_timedSync{[this] { m_port.sendSync(); }};
 
   LRESULT onInitDialog(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT onCloseMessage(UINT, WPARAM, LPARAM, BOOL&);
@@ -196,48 +176,11 @@ class CPortDlg : public CDialogImpl<CPortDlg>,
   LRESULT onCalibration(WORD, WORD, HWND, BOOL&);
   LRESULT onAbout(WORD, WORD, HWND, BOOL&);
 
-  // The child-dialog steps: object on first use, window when it has none,
-  // then shown.
-  template <class Dialog>
-  void openChild(std::unique_ptr<Dialog>& member);
-  template <class Dialog>
-  void showChild(Dialog& dialog);
-  // Frees every child dialog, destroying its window first.
-  void freeChildren();
-  // Tells the workers of the child dialogs that can be cancelled to stop.
-  void cancelChildWorkers();
-  // cancelChildWorkers, then waits until no worker of any child dialog runs.
-  void endChildWorkers();
-
-  void stopTimedSyncThread();
-  static void timedSyncThread(CPortDlg* window);
+  void openChild(trellan::PortChild which);
   void showInvalidNode();
   void showQueued();
   void showLines(const std::vector<std::string>& lines);
-  void logLines(const std::vector<std::string>& lines);
   void showNodes(const std::vector<std::string>& nodes, const std::string& count);
   void setMenuState(UINT command, UINT state);
   void setMenuCheck(UINT command, bool checked);
-  void closeLogFile();
-
-  // Its target, this window, is set before the view is.
-  trellan::LineHandOver m_lines{WM_PORT_LINES, kLineTimerId};
-  // Every worker that a child dialog starts runs here; closing waits for it.
-  CBoardWorkers m_workers;
 };
-
-template <class Dialog>
-void CPortDlg::openChild(std::unique_ptr<Dialog>& member) {
-  if (!member) {
-    member = std::make_unique<Dialog>(this);
-  }
-  showChild(*member);
-}
-
-template <class Dialog>
-void CPortDlg::showChild(Dialog& dialog) {
-  if (!dialog.IsWindow()) {
-    dialog.Create(m_hWnd, Dialog::IDD);
-  }
-  dialog.ShowWindow(SW_SHOW);
-}

@@ -76,31 +76,12 @@ LRESULT CPortDlg::onTimer(UINT, WPARAM id, LPARAM, BOOL& handled) {
 void CPortDlg::showQueued() {
   LineQueue::Batch batch = m_lines.take();
   if (!batch.lines.empty()) {
-    logLines(batch.lines);
+    m_log.write(batch.lines);
     showLines(batch.lines);
   }
   if (batch.nodes) {
     showNodes(*batch.nodes, batch.nodeCount);
   }
-}
-
-// A batch goes to the log in one write of whole lines, flushed once.
-void CPortDlg::logLines(const std::vector<std::string>& lines) {
-  if (!m_logging || m_logFile == nullptr) {
-    return;
-  }
-  std::size_t size = 0;
-  for (const std::string& line : lines) {
-    size += line.size() + 1;
-  }
-  std::string text;
-  text.reserve(size);
-  for (const std::string& line : lines) {
-    text += line;
-    text += '\n';
-  }
-  std::fwrite(text.data(), 1, text.size(), m_logFile);
-  std::fflush(m_logFile);
 }
 
 // Of a long batch only the lines that the list keeps are added to it, which

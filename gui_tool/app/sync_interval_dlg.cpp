@@ -2,6 +2,8 @@
 
 #include <climits>
 
+#include "gui_tool/app/timed_sync.h"
+
 #include "gui_tool/common/field_number.h"
 #include "gui_tool/common/number_scan.h"
 
