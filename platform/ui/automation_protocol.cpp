@@ -1,5 +1,7 @@
 #include "platform/ui/automation_protocol.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -263,12 +265,37 @@ std::optional<long long> numberAt(const Words& w, std::size_t i) {
 }
 
 // A time-out in milliseconds: a number of at least 0.
-std::optional<DWORD> timeAt(const Words& w, std::size_t i) {
+std::optional<long long> timeAt(const Words& w, std::size_t i) {
   auto ms = numberAt(w, i);
   if (!ms || *ms < 0) {
     return std::nullopt;
   }
-  return static_cast<DWORD>(*ms);
+  return ms;
+}
+
+// How long one piece of a wait lasts at most: between pieces the wait looks
+// whether its client has hung up, so a wait nobody reads ends within this.
+constexpr std::chrono::milliseconds kHangUpCheck{250};
+
+// Waits `requested_ms` (cut to the context's cap) for `attempt` to succeed:
+// `attempt(ms)` waits up to ms and returns what it found (a value that tests
+// false when nothing). The whole wait is made of short attempts, each
+// checking the condition afresh, so the outcome is that of one long wait
+// unless the client hangs up first.
+template <typename Attempt>
+auto waitUnlessGone(const RequestContext& context, long long requested_ms, Attempt attempt) {
+  using std::chrono::milliseconds;
+  const milliseconds total = std::min(milliseconds(requested_ms), context.max_wait);
+  const auto deadline = std::chrono::steady_clock::now() + total;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+    const milliseconds piece = std::clamp(left, milliseconds(0), kHangUpCheck);
+    auto found = attempt(static_cast<DWORD>(piece.count()));
+    if (found || left <= piece || (context.client_gone && context.client_gone())) {
+      return found;
+    }
+  }
 }
 
 // One line a record, then "ok".
@@ -301,11 +328,11 @@ std::string onItem(const Words& w, Act act) {
   return done(act(windowAt(w, 1), *id));
 }
 
-std::string ping(const Words&) {
+std::string ping(const Words&, const RequestContext&) {
   return "ok\n";
 }
 
-std::string listWindows(const Words&) {
+std::string listWindows(const Words&, const RequestContext&) {
   std::string reply;
   for (const WindowInfo& info : topLevelWindows()) {
     reply += "window hwnd=" + hex(info.hwnd) + " caption=" + quote(info.caption) +
@@ -316,12 +343,12 @@ std::string listWindows(const Words&) {
   return reply + "ok\n";
 }
 
-std::string listControls(const Words& w) {
+std::string listControls(const Words& w, const RequestContext&) {
   return windowListReply(
       w, [](HWND win) { return controls(win); }, controlLine);
 }
 
-std::string readControl(const Words& w) {
+std::string readControl(const Words& w, const RequestContext&) {
   auto id = numberAt(w, 2);
   if (!id) {
     return err("bad id");
@@ -330,7 +357,7 @@ std::string readControl(const Words& w) {
   return info ? controlLine(*info) + "ok\n" : err("no such control");
 }
 
-std::string readMenuItem(const Words& w) {
+std::string readMenuItem(const Words& w, const RequestContext&) {
   auto command = numberAt(w, 2);
   if (!command) {
     return err("bad command");
@@ -344,7 +371,7 @@ std::string readMenuItem(const Words& w) {
          "\nok\n";
 }
 
-std::string readGeometry(const Words& w) {
+std::string readGeometry(const Words& w, const RequestContext&) {
   auto id = numberAt(w, 2);
   HWND win = windowAt(w, 1);
   if (!id || !IsWindow(win)) {
@@ -360,25 +387,26 @@ std::string readGeometry(const Words& w) {
          "\nok\n";
 }
 
-std::string listMenus(const Words& w) {
+std::string listMenus(const Words& w, const RequestContext&) {
   return windowListReply(
       w, [](HWND win) { return menuEntries(win); }, menuLine);
 }
 
-std::string clickCommandText(const Words& w) {
+std::string clickCommandText(const Words& w, const RequestContext&) {
   return done(clickMenuText(windowAt(w, 1), w[2]));
 }
 
-std::string waitWindow(const Words& w) {
+std::string waitWindow(const Words& w, const RequestContext& context) {
   auto ms = timeAt(w, 2);
   if (!ms) {
     return err("bad time");
   }
-  HWND found = waitForWindow(w[1], *ms);
+  HWND found =
+      waitUnlessGone(context, *ms, [&](DWORD piece) { return waitForWindow(w[1], piece); });
   return found != nullptr ? "window hwnd=" + hex(found) + "\nok\n" : err("timeout");
 }
 
-std::string waitRead(const Words& w) {
+std::string waitRead(const Words& w, const RequestContext& context) {
   auto id = numberAt(w, 2);
   auto ms = numberAt(w, 5);
   if (!id || !ms || *ms < 0) {
@@ -393,57 +421,63 @@ std::string waitRead(const Words& w) {
   }
   const std::string& field = w[3];
   const std::string& value = w[4];
-  auto info = waitForControl(
-      win, static_cast<int>(*id), [&](const ControlInfo& c) { return *fieldOf(c, field) == value; },
-      static_cast<DWORD>(*ms));
+  auto info = waitUnlessGone(context, *ms, [&](DWORD piece) {
+    return waitForControl(
+        win, static_cast<int>(*id),
+        [&](const ControlInfo& c) { return *fieldOf(c, field) == value; }, piece);
+  });
   return info ? controlLine(*info) + "ok\n" : err("timeout");
 }
 
 // waitbox MS: any box; waitbox MS TEXT: a box whose text holds TEXT.
-std::string waitBox(const Words& w) {
+std::string waitBox(const Words& w, const RequestContext& context) {
   auto ms = timeAt(w, 1);
   if (!ms) {
     return err("bad time");
   }
-  auto box = w.size() == 3 ? waitForOpenBox(*ms, w[2]) : waitForOpenBox(*ms);
+  auto box = waitUnlessGone(context, *ms, [&](DWORD piece) {
+    return w.size() == 3 ? waitForOpenBox(piece, w[2]) : waitForOpenBox(piece);
+  });
   return box ? boxLine(*box) + "ok\n" : err("timeout");
 }
 
-std::string waitFile(const Words& w) {
+std::string waitFile(const Words& w, const RequestContext& context) {
   auto ms = timeAt(w, 1);
   if (!ms) {
     return err("bad time");
   }
-  auto file = waitForOpenFileDialog(*ms);
+  auto file =
+      waitUnlessGone(context, *ms, [](DWORD piece) { return waitForOpenFileDialog(piece); });
   return file ? fileLine(*file) + "ok\n" : err("timeout");
 }
 
-std::string waitUntilIdle(const Words& w) {
+std::string waitUntilIdle(const Words& w, const RequestContext& context) {
   auto ms = timeAt(w, 1);
   if (!ms) {
     return err("bad time");
   }
-  return waitIdle(*ms) ? "ok\n" : err("timeout");
+  return waitUnlessGone(context, *ms, [](DWORD piece) { return waitIdle(piece); }) ? "ok\n"
+                                                                                   : err("timeout");
 }
 
-std::string clickControl(const Words& w) {
+std::string clickControl(const Words& w, const RequestContext&) {
   return onItem(w, [](HWND win, long long id) { return click(win, static_cast<int>(id)); });
 }
 
-std::string clickCommand(const Words& w) {
+std::string clickCommand(const Words& w, const RequestContext&) {
   return onItem(w, [](HWND win, long long id) { return clickMenu(win, static_cast<UINT>(id)); });
 }
 
-std::string typeText(const Words& w) {
+std::string typeText(const Words& w, const RequestContext&) {
   return onItem(w, [&w](HWND win, long long id) { return type(win, static_cast<int>(id), w[3]); });
 }
 
-std::string setText(const Words& w) {
+std::string setText(const Words& w, const RequestContext&) {
   return onItem(
       w, [&w](HWND win, long long id) { return replaceText(win, static_cast<int>(id), w[3]); });
 }
 
-std::string chooseIndex(const Words& w) {
+std::string chooseIndex(const Words& w, const RequestContext&) {
   auto id = numberAt(w, 2);
   auto index = numberAt(w, 3);
   if (!id || !index) {
@@ -452,13 +486,13 @@ std::string chooseIndex(const Words& w) {
   return done(choose(windowAt(w, 1), static_cast<int>(*id), static_cast<int>(*index)));
 }
 
-std::string chooseByText(const Words& w) {
+std::string chooseByText(const Words& w, const RequestContext&) {
   return onItem(
       w, [&w](HWND win, long long id) { return chooseText(win, static_cast<int>(id), w[3]); });
 }
 
 // key WINDOW ID KEY [MODIFIERS]
-std::string pressKeyOn(const Words& w) {
+std::string pressKeyOn(const Words& w, const RequestContext&) {
   auto id = numberAt(w, 2);
   auto key = parseKey(w[3]);
   auto mods = w.size() == 5 ? parseModifiers(w[4]) : std::optional<unsigned>(0);
@@ -468,11 +502,11 @@ std::string pressKeyOn(const Words& w) {
   return done(pressKey(windowAt(w, 1), static_cast<int>(*id), *key, *mods));
 }
 
-std::string activateWindow(const Words& w) {
+std::string activateWindow(const Words& w, const RequestContext&) {
   return done(activate(windowAt(w, 1)));
 }
 
-std::string closeWindow(const Words& w) {
+std::string closeWindow(const Words& w, const RequestContext&) {
   return done(close(windowAt(w, 1)));
 }
 
@@ -507,17 +541,17 @@ std::string answerNext(const Words& w, bool standing) {
   return err("bad answer");
 }
 
-std::string answerOnce(const Words& w) {
+std::string answerOnce(const Words& w, const RequestContext&) {
   return answerNext(w, false);
 }
 
-std::string answerStanding(const Words& w) {
+std::string answerStanding(const Words& w, const RequestContext&) {
   return answerNext(w, true);
 }
 
 // reply box ID BUTTON | reply file ID ok PATH [FILTER] | reply file ID cancel:
 // the open box or file dialog with that id.
-std::string replyTo(const Words& w) {
+std::string replyTo(const Words& w, const RequestContext&) {
   auto id = numberAt(w, 2);
   if (!id) {
     return err("bad id");
@@ -539,15 +573,15 @@ std::string replyTo(const Words& w) {
   return err("bad reply");
 }
 
-std::string listBoxes(const Words&) {
+std::string listBoxes(const Words&, const RequestContext&) {
   return listReply(boxes(), boxLine);
 }
 
-std::string listFiles(const Words&) {
+std::string listFiles(const Words&, const RequestContext&) {
   return listReply(fileDialogs(), fileLine);
 }
 
-std::string clearRecorded(const Words&) {
+std::string clearRecorded(const Words&, const RequestContext&) {
   clearRecords();
   return "ok\n";
 }
@@ -558,7 +592,7 @@ struct Command {
   const char* name;
   std::size_t min_words;  // the name included
   std::size_t max_words;
-  std::string (*handler)(const Words&);
+  std::string (*handler)(const Words&, const RequestContext&);
 };
 
 constexpr std::size_t kAnyCount = static_cast<std::size_t>(-1);
@@ -594,10 +628,10 @@ constexpr Command kCommands[] = {
     {"clear", 1, 1, clearRecorded},
 };
 
-std::string run(const Words& w) {
+std::string run(const Words& w, const RequestContext& context) {
   for (const Command& command : kCommands) {
     if (w[0] == command.name && w.size() >= command.min_words && w.size() <= command.max_words) {
-      return command.handler(w);
+      return command.handler(w, context);
     }
   }
   return err("unknown command");
@@ -670,6 +704,10 @@ std::string quote(const std::string& text) {
 }
 
 std::string executeCommand(const std::string& line) {
+  return executeCommand(line, RequestContext{});
+}
+
+std::string executeCommand(const std::string& line, const RequestContext& context) {
   auto words = splitWords(line);
   if (!words) {
     return err("unterminated quote");
@@ -677,7 +715,7 @@ std::string executeCommand(const std::string& line) {
   if (words->empty()) {
     return err("empty request");
   }
-  return run(*words);
+  return run(*words, context);
 }
 
 }  // namespace velnor::ui::automation

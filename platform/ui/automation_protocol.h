@@ -43,13 +43,31 @@
 //   clear    ping
 //
 // Buttons are ok, cancel, abort, retry, ignore, yes, no or a number.
+//
+// A wait (waitbox, waitfile, waitwindow, waitread, idle) waits at most
+// kMaxWait, however long its time-out: a longer one is cut to it.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace velnor::ui::automation {
+
+// The longest any wait request waits. Ten minutes is far beyond what a test
+// step waits for, and short enough that a wait nobody will read the reply to
+// does not hold its connection for days.
+constexpr std::chrono::milliseconds kMaxWait = std::chrono::minutes(10);
+
+// How a request runs: the cap on its waits and, for a request that came over
+// a connection, a check that its client has hung up, which ends a wait early
+// (the reply then reaches nobody).
+struct RequestContext {
+  std::chrono::milliseconds max_wait = kMaxWait;
+  std::function<bool()> client_gone;  // empty: the client stays
+};
 
 // Splits a request line into words; nullopt for an unterminated quote.
 std::optional<std::vector<std::string>> splitWords(const std::string& line);
@@ -57,5 +75,6 @@ std::optional<std::vector<std::string>> splitWords(const std::string& line);
 std::string quote(const std::string& text);
 // Runs one request and returns the whole reply, ending with "ok\n" or "err ...\n".
 std::string executeCommand(const std::string& line);
+std::string executeCommand(const std::string& line, const RequestContext& context);
 
 }  // namespace velnor::ui::automation

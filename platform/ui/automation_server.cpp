@@ -1,5 +1,6 @@
 #include "platform/ui/automation_server.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,8 +10,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -25,7 +28,13 @@ constexpr std::size_t kMaxLine = 64 * 1024;
 // program through one or two. Further ones are refused with an err line.
 constexpr int kMaxServed = 32;
 
-std::atomic<int> g_served{0};
+// One listening socket's state, shared by its accept loop and the threads
+// serving its connections.
+struct ServerState {
+  explicit ServerState(const AutomationServerOptions& chosen) : options(chosen) {}
+  const AutomationServerOptions options;
+  std::atomic<int> served{0};
+};
 
 std::mutex g_path_mutex;
 std::string g_path;  // guarded by g_path_mutex: the socket to remove at exit
@@ -52,21 +61,59 @@ bool writeAll(int fd, const std::string& text) {
   return true;
 }
 
-void serveConnection(int fd) {
+// True once the client has closed its end. A client that only shut down its
+// writing half (POLLIN with EOF, POLLRDHUP) may still read the reply, so only
+// a full hang-up or an error counts.
+bool clientHungUp(int fd) {
+  pollfd p{fd, 0, 0};
+  return poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR)) != 0;
+}
+
+// Waits until `fd` has something to read (or has hung up); false when the
+// deadline comes first.
+bool readableBefore(int fd, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      return false;
+    }
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
+    if (ready > 0) {
+      return true;
+    }
+    if (ready < 0 && errno != EINTR) {
+      return true;  // recv reports what is wrong with the socket
+    }
+  }
+}
+
+void serveConnection(const std::shared_ptr<ServerState>& server, int fd) {
+  const automation::RequestContext context{server->options.max_wait,
+                                           [fd] { return clientHungUp(fd); }};
   std::string buffer;
   char chunk[4096];
+  // The idle time runs while no request is being answered; a part of a line
+  // is no request, so a trickle of bytes does not keep the connection.
+  auto idle_deadline = std::chrono::steady_clock::now() + server->options.idle_limit;
   for (;;) {
     const std::size_t newline = buffer.find('\n');
     if (newline != std::string::npos) {
       const std::string line = buffer.substr(0, newline);
       buffer.erase(0, newline + 1);
-      if (!writeAll(fd, automation::executeCommand(line))) {
+      if (!writeAll(fd, automation::executeCommand(line, context))) {
         break;
       }
+      idle_deadline = std::chrono::steady_clock::now() + server->options.idle_limit;
       continue;
     }
     if (buffer.size() > kMaxLine) {
       writeAll(fd, "err line too long\n");
+      break;
+    }
+    // Idle for too long: closed without a line, as no request waits for one.
+    if (!readableBefore(fd, idle_deadline)) {
       break;
     }
     const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
@@ -79,7 +126,7 @@ void serveConnection(int fd) {
     buffer.append(chunk, static_cast<std::size_t>(n));
   }
   close(fd);
-  g_served.fetch_sub(1);
+  server->served.fetch_sub(1);
 }
 
 // A connection that is not served is told why, as a request's reply would,
@@ -91,16 +138,16 @@ void refuse(int fd, const char* why) {
 
 // Serves `fd` on a thread of its own, or refuses it when too many are
 // served or no thread can be started (out of threads or memory for now).
-void startServing(int fd) {
-  if (g_served.fetch_add(1) >= kMaxServed) {
-    g_served.fetch_sub(1);
+void startServing(const std::shared_ptr<ServerState>& server, int fd) {
+  if (server->served.fetch_add(1) >= kMaxServed) {
+    server->served.fetch_sub(1);
     refuse(fd, "err busy: too many automation connections\n");
     return;
   }
   try {
-    std::thread(serveConnection, fd).detach();
+    std::thread(serveConnection, server, fd).detach();
   } catch (const std::system_error&) {
-    g_served.fetch_sub(1);
+    server->served.fetch_sub(1);
     refuse(fd, "err busy: no thread to serve the connection\n");
   }
 }
@@ -120,7 +167,7 @@ bool transientAcceptError(int error) {
   }
 }
 
-void acceptLoop(int listener) {
+void acceptLoop(const std::shared_ptr<ServerState>& server, int listener) {
   // Out of descriptors, accept fails at once for as long as the shortage
   // lasts; waiting a little longer each time keeps the loop from spinning,
   // and the pending connection is taken once a descriptor is free again.
@@ -141,13 +188,18 @@ void acceptLoop(int listener) {
       continue;
     }
     backoff = kFirstBackoff;
-    startServing(fd);
+    startServing(server, fd);
   }
 }
 
 }  // namespace
 
 bool startAutomationServer(const std::string& path, std::string* error) {
+  return startAutomationServer(path, AutomationServerOptions{}, error);
+}
+
+bool startAutomationServer(const std::string& path, const AutomationServerOptions& options,
+                           std::string* error) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.empty() || path.size() >= sizeof address.sun_path) {
@@ -168,14 +220,28 @@ bool startAutomationServer(const std::string& path, std::string* error) {
     *error = std::strerror(errno);
     return false;
   }
-  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      chmod(path.c_str(), 0600) != 0 || listen(listener, 8) != 0) {
+  // bind creates the node with the socket's own mode less the umask, so the
+  // mode set on the socket before bind is the node's from its first moment:
+  // it never exists readable or writable by others. A umask that took the
+  // owner's bits too is undone afterwards, which gives nobody else access.
+  struct stat node {};
+  if (fchmod(listener, 0600) != 0 ||
+      bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     *error = std::strerror(errno);
     close(listener);
     return false;
   }
+  if (lstat(path.c_str(), &node) != 0 ||
+      ((node.st_mode & 0777) != 0600 && chmod(path.c_str(), 0600) != 0) ||
+      listen(listener, 8) != 0) {
+    *error = std::strerror(errno);
+    close(listener);
+    unlink(path.c_str());
+    return false;
+  }
+  const auto server = std::make_shared<ServerState>(options);
   try {
-    std::thread(acceptLoop, listener).detach();
+    std::thread(acceptLoop, server, listener).detach();
   } catch (const std::system_error& failed) {
     *error = failed.what();
     close(listener);

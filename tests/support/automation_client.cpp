@@ -1,5 +1,6 @@
 #include "tests/support/automation_client.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -28,15 +29,32 @@ bool AutomationClient::connectWhenReady(int ready_fd, const std::string& socket_
   if (!is_ready) {
     return false;
   }
+  socket_path_ = socket_path;
+  return connectSocket();
+}
+
+bool AutomationClient::connectSocket() {
   fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  std::strncpy(address.sun_path, socket_path_.c_str(), sizeof address.sun_path - 1);
   return connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+// Between requests the program sends nothing, so anything to read is the end
+// of a connection it closed for being idle.
+bool AutomationClient::closedByProgram() const {
+  pollfd p{fd_, POLLIN, 0};
+  char c = 0;
+  return poll(&p, 1, 0) == 1 && recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
 std::vector<std::string> AutomationClient::request(const std::string& line) {
   const std::string out = line + "\n";
+  if (fd_ >= 0 && buffer_.empty() && closedByProgram()) {
+    close(fd_);
+    connectSocket();
+  }
   if (fd_ < 0 ||
       send(fd_, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) {
     return {"err send failed"};

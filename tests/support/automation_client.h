@@ -1,6 +1,7 @@
 // The test side of a program's automation socket: waits for the program's
 // ready line, connects, and sends one request at a time, collecting reply
-// lines up to the closing "ok" or "err ...".
+// lines up to the closing "ok" or "err ...". The program closes a connection
+// that has been silent for a while; the next request then connects again.
 #pragma once
 
 #include <string>
@@ -23,7 +24,11 @@ class AutomationClient {
   std::vector<std::string> request(const std::string& line);
 
  private:
+  bool connectSocket();
+  bool closedByProgram() const;
+
   int fd_ = -1;
+  std::string socket_path_;
   std::string buffer_;
 };
 

@@ -1,12 +1,15 @@
 // The automation server keeps serving after the process ran out of file
-// descriptors for a while.
+// descriptors or threads for a while, and clients that have gone or fell
+// silent do not keep their places; its socket is private from the start.
 #include "platform/ui/automation_server.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -293,6 +296,158 @@ TEST(AutomationServer, ThousandConnectionsWithoutThreadsToSpareLeaveItServing) {
   close(pipes[1]);
   unlink(path.c_str());
   setrlimit(RLIMIT_NOFILE, &saved_files);
+}
+
+}  // namespace
+
+namespace {
+
+// A fresh private directory for one test's socket, removed with it.
+class SocketDir {
+ public:
+  SocketDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "velnor-socket-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr)
+      dir_ = pattern;
+  }
+  ~SocketDir() {
+    if (!dir_.empty())
+      std::filesystem::remove_all(dir_);
+  }
+  SocketDir(const SocketDir&) = delete;
+  SocketDir& operator=(const SocketDir&) = delete;
+  const std::string& dir() const { return dir_; }
+  std::string socket() const { return dir_ + "/automation"; }
+
+ private:
+  std::string dir_;
+};
+
+// True once the server has closed `fd`: it reads end of file. Anything else
+// read first, or nothing within the (generous) time, is false.
+bool closedByServer(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  char c = 0;
+  return poll(&p, 1, 30000) == 1 && recv(fd, &c, 1, 0) == 0;
+}
+
+// Pings on new connections until one is served; its reply, or the last
+// refusal when the deadline came first.
+std::string pingUntilServed(const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::string reply;
+  while ((reply = pingOnce(path)) != "ok\n" && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
+  return reply;
+}
+
+TEST(AutomationServer, WaitsOfClientsThatHungUpGiveTheirPlacesBack) {
+  SocketDir dir;
+  ASSERT_FALSE(dir.dir().empty());
+  std::string error;
+  ASSERT_TRUE(velnor::ui::startAutomationServer(dir.socket(), &error)) << error;
+  // Every place taken by a wait that would outlast any test; the ping before
+  // it shows that the connection is served.
+  const char* waits[] = {"waitbox 2147483648", "waitbox 99999999999999 \"No such box\"",
+                         "waitfile 4294967295", "waitwindow \"No such window\" 99999999999999"};
+  std::vector<int> waiting;
+  for (int i = 0; i < 32; ++i) {
+    const int fd = connectTo(dir.socket());
+    ASSERT_GE(fd, 0);
+    waiting.push_back(fd);
+    ASSERT_EQ(ask(fd, std::string("ping\n") + waits[i % 4]), "ok\n") << "connection " << i;
+  }
+  EXPECT_EQ(pingOnce(dir.socket()), "err busy: too many automation connections\n");
+  for (int fd : waiting)
+    close(fd);
+  EXPECT_EQ(pingUntilServed(dir.socket()), "ok\n");
+}
+
+TEST(AutomationServer, WaitsAreCutToTheCap) {
+  SocketDir dir;
+  ASSERT_FALSE(dir.dir().empty());
+  velnor::ui::AutomationServerOptions options;
+  options.max_wait = std::chrono::milliseconds(200);
+  std::string error;
+  ASSERT_TRUE(velnor::ui::startAutomationServer(dir.socket(), options, &error)) << error;
+  const int fd = connectTo(dir.socket());
+  ASSERT_GE(fd, 0);
+  for (const char* wait : {"waitbox 99999999999999", "waitfile 4294967295",
+                           "waitwindow \"No such window\" 9223372036854775807"})
+    EXPECT_EQ(ask(fd, wait), "err timeout\n") << wait;
+  EXPECT_EQ(ask(fd, "waitbox -1"), "err bad time\n");
+  close(fd);
+}
+
+TEST(AutomationServer, SilentConnectionsAreClosedAfterTheIdleLimit) {
+  SocketDir dir;
+  ASSERT_FALSE(dir.dir().empty());
+  velnor::ui::AutomationServerOptions options;
+  options.idle_limit = std::chrono::milliseconds(200);
+  std::string error;
+  ASSERT_TRUE(velnor::ui::startAutomationServer(dir.socket(), options, &error)) << error;
+  struct Case {
+    const char* what;
+    const char* sent;  // after one ping
+  };
+  const Case cases[] = {
+      {"nothing", ""},
+      {"a part of a line", "pi"},
+  };
+  for (const Case& c : cases) {
+    const int fd = connectTo(dir.socket());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ask(fd, "ping"), "ok\n");
+    const std::size_t length = std::strlen(c.sent);
+    ASSERT_EQ(send(fd, c.sent, length, MSG_NOSIGNAL), static_cast<ssize_t>(length));
+    EXPECT_TRUE(closedByServer(fd)) << c.what;
+    close(fd);
+  }
+  // A request being answered is no silence, however long it takes.
+  const int fd = connectTo(dir.socket());
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(ask(fd, "waitbox 1000"), "err timeout\n");
+  EXPECT_TRUE(closedByServer(fd));
+  close(fd);
+}
+
+TEST(AutomationServer, SocketIsPrivateFromItsFirstMoment) {
+  SocketDir dir;
+  ASSERT_FALSE(dir.dir().empty());
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dir.dir().c_str(), IN_CREATE | IN_ATTRIB | IN_MOVED_TO), 0);
+  // With no umask to help, the node is as the server makes it.
+  const mode_t saved = umask(0);
+  std::string error;
+  const bool started = velnor::ui::startAutomationServer(dir.socket(), &error);
+  umask(saved);
+  ASSERT_TRUE(started) << error;
+
+  struct stat node {};
+  ASSERT_EQ(lstat(dir.socket().c_str(), &node), 0);
+  EXPECT_TRUE(S_ISSOCK(node.st_mode));
+  EXPECT_EQ(node.st_mode & 07777, 0600u);
+  EXPECT_EQ(node.st_uid, geteuid());
+  // The node came into being with that mode: it was created once, and its
+  // mode was never changed after (which would show as IN_ATTRIB).
+  int created = 0;
+  int changed = 0;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if (event->len > 0 && std::strcmp(event->name, "automation") == 0) {
+        created += (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0;
+        changed += (event->mask & IN_ATTRIB) != 0;
+      }
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  EXPECT_EQ(created, 1);
+  EXPECT_EQ(changed, 0);
+  close(watch);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // in-process against a dialog on a GUI thread.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -124,6 +125,27 @@ TEST(Protocol, FilesShowTheAnswerAndBoxesTheThread) {
   const std::string boxes = ua::executeCommand("boxes");
   EXPECT_TRUE(boxes.find("thread=" + std::to_string(gui_thread) + "\n") != std::string::npos)
       << boxes;
+}
+
+// A wait with a time-out beyond the cap is cut to it, not refused; and it
+// ends as soon as its client has gone, however long it had left.
+TEST(Protocol, WaitsEndAtTheCapOrWhenTheClientHasGone) {
+  GuiThread gui;
+  RecordingDlg dlg;
+  gui.onGui([&] { dlg.Create(nullptr); });
+  ASSERT_EQ(ua::executeCommand("idle 5000"), "ok\n");
+  ua::RequestContext capped;
+  capped.max_wait = std::chrono::milliseconds(50);
+  ua::RequestContext gone;
+  gone.client_gone = [] { return true; };
+  for (const char* wait : {"waitbox 99999999999999", "waitbox 4294967295 \"No such box\"",
+                           "waitfile 99999999999999", "waitwindow \"No such window\" 4294967296",
+                           "waitread Controls 10 text \"never typed\" 99999999999999"}) {
+    EXPECT_EQ(ua::executeCommand(wait, capped), "err timeout\n") << wait;
+    EXPECT_EQ(ua::executeCommand(wait, gone), "err timeout\n") << wait;
+  }
+  EXPECT_EQ(ua::executeCommand("waitread Controls 10 text \"\" 99999999999999", capped),
+            ua::executeCommand("read Controls 10"));
 }
 
 TEST(Protocol, IdleWaitsForAWorkerWithoutWindowUntilItEnds) {
