@@ -51,8 +51,13 @@ TEST_F(Gtk, Input_ChooseACardAndOpenAPortWithTheMouse) {
   const ScreenRect cards = combo->rect;
   const auto before = screen_.popupRects().size();
   clickAt(cards.right() - 8, cards.y + cards.h / 2);
+  // GTK may map the list before it has moved it to its place: take its
+  // rectangle once it lies on the screen.
   std::vector<ScreenRect> popups;
-  ASSERT_TRUE(eventually([&] { return (popups = screen_.popupRects()).size() > before; }));
+  ASSERT_TRUE(eventually([&] {
+    popups = screen_.popupRects();
+    return popups.size() > before && popups.back().x >= 0 && popups.back().y >= 0;
+  }));
   const ScreenRect list = popups.back();
   ScreenRect shot = frameOf(kSelection);
   shot.h = std::max(shot.bottom(), list.bottom()) - shot.y;
@@ -117,7 +122,10 @@ TEST_F(Gtk, Input_PortMenuOpensAndChoosesWithTheMouse) {
   markScreen();
   clickAt(frame.x + 20, (frame.y + client.y) / 2);
   std::vector<ScreenRect> popups;
-  ASSERT_TRUE(eventually([&] { return (popups = screen_.popupRects()).size() > before; }));
+  ASSERT_TRUE(eventually([&] {
+    popups = screen_.popupRects();
+    return popups.size() > before && popups.back().x >= 0 && popups.back().y >= 0;
+  }));
   ScreenRect shot = frame;
   for (const ScreenRect& p : popups) {
     shot.w = std::max(shot.right(), p.right()) - shot.x;
