@@ -78,6 +78,31 @@ void placeWindow(GtkWindow* window, HWND owner, bool centred, POINT offset, LONG
   gtk_window_move(window, at.x, at.y);
 }
 
+void placeChooser(GtkWindow* window, HWND owner) {
+  constexpr int kMostOfTheArea = 90;
+  const RECT area = screenArea();
+  // The chooser sets its own size as it maps; the hint caps whatever it
+  // asks for, with a window manager or without.
+  const Extent most = fitToArea(Extent{1 << 20, 1 << 20}, area, kMostOfTheArea);
+  GdkGeometry limits{};
+  limits.max_width = static_cast<gint>(most.cx);
+  limits.max_height = static_cast<gint>(most.cy);
+  gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MAX_SIZE);
+  gint width = 0, height = 0;
+  gtk_window_get_size(window, &width, &height);
+  const Extent size = fitToArea(Extent{width, height}, area, kMostOfTheArea);
+  gtk_window_resize(window, static_cast<gint>(size.cx), static_cast<gint>(size.cy));
+  PlaceRequest request;
+  request.screen = area;
+  request.centred = true;
+  request.size = size;
+  if (DrawnWindow* drawn = owner != nullptr ? drawnWindow(owner) : nullptr) {
+    request.owner_frame = frameOf(GTK_WINDOW(drawn->window));
+  }
+  const POINT at = placeTopLevel(request);
+  gtk_window_move(window, at.x, at.y);
+}
+
 namespace {
 
 void applyFrameButtons(GtkWidget* widget, gpointer data) {
