@@ -516,7 +516,9 @@ namespace {
 
 // Requires the lock. Where a key goes: the control `id`, or for id 0 the
 // focused control of the window (else the window); null with the reason.
-Window* keyTarget(HWND window, int id, std::string* why) {
+// A key pressed brings its window to the front first; a modifier going up
+// or down alone (which may reach a window just left) does not.
+Window* keyTarget(HWND window, int id, bool activate, std::string* why) {
   Window* w = detail::findWindow(window);
   if (w == nullptr) {
     *why = "no such window";
@@ -538,7 +540,8 @@ Window* keyTarget(HWND window, int id, std::string* why) {
   if (*why = refusal(target); !why->empty()) {
     return nullptr;
   }
-  if (Window* top = topLevelOf(target); top != nullptr && model().foreground != top->handle) {
+  if (Window* top = topLevelOf(target);
+      activate && top != nullptr && model().foreground != top->handle) {
     post(top->handle, kMsgPersonActivate);
   }
   return target;
@@ -549,7 +552,7 @@ Window* keyTarget(HWND window, int id, std::string* why) {
 Result pressKey(HWND window, int id, UINT virtual_key, unsigned modifiers) {
   Lock lock(model().mutex);
   std::string why;
-  Window* target = keyTarget(window, id, &why);
+  Window* target = keyTarget(window, id, true, &why);
   if (target == nullptr) {
     return Result::failure(why);
   }
@@ -560,7 +563,7 @@ Result pressKey(HWND window, int id, UINT virtual_key, unsigned modifiers) {
 Result keyTransition(HWND window, int id, UINT virtual_key, unsigned modifiers, bool down) {
   Lock lock(model().mutex);
   std::string why;
-  Window* target = keyTarget(window, id, &why);
+  Window* target = keyTarget(window, id, false, &why);
   if (target == nullptr) {
     return Result::failure(why);
   }

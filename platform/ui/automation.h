@@ -157,7 +157,8 @@ Result chooseText(HWND dialog, int id, const std::string& text);
 // activated first, as a person can only type into the window in front.
 Result pressKey(HWND window, int id, UINT virtual_key, unsigned modifiers);
 // One half of a key press (a backend that sees the key go down and come up
-// apart, such as Alt alone): the key message alone, as pressKey sends it.
+// apart, such as Alt alone): the key message alone, as pressKey sends it,
+// without bringing the window to the front.
 Result keyTransition(HWND window, int id, UINT virtual_key, unsigned modifiers, bool down);
 // The menu bar's keyboard mode of the window's thread when this window
 // holds it: the selected title, then the selected item of each open popup.
