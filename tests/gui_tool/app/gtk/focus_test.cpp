@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/gui_tool/app/gtk/dialog_round.h"
 #include "tests/gui_tool/app/gtk/gtk_fixture.h"
 
 namespace trellan_gtk_test {
@@ -16,7 +17,8 @@ namespace {
 
 using trellan_test::attribute;
 
-constexpr const char kSave[] = "Save data to file setup";
+using trellan_gtk_round::kSave;
+using trellan_gtk_round::Stop;
 constexpr const char kSdo[] = "SDO Client";
 
 // How often the program's window thread (its main thread) has been put to
@@ -58,65 +60,42 @@ int focusedIn(TrellanSession& t, const std::string& caption) {
   return -1;
 }
 
-struct Stop {
-  std::string open;  // request to the port window
-  const char* caption;
-  std::string close;
-};
-
 TEST_F(Gtk, Focus_TheWindowThreadSleepsAfterAQuickSetupAndEveryDialog) {
   const std::string password = "focus round";
   setPassword(password);
   TrellanSession& t = startWithPort();
   ASSERT_FALSE(HasFatalFailure());
   // As quickly as a script does it: a format, a log file, logging on.
-  t.ok("choosetext " + in(kPort0, "1010 \"CANopen\""));
-  t.ok("command " + in(kPort0, "40033"));
-  t.ok("click " + in(kSave, "1032"));
-  t.ok("waitfile 30000");
-  t.ok("reply file 0 ok " + quoted(dir_ + "/quick.log"));
-  t.ok("click " + in(kSave, "1033"));
-  t.ok("click " + in(kSave, "1"));
+  for (const std::string& request : trellan_gtk_round::quickSetup(dir_ + "/quick.log")) {
+    t.ok(request);
+  }
   ASSERT_TRUE(waitGone(kSave));
   EXPECT_EQ(t.control(kPort0, 1010).text, "CANopen");
   EXPECT_TRUE(sleepsThroughASecond(t.pid())) << "busy after the quick setup";
 
-  const std::vector<Stop> stops = {
-      {"command " + in(kPort0, "40030"), kSdo, "click " + in(kSdo, "8")},
-      {"command " + in(kPort0, "40046"), "Write PDO", "click " + in("Write PDO", "8")},
-      {"command " + in(kPort0, "40036"), "Set Time Interval for SYNC",
-       "click " + in("Set Time Interval for SYNC", "2")},
-      {"command " + in(kPort0, "40033"), kSave, "click " + in(kSave, "2")},
-      {"command " + in(kPort0, "40045"), "About Trellan+", "click " + in("About Trellan+", "1")},
-      {"key " + in(kPort0, "0 p ctrl+alt+shift"), "Enter password...",
-       "click " + in("Enter password...", "2")},
-      {"command " + in(kPort0, "40008"), "DAXO Configuration",
-       "close " + quoted("DAXO Configuration")},
-      {"command " + in(kPort0, "40041"), "Delta Values", "close " + quoted("Delta Values")},
-      {"command " + in(kPort0, "40042"), "Window Upper and Lower Limit Values",
-       "close " + quoted("Window Upper and Lower Limit Values")},
-      {"command " + in(kPort0, "40044"), "Values held in EEPROM",
-       "close " + quoted("Values held in EEPROM")},
+  auto visit = [&](const Stop& stop) {
+    waitDrawn(stop.caption);
+    for (const std::string& request : stop.close) {
+      t.ok(request);
+    }
   };
-  for (const Stop& stop : stops) {
+  for (const Stop& stop : trellan_gtk_round::everyDialog()) {
     SCOPED_TRACE(stop.caption);
     t.ok("activate " + quoted(kPort0));
     t.ok(stop.open);
-    waitDrawn(stop.caption);
-    t.ok(stop.close);
+    visit(stop);
     EXPECT_TRUE(waitGone(stop.caption));
   }
   // Calibration Constants, behind the password.
+  const Stop unlock = trellan_gtk_round::unlock(password);
   t.ok("activate " + quoted(kPort0));
-  t.ok("key " + in(kPort0, "0 p ctrl+alt+shift"));
-  waitDrawn("Enter password...");
-  t.ok("settext " + in("Enter password...", "1326 " + quoted(password)));
-  t.ok("click " + in("Enter password...", "1"));
-  ASSERT_TRUE(waitGone("Enter password..."));
-  t.ok("command " + in(kPort0, "40040"));
-  waitDrawn("Calibration Constants");
-  t.ok("close " + quoted("Calibration Constants"));
-  EXPECT_TRUE(waitGone("Calibration Constants"));
+  t.ok(unlock.open);
+  visit(unlock);
+  ASSERT_TRUE(waitGone(unlock.caption));
+  const Stop calibration = trellan_gtk_round::calibration();
+  t.ok(calibration.open);
+  visit(calibration);
+  EXPECT_TRUE(waitGone(calibration.caption));
   EXPECT_TRUE(sleepsThroughASecond(t.pid())) << "busy after the round of the dialogs";
 }
 

@@ -4,13 +4,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include <unistd.h>
 
 #include "platform/ui/templates.h"
+#include "tests/gui_tool/app/gtk/gtk_environment.h"
 #include "tests/platform/ui/gtk/xvfb_display.h"
 
 namespace trellan_gtk_test {
@@ -88,11 +87,6 @@ void Gtk::SetUp() {
     return;
   }
   ASSERT_TRUE(screen_.open()) << "no X display";
-  // Pictures that hold still: no blinking cursor, no animations.
-  const std::string config = dir_ + "/config/gtk-3.0";
-  std::filesystem::create_directories(config);
-  std::ofstream(config + "/settings.ini")
-      << "[Settings]\ngtk-cursor-blink = false\ngtk-enable-animations = false\n";
 }
 
 void Gtk::TearDown() {
@@ -106,11 +100,8 @@ void Gtk::TearDown() {
 
 TrellanSession& Gtk::startGtk() {
   registerServers(true, true);
-  // Settings in memory: neither the user's desktop settings nor the
-  // settings daemon's client thread (the file chooser reads its settings).
-  return startTrellan({"VELNOR_UI=gtk", "GDK_BACKEND=x11", "NO_AT_BRIDGE=1",
-                       "GSETTINGS_BACKEND=memory", "XDG_CONFIG_HOME=" + dir_ + "/config",
-                       "XDG_CACHE_HOME=" + dir_ + "/cache"});
+  // Pictures that hold still, settings in memory.
+  return startTrellan(gtkEnvironment(dir_));
 }
 
 TrellanSession& Gtk::startWithPort() {
