@@ -649,18 +649,29 @@ void setStandingFileAnswer(std::optional<FileChoice> choice) {
   }
 }
 
+namespace {
+
+// The box a request names: `box_id` itself, or for 0 the oldest open box
+// (0 when none is open).
+int namedBox(int box_id) {
+  if (box_id != 0) {
+    return box_id;
+  }
+  Lock lock(model().mutex);
+  for (const BoxRecord& box : model().boxes) {
+    if (box.open) {
+      return box.id;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 Result answerBox(int box_id, int button) {
+  box_id = namedBox(box_id);
   if (box_id == 0) {
-    Lock lock(model().mutex);
-    for (const BoxRecord& box : model().boxes) {
-      if (box.open) {
-        box_id = box.id;
-        break;
-      }
-    }
-    if (box_id == 0) {
-      return Result::failure("no open box");
-    }
+    return Result::failure("no open box");
   }
   std::string error;
   if (!answerOpenBox(box_id, button, &error)) {
@@ -670,17 +681,9 @@ Result answerBox(int box_id, int button) {
 }
 
 Result pressBoxKey(int box_id, UINT virtual_key, unsigned modifiers) {
+  box_id = namedBox(box_id);
   if (box_id == 0) {
-    Lock lock(model().mutex);
-    for (const BoxRecord& box : model().boxes) {
-      if (box.open) {
-        box_id = box.id;
-        break;
-      }
-    }
-    if (box_id == 0) {
-      return Result::failure("no open box");
-    }
+    return Result::failure("no open box");
   }
   std::string error;
   if (!boxKey(box_id, virtual_key, (modifiers & kShift) != 0, &error)) {

@@ -36,6 +36,18 @@ class MessageLogFile : public testing::Test {
   std::string path_;
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // The count of write system calls this process has made so far, or -1 when
 // the system does not tell.
 long writeCalls() {
@@ -142,6 +154,10 @@ TEST_F(MessageLogFile, ABatchIsOneWriteOfWholeLines) {
   EXPECT_EQ(content(path_), expected);
   if (before < 0 || after < 0) {
     GTEST_SKIP() << "this system does not count write calls";
+  }
+  if (kAddressSanitizer) {
+    GTEST_SKIP()
+        << "AddressSanitizer probes memory by writes of its own, which the process count holds";
   }
   EXPECT_EQ(after - before, 1);
 }

@@ -79,6 +79,14 @@ std::string in(const std::string& window, const std::string& rest) {
   return quoted(window) + " " + rest;
 }
 
+std::string waitRead(TrellanSession& t, const std::string& caption, int id,
+                     const std::string& field, const std::string& value) {
+  return t
+      .request("waitread " + in(caption, std::to_string(id)) + " " + field + " " + quoted(value) +
+               " 30000")
+      .back();
+}
+
 void Gtk::SetUp() {
   if (!g_skip_reason.empty()) {
     GTEST_SKIP() << g_skip_reason;

@@ -43,6 +43,11 @@ struct DrawnControl {
 // `window` and the rest of a request, the window's caption quoted.
 std::string in(const std::string& window, const std::string& rest);
 
+// Waits up to 30 s for a control's field to hold a value; the reply's last
+// line ("ok" when it does).
+std::string waitRead(TrellanSession& t, const std::string& caption, int id,
+                     const std::string& field, const std::string& value);
+
 class Gtk : public trellan_test::TrellanE2E {
  protected:
   void SetUp() override;

@@ -10,15 +10,6 @@
 namespace trellan_gtk_test {
 namespace {
 
-// Waits for a control's field to hold a value; the reply's last line.
-std::string waitRead(TrellanSession& t, const std::string& caption, int id,
-                     const std::string& field, const std::string& value) {
-  return t
-      .request("waitread " + in(caption, std::to_string(id)) + " " + field + " " + quoted(value) +
-               " 30000")
-      .back();
-}
-
 // Whether the place of a check mark before a menu's first item is all one
 // colour.
 bool markColumnIsBlank(const XScreen::Picture& menu) {

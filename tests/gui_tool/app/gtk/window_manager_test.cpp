@@ -8,14 +8,6 @@
 namespace trellan_gtk_test {
 namespace {
 
-std::string waitRead(TrellanSession& t, const std::string& caption, int id,
-                     const std::string& field, const std::string& value) {
-  return t
-      .request("waitread " + in(caption, std::to_string(id)) + " " + field + " " + quoted(value) +
-               " 30000")
-      .back();
-}
-
 // F10 and a lone Alt select the menu bar; the arrows and Enter then run a
 // command, while the display format that has the focus stays as it was; a
 // greyed item is selected but not run.
