@@ -91,27 +91,14 @@ Result post(HWND target, UINT message, WPARAM wparam = 0, LPARAM lparam = 0,
   return {};
 }
 
-// A system key as the platform has it: with Alt (and no Ctrl), or F10.
-bool isSystemKey(UINT vk, unsigned modifiers) {
-  return ((modifiers & kAlt) != 0 && (modifiers & kControl) == 0) || vk == VK_F10;
-}
-
-void postKeyHalf(HWND target, UINT vk, unsigned modifiers, bool down) {
-  const bool sys = isSystemKey(vk, modifiers);
-  if (down) {
-    postLocked(target, MSG{target, sys ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, 1, 0, POINT{0, 0}},
-               modifiers);
-  } else {
-    postLocked(target,
-               MSG{target, sys ? WM_SYSKEYUP : WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u), 0,
-                   POINT{0, 0}},
-               modifiers);
-  }
-}
-
 void postKey(HWND target, UINT vk, unsigned modifiers) {
-  postKeyHalf(target, vk, modifiers, true);
-  postKeyHalf(target, vk, modifiers, false);
+  const bool sys = (modifiers & kAlt) != 0 && (modifiers & kControl) == 0;
+  postLocked(target, MSG{target, sys ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, 1, 0, POINT{0, 0}},
+             modifiers);
+  postLocked(target,
+             MSG{target, sys ? WM_SYSKEYUP : WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u), 0,
+                 POINT{0, 0}},
+             modifiers);
 }
 
 Result typeChars(HWND dialog, int id, const std::string& text, bool replace) {
@@ -171,7 +158,6 @@ BoxInfo describeBox(const BoxRecord& box) {
   info.type = box.type;
   info.buttons = boxButtons(box.type);
   info.default_button = boxDefaultButton(box.type);
-  info.focused_button = box.focused;
   info.owner = box.owner;
   info.thread_id = box.thread_id;
   info.open = box.open;
@@ -512,24 +498,17 @@ Result chooseText(HWND dialog, int id, const std::string& text) {
   return choose(dialog, id, index);
 }
 
-namespace {
-
-// Requires the lock. Where a key goes: the control `id`, or for id 0 the
-// focused control of the window (else the window); null with the reason.
-// A key pressed brings its window to the front first; a modifier going up
-// or down alone (which may reach a window just left) does not.
-Window* keyTarget(HWND window, int id, bool activate, std::string* why) {
+Result pressKey(HWND window, int id, UINT virtual_key, unsigned modifiers) {
+  Lock lock(model().mutex);
   Window* w = detail::findWindow(window);
   if (w == nullptr) {
-    *why = "no such window";
-    return nullptr;
+    return Result::failure("no such window");
   }
   Window* target = w;
   if (id != 0) {
     target = controlOf(window, id);
     if (target == nullptr) {
-      *why = "no such control";
-      return nullptr;
+      return Result::failure("no such control");
     }
   } else if (w->queue != nullptr && w->queue->focus != nullptr) {
     Window* focus = detail::findWindow(w->queue->focus);
@@ -537,56 +516,14 @@ Window* keyTarget(HWND window, int id, bool activate, std::string* why) {
       target = focus;
     }
   }
-  if (*why = refusal(target); !why->empty()) {
-    return nullptr;
-  }
-  if (Window* top = topLevelOf(target);
-      activate && top != nullptr && model().foreground != top->handle) {
-    post(top->handle, kMsgPersonActivate);
-  }
-  return target;
-}
-
-}  // namespace
-
-Result pressKey(HWND window, int id, UINT virtual_key, unsigned modifiers) {
-  Lock lock(model().mutex);
-  std::string why;
-  Window* target = keyTarget(window, id, true, &why);
-  if (target == nullptr) {
+  if (std::string why = refusal(target); !why.empty()) {
     return Result::failure(why);
+  }
+  if (Window* top = topLevelOf(target); top != nullptr && model().foreground != top->handle) {
+    post(top->handle, kMsgPersonActivate);
   }
   postKey(target->handle, virtual_key, modifiers & (kShift | kControl | kAlt));
   return {};
-}
-
-Result keyTransition(HWND window, int id, UINT virtual_key, unsigned modifiers, bool down) {
-  Lock lock(model().mutex);
-  std::string why;
-  Window* target = keyTarget(window, id, false, &why);
-  if (target == nullptr) {
-    return Result::failure(why);
-  }
-  postKeyHalf(target->handle, virtual_key, modifiers & (kShift | kControl | kAlt), down);
-  return {};
-}
-
-std::optional<std::vector<int>> menuMode(HWND window) {
-  Lock lock(model().mutex);
-  Window* w = detail::findWindow(window);
-  if (w == nullptr || w->queue == nullptr || w->queue->menu_mode.window != topLevelOf(w)->handle) {
-    return std::nullopt;
-  }
-  return w->queue->menu_mode.path;
-}
-
-Result cancelMenu(HWND window) {
-  Lock lock(model().mutex);
-  Window* w = topLevelOf(detail::findWindow(window));
-  if (w == nullptr) {
-    return Result::failure("no such window");
-  }
-  return post(w->handle, kMsgPersonMenuCancel);
 }
 
 Result activate(HWND window) {
@@ -675,18 +612,6 @@ Result answerBox(int box_id, int button) {
   }
   std::string error;
   if (!answerOpenBox(box_id, button, &error)) {
-    return Result::failure(error);
-  }
-  return {};
-}
-
-Result pressBoxKey(int box_id, UINT virtual_key, unsigned modifiers) {
-  box_id = namedBox(box_id);
-  if (box_id == 0) {
-    return Result::failure("no open box");
-  }
-  std::string error;
-  if (!boxKey(box_id, virtual_key, (modifiers & kShift) != 0, &error)) {
     return Result::failure(error);
   }
   return {};

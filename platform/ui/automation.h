@@ -86,7 +86,6 @@ struct BoxInfo {
   UINT type = 0;
   std::vector<int> buttons;
   int default_button = IDOK;
-  int focused_button = IDOK;  // the button the keyboard is on
   HWND owner = nullptr;
   DWORD thread_id = 0;
   bool open = false;
@@ -156,15 +155,6 @@ Result chooseText(HWND dialog, int id, const std::string& text);
 // focused control of the window (else the window itself). The window is
 // activated first, as a person can only type into the window in front.
 Result pressKey(HWND window, int id, UINT virtual_key, unsigned modifiers);
-// One half of a key press (a backend that sees the key go down and come up
-// apart, such as Alt alone): the key message alone, as pressKey sends it,
-// without bringing the window to the front.
-Result keyTransition(HWND window, int id, UINT virtual_key, unsigned modifiers, bool down);
-// The menu bar's keyboard mode of the window's thread when this window
-// holds it: the selected title, then the selected item of each open popup.
-std::optional<std::vector<int>> menuMode(HWND window);
-// A person dismisses the menu (a click outside it): the keyboard mode ends.
-Result cancelMenu(HWND window);
 Result activate(HWND window);
 // A person puts the keyboard focus into a control (a click into it).
 Result focus(HWND control);
@@ -183,10 +173,7 @@ void answerNextFileDialog(FileChoice choice);
 void setStandingFileAnswer(std::optional<FileChoice> choice);
 Result answerBox(int box_id, int button);                          // box_id 0: the oldest open box
 Result answerFileDialog(int dialog_id, const FileChoice& choice);  // 0: the oldest open one
-// A key in an open box, taken by the box's own navigation (Tab, Shift+Tab,
-// arrows, Enter, Space, Esc); box_id 0: the oldest open box.
-Result pressBoxKey(int box_id, UINT virtual_key, unsigned modifiers);
-std::vector<BoxInfo> boxes();  // every box shown, in order
+std::vector<BoxInfo> boxes();                                      // every box shown, in order
 std::optional<BoxInfo> waitForOpenBox(DWORD timeout_ms);
 // The oldest open box with this title ("" any).
 std::optional<BoxInfo> waitForOpenBox(DWORD timeout_ms, const std::string& title);

@@ -34,8 +34,6 @@ enum class UiChange {
   FileDialogOpened,  // record
   FileDialogClosed,  // record
   MenuOpened,        // window, menu, index: a person opened the menu bar's popup at index
-  MenuMode,          // window, menu: the menu bar's keyboard mode changed (automation::menuMode)
-  BoxFocus,          // record, value: the button of the box that has the keyboard focus
 };
 
 struct UiEvent {
