@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/ui/templates.h"
-#include "platform/ui/ui_observer.h"
+#include "platform/ui/view.h"
 #include "platform/ui/winuser.h"
 
 namespace velnor::ui::detail {

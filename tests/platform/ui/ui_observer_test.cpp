@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/ui/ui_observer.h"
+#include "platform/ui/view.h"
 #include "tests/platform/ui/gui_fixture.h"
 
 namespace velnor::ui::test {
