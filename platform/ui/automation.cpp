@@ -11,45 +11,6 @@ using namespace velnor::ui::detail;
 
 namespace {
 
-const char* kindName(Kind kind) {
-  switch (kind) {
-    case Kind::Static:
-      return "static";
-    case Kind::Edit:
-      return "edit";
-    case Kind::Button:
-      return "button";
-    case Kind::ComboBox:
-      return "combobox";
-    case Kind::ListBox:
-      return "listbox";
-    case Kind::Dialog:
-      return "dialog";
-    default:
-      return "desktop";
-  }
-}
-
-// Requires the lock.
-ControlInfo describe(const Window& w) {
-  ControlInfo info;
-  info.hwnd = w.handle;
-  info.kind = kindName(w.kind);
-  info.id = w.id;
-  info.text = w.text;
-  info.enabled = w.enabled;
-  info.visible = w.visible;
-  info.check = w.check;
-  info.items = w.items;
-  info.selection = w.selection;
-  info.style = w.style;
-  info.ex_style = w.ex_style;
-  info.rect = RECT{w.x, w.y, w.x + w.cx, w.y + w.cy};
-  info.password = w.kind == Kind::Edit && (w.style & ES_PASSWORD) != 0;
-  info.focused = w.queue != nullptr && w.queue->focus == w.handle;
-  return info;
-}
-
 // Requires the lock. Why a person's input cannot reach the control, or "".
 std::string refusal(Window* w) {
   if (w == nullptr) {
@@ -66,21 +27,6 @@ std::string refusal(Window* w) {
     return "window disabled";
   }
   return "";
-}
-
-// Requires the lock.
-Window* controlOf(HWND dialog, int id) {
-  Window* w = detail::findWindow(dialog);
-  if (w == nullptr) {
-    return nullptr;
-  }
-  for (HWND child : w->children) {
-    Window* c = detail::findWindow(child);
-    if (c != nullptr && c->id == id) {
-      return c;
-    }
-  }
-  return nullptr;
 }
 
 Result<void> post(HWND target, UINT message, WPARAM wparam = 0, LPARAM lparam = 0,
@@ -185,28 +131,6 @@ FileDialogInfo describeFileDialog(const FileDialogRecord& d) {
   return info;
 }
 
-void collectEntries(HMENU menu, const std::string& above, std::vector<MenuEntry>* out) {
-  Menu* m = findMenu(menu);
-  if (m == nullptr) {
-    return;
-  }
-  for (const MenuItem& item : m->items) {
-    MenuEntry entry;
-    entry.text = item.separator ? "-" : item.text;
-    entry.path = above.empty() ? entry.text : above + ">" + entry.text;
-    entry.command = item.id;
-    entry.checked = (item.state & MFS_CHECKED) != 0;
-    entry.grayed = (item.state & MFS_GRAYED) != 0;
-    entry.kind = item.separator          ? MenuEntry::Kind::Separator
-                 : item.popup != nullptr ? MenuEntry::Kind::Popup
-                                         : MenuEntry::Kind::Command;
-    out->push_back(entry);
-    if (item.popup != nullptr) {
-      collectEntries(item.popup, entry.path, out);
-    }
-  }
-}
-
 // A menu text without its '&' marks ("&&" stands for one '&').
 std::string withoutMarks(const std::string& text) {
   std::string out;
@@ -219,111 +143,7 @@ std::string withoutMarks(const std::string& text) {
   return out;
 }
 
-void collectCommands(HMENU menu, std::vector<MenuItemInfo>* out) {
-  Menu* m = findMenu(menu);
-  if (m == nullptr) {
-    return;
-  }
-  for (const MenuItem& item : m->items) {
-    if (item.popup != nullptr) {
-      collectCommands(item.popup, out);
-    } else if (!item.separator) {
-      out->push_back(MenuItemInfo{item.id, item.text, (item.state & MFS_CHECKED) != 0,
-                                  (item.state & MFS_GRAYED) != 0});
-    }
-  }
-}
-
 }  // namespace
-
-std::vector<WindowInfo> topLevelWindows() {
-  Lock lock(model().mutex);
-  std::vector<WindowInfo> result;
-  for (auto& [key, w] : model().windows) {
-    if (w->kind != Kind::Dialog || w->parent != nullptr) {
-      continue;
-    }
-    result.push_back(WindowInfo{w->handle, w->text, w->owner, w->visible, w->enabled,
-                                model().foreground == w->handle,
-                                w->queue ? w->queue->thread_id : 0});
-  }
-  return result;
-}
-
-HWND findWindow(const std::string& caption) {
-  HWND hidden = nullptr;
-  for (const WindowInfo& w : topLevelWindows()) {
-    if (w.caption == caption) {
-      if (w.visible) {
-        return w.hwnd;
-      }
-      if (hidden == nullptr) {
-        hidden = w.hwnd;
-      }
-    }
-  }
-  return hidden;
-}
-
-HWND foregroundWindow() {
-  Lock lock(model().mutex);
-  return model().foreground;
-}
-
-std::optional<ControlInfo> control(HWND dialog, int id) {
-  Lock lock(model().mutex);
-  Window* c = controlOf(dialog, id);
-  if (c == nullptr) {
-    return std::nullopt;
-  }
-  return describe(*c);
-}
-
-std::optional<ControlInfo> controlInfo(HWND control) {
-  Lock lock(model().mutex);
-  Window* c = detail::findWindow(control);
-  if (c == nullptr) {
-    return std::nullopt;
-  }
-  return describe(*c);
-}
-
-std::vector<ControlInfo> controls(HWND dialog) {
-  Lock lock(model().mutex);
-  std::vector<ControlInfo> result;
-  if (Window* w = detail::findWindow(dialog)) {
-    for (HWND child : w->children) {
-      if (Window* c = detail::findWindow(child)) {
-        result.push_back(describe(*c));
-      }
-    }
-  }
-  return result;
-}
-
-std::optional<MenuItemInfo> menuItem(HWND window, UINT command) {
-  Lock lock(model().mutex);
-  Window* w = detail::findWindow(window);
-  if (w == nullptr || w->menu == nullptr) {
-    return std::nullopt;
-  }
-  MenuItem* item = findMenuCommand(w->menu, command);
-  if (item == nullptr) {
-    return std::nullopt;
-  }
-  return MenuItemInfo{item->id, item->text, (item->state & MFS_CHECKED) != 0,
-                      (item->state & MFS_GRAYED) != 0};
-}
-
-std::vector<MenuItemInfo> menuItems(HWND window) {
-  Lock lock(model().mutex);
-  std::vector<MenuItemInfo> result;
-  Window* w = detail::findWindow(window);
-  if (w != nullptr && w->menu != nullptr) {
-    collectCommands(w->menu, &result);
-  }
-  return result;
-}
 
 Result<void> click(HWND dialog, int id) {
   Lock lock(model().mutex);
@@ -364,16 +184,6 @@ Result<void> clickMenu(HWND window, UINT command) {
     return fail(why);
   }
   return post(window, kMsgPersonMenuCommand, command);
-}
-
-std::vector<MenuEntry> menuEntries(HWND window) {
-  Lock lock(model().mutex);
-  std::vector<MenuEntry> result;
-  Window* w = detail::findWindow(window);
-  if (w != nullptr && w->menu != nullptr) {
-    collectEntries(w->menu, "", &result);
-  }
-  return result;
 }
 
 Result<void> clickMenuText(HWND window, const std::string& text) {
@@ -428,7 +238,7 @@ std::optional<ControlInfo> waitForControl(HWND dialog, int id,
     if (c == nullptr) {
       return std::nullopt;
     }
-    ControlInfo info = describe(*c);
+    ControlInfo info = describeControl(*c);
     return done(info) ? std::optional<ControlInfo>(std::move(info)) : std::nullopt;
   });
 }

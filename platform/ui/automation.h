@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/base/result.h"
+#include "platform/ui/view.h"
 #include "platform/ui/winuser.h"
 
 namespace velnor::ui::automation {
@@ -26,52 +27,6 @@ namespace velnor::ui::automation {
 constexpr unsigned kShift = 1;
 constexpr unsigned kControl = 2;
 constexpr unsigned kAlt = 4;
-
-struct WindowInfo {
-  HWND hwnd = nullptr;
-  std::string caption;
-  HWND owner = nullptr;
-  bool visible = false;
-  bool enabled = false;
-  bool active = false;  // the window a person sees in front (last activated)
-  DWORD thread_id = 0;
-};
-
-struct ControlInfo {
-  HWND hwnd = nullptr;
-  std::string kind;  // "static", "edit", "button", "combobox", "listbox"
-  int id = -1;
-  std::string text;
-  bool enabled = false;
-  bool visible = false;
-  UINT check = BST_UNCHECKED;
-  std::vector<std::string> items;
-  int selection = -1;
-  DWORD style = 0;
-  DWORD ex_style = 0;
-  RECT rect{};  // the template's rectangle, in dialog units
-  bool password = false;
-  bool focused = false;
-};
-
-struct MenuItemInfo {
-  UINT command = 0;
-  std::string text;
-  bool checked = false;
-  bool grayed = false;
-};
-
-// One entry of a window's menu, popups and separators included. `path` is
-// the texts of the popups above it and its own, joined by '>' ("File>Open").
-struct MenuEntry {
-  enum class Kind { Command, Separator, Popup };
-  Kind kind = Kind::Command;
-  std::string path;
-  std::string text;
-  UINT command = 0;
-  bool checked = false;
-  bool grayed = false;
-};
 
 struct BoxInfo {
   int id = 0;
@@ -108,17 +63,22 @@ struct FileDialogInfo {
   std::optional<FileChoice> answer;
 };
 
-// Windows and controls.
-std::vector<WindowInfo> topLevelWindows();
-// A top-level window with exactly this caption, visible ones first; null if none.
-HWND findWindow(const std::string& caption);
-HWND foregroundWindow();
-std::optional<ControlInfo> control(HWND dialog, int id);
-std::optional<ControlInfo> controlInfo(HWND control);
-std::vector<ControlInfo> controls(HWND dialog);
-std::optional<MenuItemInfo> menuItem(HWND window, UINT command);
-std::vector<MenuItemInfo> menuItems(HWND window);  // every command of the menu, in order
-std::vector<MenuEntry> menuEntries(HWND window);   // every entry, in menu order
+// The view of the model (platform/ui/view.h), as the tests have always
+// called it.
+using view::control;
+using view::ControlInfo;
+using view::controlInfo;
+using view::controls;
+using view::findWindow;
+using view::foregroundWindow;
+using view::menuEntries;
+using view::MenuEntry;
+using view::menuItem;
+using view::MenuItemInfo;
+using view::menuItems;
+using view::topLevelWindows;
+using view::WindowInfo;
+
 // Waits until a top-level window with this caption is visible (or, with
 // `visible` false, exists); null when the time runs out.
 HWND waitForWindow(const std::string& caption, DWORD timeout_ms, bool visible = true);

@@ -253,6 +253,10 @@ Window* topLevelOf(Window* window);           // requires the lock
 Menu* findMenu(HMENU menu);                   // requires the lock
 std::shared_ptr<ThreadQueue> currentQueue();  // made on first use
 bool isOwnThread(const Window& window);
+// Requires the lock. The control of the dialog with this id, null if none.
+Window* controlOf(HWND dialog, int id);
+// Requires the lock. The control as the view seam shows it (view.cpp).
+view::ControlInfo describeControl(const Window& window);
 
 // Requires the lock. Sets the queue's wake event and writes its wake fd.
 void wakeQueue(ThreadQueue& queue);

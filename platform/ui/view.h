@@ -1,10 +1,16 @@
-// The output seam of the user-interface layer: the model tells one observer
-// what changed, after it has let go of its lock, on the thread that made the
-// change. A drawing backend mirrors the model from these events alone (it
-// never compares model snapshots); it may read the model from inside the
-// callback. Events of one thread arrive in the order the changes were made.
+// Seeing the model, one of the two seams between the model and a backend
+// (the other, a person's input, is platform/ui/input.h).
+//
+// Change notices: the model tells one observer what changed, after it has let
+// go of its lock, on the thread that made the change. A drawing backend
+// mirrors the model from these events alone (it never compares model
+// snapshots); it may read the model from inside the callback. Events of one
+// thread arrive in the order the changes were made.
+//
+// Snapshots: what a window, a control or a menu is now.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,3 +65,66 @@ class UiObserver {
 void setUiObserver(UiObserver* observer);
 
 }  // namespace velnor::ui
+
+// Snapshots of the model: what a window, a control or a menu is now. Each
+// call takes the model's lock for its own moment only; any thread.
+namespace velnor::ui::view {
+
+struct WindowInfo {
+  HWND hwnd = nullptr;
+  std::string caption;
+  HWND owner = nullptr;
+  bool visible = false;
+  bool enabled = false;
+  bool active = false;  // the window a person sees in front (last activated)
+  DWORD thread_id = 0;
+};
+
+struct ControlInfo {
+  HWND hwnd = nullptr;
+  std::string kind;  // "static", "edit", "button", "combobox", "listbox"
+  int id = -1;
+  std::string text;
+  bool enabled = false;
+  bool visible = false;
+  UINT check = BST_UNCHECKED;
+  std::vector<std::string> items;
+  int selection = -1;
+  DWORD style = 0;
+  DWORD ex_style = 0;
+  RECT rect{};  // the template's rectangle, in dialog units
+  bool password = false;
+  bool focused = false;
+};
+
+struct MenuItemInfo {
+  UINT command = 0;
+  std::string text;
+  bool checked = false;
+  bool grayed = false;
+};
+
+// One entry of a window's menu, popups and separators included. `path` is
+// the texts of the popups above it and its own, joined by '>' ("File>Open").
+struct MenuEntry {
+  enum class Kind { Command, Separator, Popup };
+  Kind kind = Kind::Command;
+  std::string path;
+  std::string text;
+  UINT command = 0;
+  bool checked = false;
+  bool grayed = false;
+};
+
+std::vector<WindowInfo> topLevelWindows();
+// A top-level window with exactly this caption, visible ones first; null if none.
+HWND findWindow(const std::string& caption);
+HWND foregroundWindow();
+std::optional<ControlInfo> control(HWND dialog, int id);
+std::optional<ControlInfo> controlInfo(HWND control);
+std::vector<ControlInfo> controls(HWND dialog);
+std::optional<MenuItemInfo> menuItem(HWND window, UINT command);
+std::vector<MenuItemInfo> menuItems(HWND window);  // every command of the menu, in order
+std::vector<MenuEntry> menuEntries(HWND window);   // every entry, in menu order
+
+}  // namespace velnor::ui::view
