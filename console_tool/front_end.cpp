@@ -58,15 +58,16 @@ void openLogFile() {
   logFileName = name;
   // Created or emptied as with fopen's "w"; a FIFO, device or kernel file is
   // refused instead of holding the key loop in the open or in writes.
-  FILE* file = velnor::posix::openUserFile(logFileName, velnor::posix::UserFileMode::kReplace).file;
-  if (file == nullptr) {
+  const auto opened =
+      velnor::posix::openUserFile(logFileName, velnor::posix::UserFileMode::kReplace);
+  if (!opened) {
     std::printf("Could not open the file %s\n", logFileName.c_str());
     return;
   }
   velnor::MutexLock lock(logLock);
-  logFile = file;
+  logFile = opened.value();
   loggingOn = true;
-  startLogOutput(file);
+  startLogOutput(logFile);
 }
 
 void closeLogFile() {

@@ -107,16 +107,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       {"EMPTY", ""},
       {"BRACE", "}"}};
   const std::string_view script(reinterpret_cast<const char*>(data), size);
-  std::vector<RgsRoot> roots;
-  std::string error;
-  if (!velnor::atl::ParseRgs(script, replacements, &roots, &error)) {
-    if (error.rfind("line ", 0) != 0 || !roots.empty())
+  auto roots = velnor::atl::ParseRgs(script, replacements);
+  if (!roots) {
+    if (roots.message().rfind("line ", 0) != 0)
       std::abort();
     return 0;
   }
-  const std::string again_text = writeScript(roots);
-  std::vector<RgsRoot> again;
-  if (!velnor::atl::ParseRgs(again_text, replacements, &again, &error) || !sameRoots(roots, again))
+  const std::string again_text = writeScript(roots.value());
+  auto again = velnor::atl::ParseRgs(again_text, replacements);
+  if (!again || !sameRoots(roots.value(), again.value()))
     std::abort();
   return 0;
 }

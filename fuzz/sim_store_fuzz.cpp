@@ -9,16 +9,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  std::map<std::uint8_t, daxo::StoredImage> images;
-  std::string error;
-  if (!daxo::parseStoreText(text, images, error)) {
-    if (error.empty()) {
+  const auto images = daxo::parseStoreText(text);
+  if (!images) {
+    if (images.message().empty()) {
       std::abort();
     }
     return 0;
   }
-  std::map<std::uint8_t, daxo::StoredImage> again;
-  if (!daxo::parseStoreText(daxo::formatStoreText(images), again, error) || again != images) {
+  const auto again = daxo::parseStoreText(daxo::formatStoreText(*images));
+  if (!again || *again != *images) {
     std::abort();
   }
   return 0;

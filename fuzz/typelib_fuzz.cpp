@@ -13,10 +13,9 @@ HRESULT CLSIDFromProgID(LPCOLESTR, LPCLSID) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  velnor::typelib::Library model;
-  std::string error;
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (!velnor::typelib::parse(text, &model, &error) && error.rfind("line ", 0) != 0)
+  auto model = velnor::typelib::parse(text);
+  if (!model && model.message().rfind("line ", 0) != 0)
     std::abort();
   return 0;
 }

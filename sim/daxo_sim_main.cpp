@@ -11,12 +11,12 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  daxo::SimOptions options;
-  std::string error;
-  if (!daxo::parseSimOptions(args, options, error)) {
-    std::fprintf(stderr, "daxo-sim: %s\n%s", error.c_str(), daxo::simUsage().c_str());
+  const auto parsed = daxo::parseSimOptions(args);
+  if (!parsed) {
+    std::fprintf(stderr, "daxo-sim: %s\n%s", parsed.message().c_str(), daxo::simUsage().c_str());
     return 2;
   }
+  const daxo::SimOptions& options = *parsed;
   if (options.help) {
     std::fputs(daxo::simUsage().c_str(), stdout);
     return 0;
@@ -26,12 +26,12 @@ int main(int argc, char** argv) {
   if (options.storePath.empty()) {
     store = std::make_shared<daxo::MemoryStore>();
   } else {
-    std::unique_ptr<daxo::FileStore> file = daxo::FileStore::open(options.storePath, error);
+    auto file = daxo::FileStore::open(options.storePath);
     if (!file) {
-      std::fprintf(stderr, "daxo-sim: %s\n", error.c_str());
+      std::fprintf(stderr, "daxo-sim: %s\n", file.message().c_str());
       return 1;
     }
-    store = std::move(file);
+    store = std::move(file).value();
   }
 
   // The node threads inherit this mask, so the signals reach only sigwait.

@@ -26,62 +26,53 @@ std::string errnoText(const std::string& path, const char* what) {
 
 // A store file that does not exist yet is fine when its folder does, so
 // that the first save can create it.
-bool checkMissingFile(const std::string& path, std::string& error) {
+velnor::Result<void> checkMissingFile(const std::string& path) {
   const std::string folder = velnor::posix::folderOf(path);
   struct stat info;
   if (::stat(folder.c_str(), &info) != 0) {
-    error = errnoText(path, "cannot use the folder");
-    return false;
+    return velnor::fail(errnoText(path, "cannot use the folder"));
   }
   if (!S_ISDIR(info.st_mode)) {
-    error = path + ": " + folder + " is not a folder";
-    return false;
+    return velnor::fail(path + ": " + folder + " is not a folder");
   }
-  return true;
+  return {};
 }
 
 // Reads the whole store file. Only a regular file is read: a link, a FIFO
 // (it would block), a device (/dev/zero never ends) or a folder is refused.
-// Returns false with error set; *missing tells a file that is not there.
-bool readStoreFile(const std::string& path, std::string& text, bool& missing, std::string& error) {
-  missing = false;
+// A file that is not there fails with the code ENOENT.
+velnor::Result<std::string> readStoreFile(const std::string& path) {
   velnor::posix::UniqueFd fd(
       ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) {
     if (errno == ENOENT) {
-      missing = true;
-      return false;
+      return velnor::fail(errnoText(path, "cannot open"), ENOENT);
     }
-    error = errno == ELOOP ? path + ": is a symbolic link, not a regular file"
-                           : errnoText(path, "cannot open");
-    return false;
+    return velnor::fail(errno == ELOOP ? path + ": is a symbolic link, not a regular file"
+                                       : errnoText(path, "cannot open"));
   }
   struct stat info;
   if (::fstat(fd.get(), &info) != 0) {
-    error = errnoText(path, "cannot read");
-    return false;
+    return velnor::fail(errnoText(path, "cannot read"));
   }
   if (!S_ISREG(info.st_mode)) {
-    error = path + ": not a regular file";
-    return false;
+    return velnor::fail(path + ": not a regular file");
   }
-  text.clear();
+  std::string text;
   char buffer[8192];
   for (;;) {
     if (info.st_size > kMaxStoreBytes || text.size() > static_cast<std::size_t>(kMaxStoreBytes)) {
-      error = path + ": larger than " + std::to_string(kMaxStoreBytes >> 20) + " MiB";
-      return false;
+      return velnor::fail(path + ": larger than " + std::to_string(kMaxStoreBytes >> 20) + " MiB");
     }
     const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) {
       continue;
     }
     if (got < 0) {
-      error = errnoText(path, "cannot read");
-      return false;
+      return velnor::fail(errnoText(path, "cannot read"));
     }
     if (got == 0) {
-      return true;
+      return text;
     }
     text.append(buffer, static_cast<std::size_t>(got));
   }
@@ -101,8 +92,7 @@ bool MemoryStore::save(std::uint8_t nodeId, const StoredImage& image) {
   return true;
 }
 
-bool parseStoreText(const std::string& text, std::map<std::uint8_t, StoredImage>& images,
-                    std::string& error) {
+velnor::Result<std::map<std::uint8_t, StoredImage>> parseStoreText(const std::string& text) {
   std::istringstream in(text);
   std::string line;
   int lineNo = 0;
@@ -120,13 +110,12 @@ bool parseStoreText(const std::string& text, std::map<std::uint8_t, StoredImage>
     std::string rest;
     if (!(fields >> std::dec >> node >> std::hex >> index >> sub >> std::dec >> value) ||
         (fields >> rest) || node < 1 || node > 127 || index > 0xFFFF || sub > 0xFF) {
-      error = "line " + std::to_string(lineNo) + " is not \"<node> <index> <sub> <value>\"";
-      return false;
+      return velnor::fail("line " + std::to_string(lineNo) +
+                          " is not \"<node> <index> <sub> <value>\"");
     }
     parsed[static_cast<std::uint8_t>(node)][index << 8 | sub] = value;
   }
-  images = std::move(parsed);
-  return true;
+  return parsed;
 }
 
 std::string formatStoreText(const std::map<std::uint8_t, StoredImage>& images) {
@@ -143,18 +132,23 @@ std::string formatStoreText(const std::map<std::uint8_t, StoredImage>& images) {
   return out.str();
 }
 
-std::unique_ptr<FileStore> FileStore::open(const std::string& path, std::string& error) {
+velnor::Result<std::unique_ptr<FileStore>> FileStore::open(const std::string& path) {
   std::unique_ptr<FileStore> store(new FileStore(path));
-  std::string text;
-  bool missing = false;
-  if (!readStoreFile(path, text, missing, error)) {
-    return missing && checkMissingFile(path, error) ? std::move(store) : nullptr;
+  auto text = readStoreFile(path);
+  if (!text) {
+    if (text.code() != ENOENT) {
+      return text.failure();
+    }
+    if (auto folder = checkMissingFile(path); !folder) {
+      return folder.failure();
+    }
+    return store;
   }
-  std::string why;
-  if (!parseStoreText(text, store->images_, why)) {
-    error = path + ": " + why;
-    return nullptr;
+  auto images = parseStoreText(*text);
+  if (!images) {
+    return velnor::fail(path + ": " + images.message());
   }
+  store->images_ = std::move(images).value();
   return store;
 }
 

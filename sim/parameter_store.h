@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/base/result.h"
+
 namespace daxo {
 
 // Stored values of one node by keyOf(index, sub).
@@ -44,10 +46,10 @@ class MemoryStore : public ParameterStore {
 class FileStore : public ParameterStore {
  public:
   // Reads the file; a missing file in an existing folder is an empty store.
-  // Returns null and sets error when the file cannot be read, is malformed,
-  // is larger than a few MiB or is not a regular file (a symbolic link, FIFO,
-  // device or folder); the file is left as it is.
-  static std::unique_ptr<FileStore> open(const std::string& path, std::string& error);
+  // Fails when the file cannot be read, is malformed, is larger than a few
+  // MiB or is not a regular file (a symbolic link, FIFO, device or folder);
+  // the file is left as it is.
+  static velnor::Result<std::unique_ptr<FileStore>> open(const std::string& path);
 
   StoredImage load(std::uint8_t nodeId) override;
   bool save(std::uint8_t nodeId, const StoredImage& image) override;
@@ -63,10 +65,9 @@ class FileStore : public ParameterStore {
   std::map<std::uint8_t, StoredImage> images_;  // guarded by mutex_; what the file holds
 };
 
-// Parses the file format above. Returns false with a message naming the
-// line on malformed input.
-bool parseStoreText(const std::string& text, std::map<std::uint8_t, StoredImage>& images,
-                    std::string& error);
+// Parses the file format above; a failure's message names the line of
+// malformed input.
+velnor::Result<std::map<std::uint8_t, StoredImage>> parseStoreText(const std::string& text);
 std::string formatStoreText(const std::map<std::uint8_t, StoredImage>& images);
 
 }  // namespace daxo

@@ -69,11 +69,87 @@ std::string simUsage() {
          "Stops on SIGINT or SIGTERM.\n";
 }
 
-bool parseSimOptions(const std::vector<std::string>& args, SimOptions& options,
-                     std::string& error) {
+namespace {
+
+bool takesValue(const std::string& name) {
+  return name == "--bus" || name == "--node" || name == "--store" || name == "--version" ||
+         name == "--abort" || name == "--delay-ms";
+}
+
+// Applies one option to `out`; `arg` is the argument as given, for the
+// message of an unknown one.
+velnor::Result<void> applyOption(const std::string& arg, const std::string& name,
+                                 const std::string& value, SimOptions& out) {
+  long number = 0;
+  if (name == "--help" || name == "-h") {
+    out.help = true;
+  } else if (name == "--silent") {
+    out.silent = true;
+  } else if (name == "--bus") {
+    if (!readNumber(value, 10, 0, 255, number)) {
+      return velnor::fail("bad bus number \"" + value + "\" (0..255)");
+    }
+    out.bus = static_cast<int>(number);
+  } else if (name == "--node") {
+    if (!readNumber(value, 10, 1, 127, number)) {
+      return velnor::fail("bad node id \"" + value + "\" (1..127)");
+    }
+    const auto id = static_cast<std::uint8_t>(number);
+    if (std::find(out.nodes.begin(), out.nodes.end(), id) != out.nodes.end()) {
+      return velnor::fail("node " + value + " is given twice");
+    }
+    out.nodes.push_back(id);
+  } else if (name == "--store") {
+    if (value.empty()) {
+      return velnor::fail("option --store needs a file name");
+    }
+    out.storePath = value;
+  } else if (name == "--version") {
+    if (!DaxoNode::validVersion(value)) {
+      return velnor::fail("bad version \"" + value + "\" (1 to 4 printable characters)");
+    }
+    out.version = value;
+  } else if (name == "--abort") {
+    AbortRule rule;
+    if (!parseAbort(value, rule)) {
+      return velnor::fail("bad object \"" + value + "\" (INDEX or INDEX:SUB, hexadecimal)");
+    }
+    out.aborts.push_back(rule);
+  } else if (name == "--delay-ms") {
+    if (!readNumber(value, 10, 0, 60000, number)) {
+      return velnor::fail("bad delay \"" + value + "\" (0..60000 ms)");
+    }
+    out.delayMs = static_cast<int>(number);
+  } else {
+    return velnor::fail("unknown argument \"" + arg + "\"");
+  }
+  return {};
+}
+
+// What a run needs besides its options one by one; --help needs nothing.
+velnor::Result<void> checkComplete(const SimOptions& options) {
+  if (options.help) {
+    return {};
+  }
+  if (options.bus < 0) {
+    return velnor::fail("--bus is required");
+  }
+  if (options.nodes.empty()) {
+    return velnor::fail("at least one --node is required");
+  }
+  if (options.nodes.size() > 15) {
+    return velnor::fail("at most 15 nodes share one bus here");
+  }
+  return {};
+}
+
+}  // namespace
+
+velnor::Result<SimOptions> parseSimOptions(const std::vector<std::string>& args) {
   SimOptions out;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
+    const std::string& arg = args[i];
+    std::string name = arg;
     std::string value;
     bool hasValue = false;
     if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
@@ -81,87 +157,22 @@ bool parseSimOptions(const std::vector<std::string>& args, SimOptions& options,
       name = name.substr(0, eq);
       hasValue = true;
     }
-    const bool takesValue = name == "--bus" || name == "--node" || name == "--store" ||
-                            name == "--version" || name == "--abort" || name == "--delay-ms";
-    if (takesValue && !hasValue) {
+    if (takesValue(name) && !hasValue) {
       if (i + 1 >= args.size()) {
-        error = "option " + name + " needs a value";
-        return false;
+        return velnor::fail("option " + name + " needs a value");
       }
       value = args[++i];
-    } else if (!takesValue && hasValue) {
-      error = "option " + name + " takes no value";
-      return false;
+    } else if (!takesValue(name) && hasValue) {
+      return velnor::fail("option " + name + " takes no value");
     }
-
-    long number = 0;
-    if (name == "--help" || name == "-h") {
-      out.help = true;
-    } else if (name == "--silent") {
-      out.silent = true;
-    } else if (name == "--bus") {
-      if (!readNumber(value, 10, 0, 255, number)) {
-        error = "bad bus number \"" + value + "\" (0..255)";
-        return false;
-      }
-      out.bus = static_cast<int>(number);
-    } else if (name == "--node") {
-      if (!readNumber(value, 10, 1, 127, number)) {
-        error = "bad node id \"" + value + "\" (1..127)";
-        return false;
-      }
-      const auto id = static_cast<std::uint8_t>(number);
-      if (std::find(out.nodes.begin(), out.nodes.end(), id) != out.nodes.end()) {
-        error = "node " + value + " is given twice";
-        return false;
-      }
-      out.nodes.push_back(id);
-    } else if (name == "--store") {
-      if (value.empty()) {
-        error = "option --store needs a file name";
-        return false;
-      }
-      out.storePath = value;
-    } else if (name == "--version") {
-      if (!DaxoNode::validVersion(value)) {
-        error = "bad version \"" + value + "\" (1 to 4 printable characters)";
-        return false;
-      }
-      out.version = value;
-    } else if (name == "--abort") {
-      AbortRule rule;
-      if (!parseAbort(value, rule)) {
-        error = "bad object \"" + value + "\" (INDEX or INDEX:SUB, hexadecimal)";
-        return false;
-      }
-      out.aborts.push_back(rule);
-    } else if (name == "--delay-ms") {
-      if (!readNumber(value, 10, 0, 60000, number)) {
-        error = "bad delay \"" + value + "\" (0..60000 ms)";
-        return false;
-      }
-      out.delayMs = static_cast<int>(number);
-    } else {
-      error = "unknown argument \"" + args[i] + "\"";
-      return false;
+    if (auto applied = applyOption(arg, name, value, out); !applied) {
+      return applied.failure();
     }
   }
-  if (!out.help) {
-    if (out.bus < 0) {
-      error = "--bus is required";
-      return false;
-    }
-    if (out.nodes.empty()) {
-      error = "at least one --node is required";
-      return false;
-    }
-    if (out.nodes.size() > 15) {
-      error = "at most 15 nodes share one bus here";
-      return false;
-    }
+  if (auto complete = checkComplete(out); !complete) {
+    return complete.failure();
   }
-  options = std::move(out);
-  return true;
+  return out;
 }
 
 }  // namespace daxo

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/result.h"
 #include "sim/daxo_node.h"
 
 namespace daxo {
@@ -21,9 +22,9 @@ struct SimOptions {
   bool help = false;
 };
 
-// Parses the arguments after the program name. Returns false and a one-line
-// reason in error on bad input.
-bool parseSimOptions(const std::vector<std::string>& args, SimOptions& options, std::string& error);
+// Parses the arguments after the program name: the options, or a one-line
+// reason for bad input.
+velnor::Result<SimOptions> parseSimOptions(const std::vector<std::string>& args);
 
 // The usage text, ending in a newline.
 std::string simUsage();

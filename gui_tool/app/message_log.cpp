@@ -40,7 +40,8 @@ bool MessageLog::configure(bool enable, const std::string& name) {
     return true;
   }
   // Lines are written on the GUI thread: a pipe or device would hold it.
-  file_ = openUserFile(name, UserFileMode::kAppend).file;
+  const auto opened = openUserFile(name, UserFileMode::kAppend);
+  file_ = opened ? opened.value() : nullptr;
   if (file_ != nullptr) {
     startOnALineOfItsOwn(fileno(file_));
   }

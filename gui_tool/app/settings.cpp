@@ -184,18 +184,18 @@ SettingsLoad loadSettings(const std::string& path) {
     return load;
   };
   // Never waits on the file, and never reads a device, FIFO or kernel file.
-  velnor::posix::UserFd opened =
-      velnor::posix::openUserFd(path, velnor::posix::UserFileMode::kRead);
-  if (opened.error == velnor::posix::UserFileError::kNotAFile) {
+  auto opened = velnor::posix::openUserFd(path, velnor::posix::UserFileMode::kRead);
+  if (velnor::posix::userFileError(opened) == velnor::posix::UserFileError::kNotAFile) {
     return refused("is not a regular file");
   }
-  if (!opened.fd) {
-    return refused(opened.cause == std::errc::no_such_file_or_directory
+  if (!opened) {
+    const std::error_code cause = velnor::posix::causeOf(opened);
+    return refused(cause == std::errc::no_such_file_or_directory
                        ? "not found"
-                       : "cannot be read: " + opened.cause.message());
+                       : "cannot be read: " + cause.message());
   }
   std::string text;
-  std::string problem = readBounded(opened.fd.get(), text);
+  std::string problem = readBounded(opened.value().get(), text);
   if (!problem.empty()) {
     return refused(problem);
   }

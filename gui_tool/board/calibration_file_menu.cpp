@@ -72,15 +72,15 @@ LRESULT CCalibrationDlg::onFileSaveAs(WORD, WORD, HWND, BOOL&) {
 }
 
 void CCalibrationDlg::loadFile(const std::string& name) {
-  const trellan::UserFile opened = openUserFile(name, trellan::UserFileMode::kRead);
-  if (opened.error == trellan::UserFileError::kNotAFile) {
+  const auto opened = openUserFile(name, trellan::UserFileMode::kRead);
+  if (trellan::userFileError(opened) == trellan::UserFileError::kNotAFile) {
     box("Could not open file for reading", "Error");
     return;
   }
-  std::FILE* file = opened.file;
-  if (file == nullptr) {
+  if (!opened) {
     return;  // a file that is not there: nothing to fill, nothing to say
   }
+  std::FILE* file = opened.value();
   std::string bytes;
   char chunk[4096];
   std::size_t got = 0;
@@ -109,11 +109,12 @@ void CCalibrationDlg::saveFile(const std::string& name) {
     }
   }
   const std::string text = formatCalibrationFile(fields);
-  std::FILE* file = openUserFile(name, trellan::UserFileMode::kReplace).file;
-  if (file == nullptr) {
+  const auto opened = openUserFile(name, trellan::UserFileMode::kReplace);
+  if (!opened) {
     box("Could not open file for writing", "Error");
     return;
   }
+  std::FILE* file = opened.value();
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   // A write that fails after the open (a full disk) is not reported as done.
   if (std::fclose(file) != 0 || !written) {

@@ -21,7 +21,7 @@ bool askUserFileName(OPENFILENAMEA& info, bool save);
 // The files themselves are opened as every program here opens a file a user
 // names: a plain file only, and never waiting on the open.
 using velnor::posix::openUserFile;
-using velnor::posix::UserFile;
+using velnor::posix::userFileError;
 using velnor::posix::UserFileError;
 using velnor::posix::UserFileMode;
 

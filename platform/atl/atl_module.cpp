@@ -156,7 +156,9 @@ HRESULT CComModule::UpdateRegistryFromResource(UINT nResID, BOOL bRegister) {
 
   CRegObject registrar;
   registrar.AddReplacement("MODULE", path);
-  return registrar.RunScript(std::string_view(static_cast<const char*>(data), bytes), bRegister);
+  auto ran =
+      registrar.RunScript(std::string_view(static_cast<const char*>(data), bytes), bRegister);
+  return ran ? S_OK : ran.code().value_or(E_FAIL);
 }
 
 namespace {

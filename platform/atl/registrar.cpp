@@ -1,5 +1,6 @@
 #include "platform/atl/registrar.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/com/registry_file.h"
@@ -137,6 +138,16 @@ HRESULT Register(const std::vector<RgsRoot>& roots) {
   return S_OK;
 }
 
+velnor::Failure RegistryFailure(HRESULT hr) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "the registry failed (0x%08X)", static_cast<unsigned>(hr));
+  return velnor::fail(text, hr);
+}
+
+HRESULT ToHresult(const velnor::Result<void>& result) {
+  return result ? S_OK : result.code().value_or(E_FAIL);
+}
+
 }  // namespace
 
 LSTATUS DeleteKeyTree(HKEY parent, const char* sub_key) {
@@ -160,31 +171,38 @@ HRESULT CRegObject::ClearReplacements() {
 HRESULT CRegObject::StringRegister(LPCSTR script) {
   if (script == nullptr)
     return E_INVALIDARG;
-  return RunScript(script, TRUE);
+  return velnor::atl::ToHresult(RunScript(script, TRUE));
 }
 
 HRESULT CRegObject::StringUnregister(LPCSTR script) {
   if (script == nullptr)
     return E_INVALIDARG;
-  return RunScript(script, FALSE);
+  return velnor::atl::ToHresult(RunScript(script, FALSE));
 }
 
-HRESULT CRegObject::RunScript(std::string_view script, BOOL bRegister, std::string* error) {
-  std::vector<velnor::atl::RgsRoot> roots;
-  if (!velnor::atl::ParseRgs(script, m_replacements, &roots, error))
-    return REGISTRAR_E_SYNTAX;
+velnor::Result<void> CRegObject::RunScript(std::string_view script, BOOL bRegister) {
+  auto roots = velnor::atl::ParseRgs(script, m_replacements);
+  if (!roots)
+    return velnor::fail(roots.message(), REGISTRAR_E_SYNTAX);
   // The whole script is one change of the registry: another process's script
   // runs before or after it, never in between, and a failed registration
   // writes nothing.
   velnor::registry::Transaction transaction;
   if (transaction.status() != ERROR_SUCCESS)
-    return velnor::atl::FromStatus(transaction.status());
+    return velnor::atl::RegistryFailure(velnor::atl::FromStatus(transaction.status()));
+  HRESULT hr = S_OK;
   if (bRegister) {
-    HRESULT hr = velnor::atl::Register(roots);
-    return FAILED(hr) ? hr : velnor::atl::FromStatus(transaction.commit());
+    hr = velnor::atl::Register(roots.value());
+    if (SUCCEEDED(hr))
+      hr = velnor::atl::FromStatus(transaction.commit());
+  } else {
+    // Unregistering keeps what it could remove even when a part failed.
+    hr = velnor::atl::Unregister(roots.value());
+    HRESULT written = velnor::atl::FromStatus(transaction.commit());
+    if (SUCCEEDED(hr))
+      hr = written;
   }
-  // Unregistering keeps what it could remove even when a part failed.
-  HRESULT hr = velnor::atl::Unregister(roots);
-  HRESULT written = velnor::atl::FromStatus(transaction.commit());
-  return FAILED(hr) ? hr : written;
+  if (FAILED(hr))
+    return velnor::atl::RegistryFailure(hr);
+  return {};
 }

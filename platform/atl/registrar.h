@@ -38,9 +38,10 @@ class CRegObject {
   // Run a NUL-terminated script; E_INVALIDARG when it is null.
   HRESULT StringRegister(LPCSTR script);
   HRESULT StringUnregister(LPCSTR script);
-  // Runs `script` (which need not be NUL-terminated). On a syntax error the
-  // message "line N: ..." goes to `error` if given.
-  HRESULT RunScript(std::string_view script, BOOL bRegister, std::string* error = nullptr);
+  // Runs `script` (which need not be NUL-terminated). A failure's code is
+  // the HRESULT (REGISTRAR_E_SYNTAX with the message "line N: ..." for a
+  // script that does not parse).
+  velnor::Result<void> RunScript(std::string_view script, BOOL bRegister);
 
  private:
   velnor::atl::RgsReplacements m_replacements;

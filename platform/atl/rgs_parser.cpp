@@ -304,17 +304,13 @@ bool CaseInsensitiveLess::operator()(const std::string& a, const std::string& b)
   return a.size() < b.size();
 }
 
-bool ParseRgs(std::string_view script, const RgsReplacements& replacements,
-              std::vector<RgsRoot>* roots, std::string* error) {
+Result<std::vector<RgsRoot>> ParseRgs(std::string_view script,
+                                      const RgsReplacements& replacements) {
   std::vector<RgsRoot> parsed;
   Parser parser(script, replacements);
-  if (!parser.Run(&parsed)) {
-    if (error != nullptr)
-      *error = parser.error();
-    return false;
-  }
-  *roots = std::move(parsed);
-  return true;
+  if (!parser.Run(&parsed))
+    return fail(parser.error());
+  return parsed;
 }
 
 }  // namespace velnor::atl

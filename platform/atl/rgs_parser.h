@@ -25,6 +25,7 @@
 // path with quotes or braces) can never change the script's structure.
 #pragma once
 
+#include "platform/base/result.h"
 #include "platform/com/com.h"
 
 #include <map>
@@ -61,9 +62,8 @@ struct CaseInsensitiveLess {
 };
 using RgsReplacements = std::map<std::string, std::string, CaseInsensitiveLess>;
 
-// Parses the whole script. Returns true with `roots` filled, or false with a
-// message "line N: ..." in `error` (if given).
-bool ParseRgs(std::string_view script, const RgsReplacements& replacements,
-              std::vector<RgsRoot>* roots, std::string* error);
+// Parses the whole script: its roots, or a failure whose message is
+// "line N: ...".
+Result<std::vector<RgsRoot>> ParseRgs(std::string_view script, const RgsReplacements& replacements);
 
 }  // namespace velnor::atl

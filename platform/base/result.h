@@ -54,6 +54,10 @@ class Result {
     return *std::get_if<0>(&state_);
   }
   T&& value() && { return std::move(value()); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
 
   // Empty when ok.
   const std::string& message() const {
@@ -65,6 +69,8 @@ class Result {
     const Failure* failure = std::get_if<1>(&state_);
     return failure != nullptr ? failure->code : std::nullopt;
   }
+  // The failure, to hand on as the caller's own; empty when ok.
+  Failure failure() const { return Failure{message(), code()}; }
 
  private:
   std::variant<T, Failure> state_;
@@ -84,6 +90,7 @@ class Result<void> {
     return failure_ ? failure_->message : kNone;
   }
   std::optional<std::int32_t> code() const { return failure_ ? failure_->code : std::nullopt; }
+  Failure failure() const { return Failure{message(), code()}; }
 
  private:
   std::optional<Failure> failure_;

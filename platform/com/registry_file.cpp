@@ -89,22 +89,23 @@ LONG readFile(int fd, std::string* text, std::string* why) {
 LONG loadTree(const std::string& path, Key* root, struct stat* identity) {
   std::string why;
   LONG status = ERROR_SUCCESS;
-  posix::UserFd opened = posix::openUserFd(path, posix::UserFileMode::kRead);
-  if (opened.error == posix::UserFileError::kNotAFile) {
+  Result<UniqueFd> opened = posix::openUserFd(path, posix::UserFileMode::kRead);
+  const std::error_code cause = posix::causeOf(opened);
+  if (posix::userFileError(opened) == posix::UserFileError::kNotAFile) {
     why = "not a regular file";
     status = ERROR_BADDB;
-  } else if (!opened.fd) {
-    if (opened.cause == std::errc::no_such_file_or_directory) {
+  } else if (!opened) {
+    if (cause == std::errc::no_such_file_or_directory) {
       *root = Key();
       if (identity != nullptr)
         *identity = {};
       t_read_error.clear();
       return ERROR_SUCCESS;
     }
-    why = opened.cause.message();
-    status = fromErrno(opened.cause.value());
+    why = cause.message();
+    status = fromErrno(cause.value());
   }
-  const UniqueFd& fd = opened.fd;
+  const UniqueFd fd = opened ? std::move(opened).value() : UniqueFd();
   std::string text;
   if (status == ERROR_SUCCESS && identity != nullptr && fstat(fd.get(), identity) != 0) {
     why = std::strerror(errno);

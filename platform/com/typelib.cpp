@@ -124,12 +124,10 @@ HRESULT velnorLoadTypeLibFromMemory(const void* data, std::size_t bytes, ITypeLi
   *lib = nullptr;
   if (data == nullptr)
     return E_INVALIDARG;
-  Library model;
-  std::string error;
-  if (!velnor::typelib::parse(std::string_view(static_cast<const char*>(data), bytes), &model,
-                              &error))
+  auto model = velnor::typelib::parse(std::string_view(static_cast<const char*>(data), bytes));
+  if (!model)
     return TYPE_E_INVDATAREAD;
-  *lib = new (std::nothrow) TypeLib(std::move(model));
+  *lib = new (std::nothrow) TypeLib(std::move(model).value());
   return *lib == nullptr ? E_OUTOFMEMORY : S_OK;
 }
 

@@ -64,6 +64,7 @@
 // Versions are written in hexadecimal as on Windows ("2.0", "1.a").
 #pragma once
 
+#include "platform/base/result.h"
 #include "platform/com/com.h"
 
 #include <string>
@@ -144,9 +145,9 @@ struct Library {
   const Type* find(std::string_view type_name) const;
 };
 
-// Parses the text form. Returns true with `out` filled, or false with a
-// message "line N: ..." in `error`; never throws for bad input.
-bool parse(std::string_view text, Library* out, std::string* error);
+// Parses the text form: the library, or a failure whose message is
+// "line N: ..."; never throws for bad input.
+Result<Library> parse(std::string_view text);
 
 }  // namespace velnor::typelib
 

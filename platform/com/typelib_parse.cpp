@@ -115,7 +115,7 @@ bool parseDirection(const std::string& text, Direction* direction) {
 
 class Parser {
  public:
-  bool run(std::string_view text, Library* out, std::string* error) {
+  Result<Library> run(std::string_view text) {
     std::size_t start = 0;
     while (start <= text.size()) {
       std::size_t end = text.find('\n', start);
@@ -123,30 +123,27 @@ class Parser {
         end = text.size();
       ++line_;
       if (!splitWords(text.substr(start, end - start), &words_))
-        return fail("bad quoting", error);
+        return lineFailure("bad quoting");
       if (!words_.empty() && !statement())
-        return fail(message_, error);
+        return lineFailure(message_);
       start = end + 1;
     }
     if (!signed_)
-      return fail("not a type library (no signature)", error);
+      return lineFailure("not a type library (no signature)");
     if (current_ != nullptr)
-      return fail("missing end of " + current_->name, error);
+      return lineFailure("missing end of " + current_->name);
     if (library_.name.empty())
-      return fail("no library statement", error);
+      return lineFailure("no library statement");
     if (!has_uuid_)
-      return fail("library has no uuid", error);
+      return lineFailure("library has no uuid");
     if (!has_version_)
-      return fail("library has no version", error);
-    *out = std::move(library_);
-    return true;
+      return lineFailure("library has no version");
+    return std::move(library_);
   }
 
  private:
-  bool fail(const std::string& what, std::string* error) {
-    if (error != nullptr)
-      *error = "line " + std::to_string(line_) + ": " + what;
-    return false;
+  Failure lineFailure(const std::string& what) const {
+    return fail("line " + std::to_string(line_) + ": " + what);
   }
   bool bad(std::string what) {
     message_ = std::move(what);
@@ -400,8 +397,8 @@ const Type* Library::find(std::string_view type_name) const {
   return nullptr;
 }
 
-bool parse(std::string_view text, Library* out, std::string* error) {
-  return Parser().run(text, out, error);
+Result<Library> parse(std::string_view text) {
+  return Parser().run(text);
 }
 
 }  // namespace velnor::typelib

@@ -44,20 +44,20 @@ bool isPlainFile(int fd) {
          !isKernelFileSystem(where);
 }
 
-UserFd failed(UserFileError error, int cause = 0) {
-  UserFd result;
-  result.error = error;
-  if (cause != 0)
-    result.cause = std::error_code(cause, std::generic_category());
-  return result;
+Failure notAFile(const std::string& name) {
+  return fail(name + " is not a regular file");
+}
+
+Failure cannotOpen(const std::string& name, int cause) {
+  return fail(name + ": " + std::generic_category().message(cause), cause);
 }
 
 }  // namespace
 
-UserFd openUserFd(const std::string& name, UserFileMode mode, mode_t create_mode) {
+Result<UniqueFd> openUserFd(const std::string& name, UserFileMode mode, mode_t create_mode) {
   struct stat seen {};
   if (::stat(name.c_str(), &seen) == 0 && (!S_ISREG(seen.st_mode) || onKernelFileSystem(name)))
-    return failed(UserFileError::kNotAFile);
+    return notAFile(name);
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   switch (mode) {
     case UserFileMode::kRead:
@@ -73,37 +73,29 @@ UserFd openUserFd(const std::string& name, UserFileMode mode, mode_t create_mode
   UniqueFd fd(::open(name.c_str(), flags, create_mode));
   if (!fd) {
     // ENXIO: a FIFO opened for writing without a reader.
-    return errno == ENXIO ? failed(UserFileError::kNotAFile)
-                          : failed(UserFileError::kCannotOpen, errno);
+    return errno == ENXIO ? notAFile(name) : cannotOpen(name, errno);
   }
   if (!isPlainFile(fd.get()))
-    return failed(UserFileError::kNotAFile);
+    return notAFile(name);
   const int status = ::fcntl(fd.get(), F_GETFL);
   if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0 ||
       (mode == UserFileMode::kReplace && ::ftruncate(fd.get(), 0) != 0))
-    return failed(UserFileError::kCannotOpen, errno);
-  UserFd result;
-  result.fd = std::move(fd);
-  return result;
+    return cannotOpen(name, errno);
+  return fd;
 }
 
-UserFile openUserFile(const std::string& name, UserFileMode mode) {
-  UserFile result;
-  UserFd opened = openUserFd(name, mode);
-  if (!opened.fd) {
-    result.error = opened.error;
-    return result;
-  }
+Result<std::FILE*> openUserFile(const std::string& name, UserFileMode mode) {
+  Result<UniqueFd> opened = openUserFd(name, mode);
+  if (!opened)
+    return opened.failure();
   const char* stdio_mode = mode == UserFileMode::kRead      ? "rb"
                            : mode == UserFileMode::kReplace ? "wb"
                                                             : "a+b";
-  result.file = ::fdopen(opened.fd.get(), stdio_mode);
-  if (result.file == nullptr) {
-    result.error = UserFileError::kCannotOpen;
-    return result;
-  }
-  opened.fd.release();  // the stream owns it now
-  return result;
+  std::FILE* file = ::fdopen(opened.value().get(), stdio_mode);
+  if (file == nullptr)
+    return cannotOpen(name, errno);
+  opened.value().release();  // the stream owns it now
+  return file;
 }
 
 ReplaceTarget replaceTargetAt(const std::string& path) {

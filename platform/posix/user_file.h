@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/base/result.h"
 #include "platform/posix/unique_fd.h"
 
 namespace velnor::posix {
@@ -19,35 +20,40 @@ enum class UserFileMode {
   kAppend,   // read and append, created when missing
 };
 
-enum class UserFileError {
-  kNone,
-  kCannotOpen,  // missing, no right to it, or the like: see `cause`
-  kNotAFile,    // a folder, device, FIFO, socket, or a file of /proc, /sys
-                // and the like: refused unopened or unused
-};
-
-struct UserFd {
-  UniqueFd fd;  // open when error is kNone
-  UserFileError error = UserFileError::kNone;
-  std::error_code cause;  // the system error behind kCannotOpen
-};
-
 // Opens `name` as a plain file: a first look spares a device even the
 // open, the open does not wait (a FIFO without a writer, a terminal), and
 // the opened descriptor is checked again, so a name swapped after the first
 // look is refused too. A symbolic link to a plain file is followed. A file
 // to replace is emptied only once it is known to be plain. The descriptor
 // is blocking and close-on-exec; a file created gets `create_mode` less the
-// umask.
-UserFd openUserFd(const std::string& name, UserFileMode mode, mode_t create_mode = 0666);
+// umask. A failure's code is the errno of the call that failed (ENOENT for
+// a missing file); a name refused for being no plain file has no code.
+Result<UniqueFd> openUserFd(const std::string& name, UserFileMode mode, mode_t create_mode = 0666);
 
-struct UserFile {
-  std::FILE* file = nullptr;  // binary mode; the caller closes it
-  UserFileError error = UserFileError::kNone;
+// openUserFd as a stdio stream in binary mode; the caller closes it.
+Result<std::FILE*> openUserFile(const std::string& name, UserFileMode mode);
+
+// Why an open of openUserFd or openUserFile failed, as callers tell it apart.
+enum class UserFileError {
+  kNone,
+  kCannotOpen,  // missing, no right to it, or the like: see causeOf
+  kNotAFile,    // a folder, device, FIFO, socket, or a file of /proc, /sys
+                // and the like: refused unopened or unused
 };
 
-// openUserFd as a stdio stream.
-UserFile openUserFile(const std::string& name, UserFileMode mode);
+template <typename T>
+UserFileError userFileError(const Result<T>& opened) {
+  if (opened)
+    return UserFileError::kNone;
+  return opened.code() ? UserFileError::kCannotOpen : UserFileError::kNotAFile;
+}
+
+// The system error behind kCannotOpen; empty otherwise.
+template <typename T>
+std::error_code causeOf(const Result<T>& opened) {
+  const auto code = opened.code();
+  return code ? std::error_code(*code, std::generic_category()) : std::error_code();
+}
 
 // What is at a path that is to be replaced whole (a temporary file renamed
 // over it).

@@ -30,11 +30,10 @@ class StoreFileTest : public NodeTest {
 
   // A new process: the node comes up from what the file holds.
   void restart() {
-    std::string error;
-    std::shared_ptr<FileStore> store = FileStore::open(path_, error);
-    ASSERT_TRUE(store) << error;
+    auto store = FileStore::open(path_);
+    ASSERT_TRUE(store) << store.message();
     NodeOptions options;
-    options.store = store;
+    options.store = std::move(store).value();
     make(options);
   }
   void write(std::uint8_t command, std::uint16_t index, std::uint8_t sub, std::uint32_t v) {
@@ -223,9 +222,9 @@ TEST(FileStoreTest, MalformedFile_IsRefusedAndLeftAlone) {
   for (const char* text : texts) {
     SCOPED_TRACE(text);
     { std::ofstream(path) << "# comment\n" << text; }
-    std::string error;
-    EXPECT_EQ(FileStore::open(path, error), nullptr);
-    EXPECT_NE(error.find("line 2"), std::string::npos) << error;
+    const auto store = FileStore::open(path);
+    EXPECT_FALSE(store);
+    EXPECT_NE(store.message().find("line 2"), std::string::npos) << store.message();
     std::ifstream in(path);
     std::stringstream s;
     s << in.rdbuf();
@@ -237,11 +236,10 @@ TEST(FileStoreTest, MalformedFile_IsRefusedAndLeftAlone) {
 TEST(FileStoreTest, MissingFile_IsAnEmptyStore_AndFormatRoundTrips) {
   const fs::path dir = fs::temp_directory_path() / ("daxo-new-store-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  std::string error;
-  auto store = FileStore::open((dir / "x.store").string(), error);
-  ASSERT_TRUE(store) << error;
-  EXPECT_TRUE(store->load(5).empty());
-  EXPECT_TRUE(store->save(5, {{keyOf(0x2100, 1), 3}}));
+  auto store = FileStore::open((dir / "x.store").string());
+  ASSERT_TRUE(store) << store.message();
+  EXPECT_TRUE((*store)->load(5).empty());
+  EXPECT_TRUE((*store)->save(5, {{keyOf(0x2100, 1), 3}}));
   EXPECT_TRUE(fs::is_regular_file(dir / "x.store"));
   fs::remove_all(dir);
 
@@ -249,9 +247,9 @@ TEST(FileStoreTest, MissingFile_IsAnEmptyStore_AndFormatRoundTrips) {
       {5, {{keyOf(0x2100, 1), 3}, {keyOf(0x2B00, 2), -2210}}},
       {127, {{keyOf(0x6424, 0x40), 5000000}}},
   };
-  std::map<std::uint8_t, StoredImage> back;
-  ASSERT_TRUE(parseStoreText(formatStoreText(images), back, error)) << error;
-  EXPECT_EQ(back, images);
+  const auto back = parseStoreText(formatStoreText(images));
+  ASSERT_TRUE(back) << back.message();
+  EXPECT_EQ(*back, images);
 }
 
 // Only a regular file, or a missing one in an existing folder, is a store;
@@ -280,14 +278,14 @@ TEST(FileStoreTest, WhatIsNotARegularFile_IsRefusedAtOpen) {
   };
   for (const std::string& path : cases) {
     SCOPED_TRACE(path);
-    std::string error;
-    EXPECT_EQ(FileStore::open(path, error), nullptr);
-    EXPECT_NE(error.find(path), std::string::npos) << error;
+    const auto store = FileStore::open(path);
+    EXPECT_FALSE(store);
+    EXPECT_NE(store.message().find(path), std::string::npos) << store.message();
   }
   EXPECT_TRUE(fs::is_symlink(dir / "link"));
   EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
-  std::string error;
-  EXPECT_TRUE(FileStore::open(regular, error)) << error;
+  const auto store = FileStore::open(regular);
+  EXPECT_TRUE(store) << store.message();
   fs::remove_all(dir);
 }
 

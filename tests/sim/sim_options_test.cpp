@@ -7,13 +7,11 @@ namespace daxo {
 namespace {
 
 TEST(SimOptionsTest, FullCommandLine_IsTaken) {
-  SimOptions o;
-  std::string error;
-  ASSERT_TRUE(parseSimOptions(
-      {"--bus", "3", "--node", "5", "--node=0x10", "--store", "/tmp/s", "--version", "V36",
-       "--silent", "--abort", "1008", "--abort", "0x2100:03", "--delay-ms=250"},
-      o, error))
-      << error;
+  const auto parsed = parseSimOptions({"--bus", "3", "--node", "5", "--node=0x10", "--store",
+                                       "/tmp/s", "--version", "V36", "--silent", "--abort", "1008",
+                                       "--abort", "0x2100:03", "--delay-ms=250"});
+  ASSERT_TRUE(parsed) << parsed.message();
+  const SimOptions& o = *parsed;
   EXPECT_EQ(o.bus, 3);
   EXPECT_EQ(o.nodes, (std::vector<std::uint8_t>{5, 16}));
   EXPECT_EQ(o.storePath, "/tmp/s");
@@ -28,15 +26,15 @@ TEST(SimOptionsTest, FullCommandLine_IsTaken) {
 }
 
 TEST(SimOptionsTest, Defaults) {
-  SimOptions o;
-  std::string error;
-  ASSERT_TRUE(parseSimOptions({"--node", "1", "--bus", "0"}, o, error)) << error;
-  EXPECT_EQ(o.version, "1.42");
-  EXPECT_FALSE(o.silent);
-  EXPECT_TRUE(o.storePath.empty());
-  EXPECT_EQ(o.delayMs, 0);
-  ASSERT_TRUE(parseSimOptions({"--help"}, o, error));
-  EXPECT_TRUE(o.help);
+  const auto o = parseSimOptions({"--node", "1", "--bus", "0"});
+  ASSERT_TRUE(o) << o.message();
+  EXPECT_EQ(o->version, "1.42");
+  EXPECT_FALSE(o->silent);
+  EXPECT_TRUE(o->storePath.empty());
+  EXPECT_EQ(o->delayMs, 0);
+  const auto help = parseSimOptions({"--help"});
+  ASSERT_TRUE(help);
+  EXPECT_TRUE(help->help);
 }
 
 TEST(SimOptionsTest, BadCommandLines_AreRefusedWithAReason) {
@@ -67,10 +65,9 @@ TEST(SimOptionsTest, BadCommandLines_AreRefusedWithAReason) {
       {{"--bus", "0", "--node", "5", "extra"}, "unknown argument"},
   };
   for (const auto& c : cases) {
-    SimOptions o;
-    std::string error;
-    EXPECT_FALSE(parseSimOptions(c.args, o, error)) << c.reason;
-    EXPECT_NE(error.find(c.reason), std::string::npos) << "got: " << error;
+    const auto o = parseSimOptions(c.args);
+    EXPECT_FALSE(o) << c.reason;
+    EXPECT_NE(o.message().find(c.reason), std::string::npos) << "got: " << o.message();
   }
 }
 
@@ -80,10 +77,9 @@ TEST(SimOptionsTest, SixteenNodes_LeaveNoSlotForATool) {
     args.push_back("--node");
     args.push_back(std::to_string(id));
   }
-  SimOptions o;
-  std::string error;
-  EXPECT_FALSE(parseSimOptions(args, o, error));
-  EXPECT_NE(error.find("at most 15"), std::string::npos) << error;
+  const auto o = parseSimOptions(args);
+  EXPECT_FALSE(o);
+  EXPECT_NE(o.message().find("at most 15"), std::string::npos) << o.message();
 }
 
 }  // namespace

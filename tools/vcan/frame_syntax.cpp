@@ -21,41 +21,34 @@ int hex_value(char c) {
   return -1;
 }
 
-std::optional<vcan::Frame> fail(std::string* error, const std::string& why) {
-  if (error) {
-    *error = why;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
-std::optional<vcan::Frame> parse_frame(const std::string& text, std::string* error) {
+velnor::Result<vcan::Frame> parse_frame(const std::string& text) {
   auto hash = text.find('#');
   if (hash == std::string::npos) {
-    return fail(error, "expected ID#DATA, e.g. 123#11223344 or 123#R");
+    return velnor::fail("expected ID#DATA, e.g. 123#11223344 or 123#R");
   }
   std::string id_text = text.substr(0, hash);
   if (id_text.size() != 3 && id_text.size() != 8) {
-    return fail(error, "identifier must have 3 (11-bit) or 8 (29-bit) hex digits");
+    return velnor::fail("identifier must have 3 (11-bit) or 8 (29-bit) hex digits");
   }
   vcan::Frame frame;
   frame.extended = id_text.size() == 8;
   for (char c : id_text) {
     int v = hex_value(c);
     if (v < 0) {
-      return fail(error, "identifier '" + id_text + "' is not hexadecimal");
+      return velnor::fail("identifier '" + id_text + "' is not hexadecimal");
     }
     frame.id = frame.id * 16 + static_cast<std::uint32_t>(v);
   }
   if (frame.id > (frame.extended ? vcan::kExtendedIdMask : vcan::kStandardIdMask)) {
-    return fail(error, "identifier '" + id_text + "' out of range");
+    return velnor::fail("identifier '" + id_text + "' out of range");
   }
   std::string data = text.substr(hash + 1);
   if (!data.empty() && (data[0] == 'R' || data[0] == 'r')) {
     frame.remote = true;
     if (data.size() > 2 || (data.size() == 2 && (data[1] < '0' || data[1] > '8'))) {
-      return fail(error, "remote frame: R or R0..R8");
+      return velnor::fail("remote frame: R or R0..R8");
     }
     frame.dlc = data.size() == 2 ? static_cast<std::uint8_t>(data[1] - '0') : 0;
     return frame;
@@ -67,10 +60,10 @@ std::optional<vcan::Frame> parse_frame(const std::string& text, std::string* err
       continue;
     }
     if (frame.dlc == 8) {
-      return fail(error, "more than 8 data bytes");
+      return velnor::fail("more than 8 data bytes");
     }
     if (i + 1 >= data.size() || hex_value(data[i]) < 0 || hex_value(data[i + 1]) < 0) {
-      return fail(error, "data must be pairs of hex digits");
+      return velnor::fail("data must be pairs of hex digits");
     }
     frame.data[frame.dlc++] =
         static_cast<std::uint8_t>(hex_value(data[i]) * 16 + hex_value(data[i + 1]));

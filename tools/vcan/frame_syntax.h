@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/result.h"
 #include "platform/vcan/vcan.h"
 
 namespace vcantool {
@@ -13,8 +14,9 @@ namespace vcantool {
 // "123#11223344" (3 hex digits: 11-bit id), "12345678#00" (8 hex digits:
 // 29-bit id), "123#R" (remote, length 0), "123#R5" (remote, length 5),
 // "123#" (no data). Data bytes are pairs of hex digits, optionally split by
-// '.'. Nothing is accepted past the end of a valid frame.
-std::optional<vcan::Frame> parse_frame(const std::string& text, std::string* error);
+// '.'. Nothing is accepted past the end of a valid frame. A failure says what
+// is wrong with the text.
+velnor::Result<vcan::Frame> parse_frame(const std::string& text);
 
 // A decimal number in [min, max] ("010" is 10, as every other program reads it).
 std::optional<long long> parse_number(const std::string& text, long long min, long long max);

@@ -126,11 +126,11 @@ int watch(vcan::Bus& bus, const std::vector<std::string>& options) {
 }
 
 int send(vcan::Bus& bus, const std::string& text) {
-  std::string error;
-  auto frame = vcantool::parse_frame(text, &error);
+  auto frame = vcantool::parse_frame(text);
   if (!frame) {
-    return usage("frame '" + text + "': " + error);
+    return usage("frame '" + text + "': " + frame.message());
   }
+  std::string error;
   vcan::AttachOptions attach;
   attach.on_bus = true;
   attach.label = "vcantool send";

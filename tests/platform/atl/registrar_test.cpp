@@ -34,10 +34,14 @@ const char kScript[] = R"(HKCR
 
 class RegistrarTest : public RegistryTest {
  protected:
-  HRESULT Run(const char* script, BOOL bRegister, std::string* error = nullptr) {
+  velnor::Result<void> RunScript(const char* script, BOOL bRegister) {
     CRegObject registrar;
     registrar.AddReplacement("MODULE", "/srv/lib/libtest.so");
-    return registrar.RunScript(script, bRegister, error);
+    return registrar.RunScript(script, bRegister);
+  }
+  HRESULT Run(const char* script, BOOL bRegister) {
+    auto ran = RunScript(script, bRegister);
+    return ran ? S_OK : ran.code().value_or(E_FAIL);
   }
 };
 
@@ -113,9 +117,9 @@ TEST_F(RegistrarTest, SyntaxError_WritesNothingInEitherMode) {
   };
   for (const char* script : broken) {
     for (BOOL mode : {TRUE, FALSE}) {
-      std::string error;
-      EXPECT_EQ(Run(script, mode, &error), REGISTRAR_E_SYNTAX) << script;
-      EXPECT_FALSE(error.empty());
+      auto ran = RunScript(script, mode);
+      EXPECT_EQ(ran.code(), REGISTRAR_E_SYNTAX) << script;
+      EXPECT_FALSE(ran.message().empty());
       EXPECT_EQ(FileBytes(), before) << script;
     }
   }

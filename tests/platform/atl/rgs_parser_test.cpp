@@ -32,9 +32,9 @@ const char kServerScript[] = R"(HKCR
 
 TEST(RgsParserTest, ServerScript_BuildsTheTree) {
   RgsReplacements replacements{{"MODULE", "/opt/it's {here}/libx.so"}};
-  std::vector<RgsRoot> roots;
-  std::string error;
-  ASSERT_TRUE(ParseRgs(kServerScript, replacements, &roots, &error)) << error;
+  auto parsed = ParseRgs(kServerScript, replacements);
+  ASSERT_TRUE(parsed.ok()) << parsed.message();
+  const std::vector<RgsRoot>& roots = parsed.value();
   ASSERT_EQ(roots.size(), 1u);
   ASSERT_EQ(roots[0].keys.size(), 2u);
 
@@ -64,13 +64,12 @@ TEST(RgsParserTest, ServerScript_BuildsTheTree) {
 
 TEST(RgsParserTest, Tokens_QuotingReplacementAndKeywordCase) {
   RgsReplacements replacements{{"name", "Value"}};
-  std::vector<RgsRoot> roots;
-  std::string error;
-  ASSERT_TRUE(
-      ParseRgs("hkey_classes_root { noremove 'a b' { VAL 'it''s' = s '100%% %NAME%' "
-               "val n = D 0x1F val m = d '42' } 'NoRemove' forceremove %name% }",
-               replacements, &roots, &error))
-      << error;
+  auto parsed = ParseRgs(
+      "hkey_classes_root { noremove 'a b' { VAL 'it''s' = s '100%% %NAME%' "
+      "val n = D 0x1F val m = d '42' } 'NoRemove' forceremove %name% }",
+      replacements);
+  ASSERT_TRUE(parsed.ok()) << parsed.message();
+  const std::vector<RgsRoot>& roots = parsed.value();
   ASSERT_EQ(roots[0].keys.size(), 3u);
   const RgsKey& a = roots[0].keys[0];
   EXPECT_EQ(a.name, "a b");
@@ -89,14 +88,13 @@ TEST(RgsParserTest, Tokens_QuotingReplacementAndKeywordCase) {
 }
 
 TEST(RgsParserTest, KeyNameOf255Bytes_IsAccepted) {
-  std::vector<RgsRoot> roots;
-  EXPECT_TRUE(ParseRgs("HKCR { " + std::string(255, 'k') + " }", {}, &roots, nullptr));
+  EXPECT_TRUE(ParseRgs("HKCR { " + std::string(255, 'k') + " }", {}).ok());
 }
 
 TEST(RgsParserTest, EmptyScript_HasNoRoots) {
-  std::vector<RgsRoot> roots;
-  EXPECT_TRUE(ParseRgs(" \n\t", {}, &roots, nullptr));
-  EXPECT_TRUE(roots.empty());
+  auto parsed = ParseRgs(" \n\t", {});
+  EXPECT_TRUE(parsed.ok());
+  EXPECT_TRUE(parsed.value().empty());
 }
 
 TEST(RgsParserTest, BadScripts_AreRefusedWithTheLine) {
@@ -131,11 +129,10 @@ TEST(RgsParserTest, BadScripts_AreRefusedWithTheLine) {
   std::vector<Case> all(std::begin(cases), std::end(cases));
   all.push_back({long_name.c_str(), "line 1: key name longer than 255 bytes"});
   for (const Case& c : all) {
-    std::vector<RgsRoot> roots;
-    std::string error;
-    EXPECT_FALSE(ParseRgs(c.script, replacements, &roots, &error)) << c.script;
-    EXPECT_EQ(error.rfind(c.error_start, 0), 0u) << c.script << " gave: " << error;
-    EXPECT_TRUE(roots.empty()) << c.script;
+    auto parsed = ParseRgs(c.script, replacements);
+    EXPECT_FALSE(parsed.ok()) << c.script;
+    EXPECT_EQ(parsed.message().rfind(c.error_start, 0), 0u)
+        << c.script << " gave: " << parsed.message();
   }
 }
 
@@ -143,10 +140,9 @@ TEST(RgsParserTest, DeepNesting_IsRefusedNotRecursedInto) {
   std::string script = "HKCR {";
   for (int i = 0; i < 10000; ++i)
     script += " k {";
-  std::vector<RgsRoot> roots;
-  std::string error;
-  EXPECT_FALSE(ParseRgs(script, {}, &roots, &error));
-  EXPECT_NE(error.find("nested too deeply"), std::string::npos) << error;
+  auto parsed = ParseRgs(script, {});
+  EXPECT_FALSE(parsed.ok());
+  EXPECT_NE(parsed.message().find("nested too deeply"), std::string::npos) << parsed.message();
 }
 
 }  // namespace

@@ -118,15 +118,12 @@ TEST(TypeLibFormat, ErrorsNameTheLine) {
       {head + iface + "end\nhelpstring \"late\"\n", "line 8:"},
   };
   for (const auto& c : cases) {
-    Library model;
-    std::string error;
-    EXPECT_FALSE(velnor::typelib::parse(c.text, &model, &error)) << c.text;
-    EXPECT_NE(error.find(c.line), std::string::npos) << error << "\n" << c.text;
+    auto model = velnor::typelib::parse(c.text);
+    EXPECT_FALSE(model.ok()) << c.text;
+    EXPECT_NE(model.message().find(c.line), std::string::npos) << model.message() << "\n" << c.text;
   }
-  Library model;
-  std::string error;
-  EXPECT_TRUE(velnor::typelib::parse(head + iface + "method 3 m id 1\nend\n", &model, &error))
-      << error;
+  auto model = velnor::typelib::parse(head + iface + "method 3 m id 1\nend\n");
+  EXPECT_TRUE(model.ok()) << model.message();
 }
 
 using TypeLibRegistration = RegistryTest;

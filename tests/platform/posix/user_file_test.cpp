@@ -48,8 +48,8 @@ class UserFileTest : public ::testing::Test {
 
 // Opens `name` on a thread of its own; an open stuck on a FIFO is released by
 // opening its other side and reported as having waited.
-std::optional<UserFd> openWithinBoundedTime(const std::string& name, UserFileMode mode) {
-  std::future<UserFd> opened =
+std::optional<Result<UniqueFd>> openWithinBoundedTime(const std::string& name, UserFileMode mode) {
+  std::future<Result<UniqueFd>> opened =
       std::async(std::launch::async, [&] { return openUserFd(name, mode); });
   if (opened.wait_for(std::chrono::seconds(30)) == std::future_status::ready)
     return opened.get();
@@ -90,13 +90,13 @@ TEST_F(UserFileTest, OnlyPlainFilesOnRealFileSystemsAreOpened) {
       if (!fs::exists(fs::symlink_status(c.name))) {
         continue;  // a system without that kernel file
       }
-      const std::optional<UserFd> opened = openWithinBoundedTime(c.name, mode);
+      const std::optional<Result<UniqueFd>> opened = openWithinBoundedTime(c.name, mode);
       ASSERT_TRUE(opened) << "the open waited on the file";
-      EXPECT_EQ(opened->error, c.error);
-      EXPECT_EQ(static_cast<bool>(opened->fd), c.error == UserFileError::kNone);
-      if (opened->fd) {
-        EXPECT_EQ(::fcntl(opened->fd.get(), F_GETFL) & O_NONBLOCK, 0) << "left non-blocking";
-        EXPECT_NE(::fcntl(opened->fd.get(), F_GETFD) & FD_CLOEXEC, 0);
+      EXPECT_EQ(userFileError(*opened), c.error);
+      EXPECT_EQ(opened->ok() && opened->value(), c.error == UserFileError::kNone);
+      if (opened->ok()) {
+        EXPECT_EQ(::fcntl(opened->value().get(), F_GETFL) & O_NONBLOCK, 0) << "left non-blocking";
+        EXPECT_NE(::fcntl(opened->value().get(), F_GETFD) & FD_CLOEXEC, 0);
       }
     }
     EXPECT_EQ(read(dir_ / "plain"), mode == UserFileMode::kReplace ? "" : "old\n");
@@ -106,20 +106,22 @@ TEST_F(UserFileTest, OnlyPlainFilesOnRealFileSystemsAreOpened) {
 
 TEST_F(UserFileTest, MissingFileIsMadeForWritingAndNamedForReading) {
   const std::string missing = (dir_ / "missing").string();
-  const UserFd read_missing = openUserFd(missing, UserFileMode::kRead);
-  EXPECT_EQ(read_missing.error, UserFileError::kCannotOpen);
-  EXPECT_EQ(read_missing.cause, std::errc::no_such_file_or_directory);
+  const auto read_missing = openUserFd(missing, UserFileMode::kRead);
+  EXPECT_EQ(userFileError(read_missing), UserFileError::kCannotOpen);
+  EXPECT_EQ(causeOf(read_missing), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(causeOf(openUserFile(missing, UserFileMode::kRead)),
+            std::errc::no_such_file_or_directory);
 
-  UserFile made = openUserFile(missing, UserFileMode::kAppend);
-  ASSERT_NE(made.file, nullptr);
-  EXPECT_GE(std::fputs("line\n", made.file), 0);
-  EXPECT_EQ(std::fclose(made.file), 0);
+  const auto made = openUserFile(missing, UserFileMode::kAppend);
+  ASSERT_TRUE(made.ok());
+  EXPECT_GE(std::fputs("line\n", made.value()), 0);
+  EXPECT_EQ(std::fclose(made.value()), 0);
   EXPECT_EQ(read(missing), "line\n");
 
-  const UserFd in_missing_folder =
+  const auto in_missing_folder =
       openUserFd((dir_ / "none" / "file").string(), UserFileMode::kReplace);
-  EXPECT_EQ(in_missing_folder.error, UserFileError::kCannotOpen);
-  EXPECT_TRUE(in_missing_folder.cause);
+  EXPECT_EQ(userFileError(in_missing_folder), UserFileError::kCannotOpen);
+  EXPECT_TRUE(causeOf(in_missing_folder));
 }
 
 TEST_F(UserFileTest, ReplaceTargetRefusesLinksAndWhatIsNoPlainFile) {

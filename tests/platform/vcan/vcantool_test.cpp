@@ -31,9 +31,8 @@ TEST(FrameSyntax, ParsesCandumpNotation) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    std::string error;
-    auto frame = vcantool::parse_frame(c.text, &error);
-    ASSERT_TRUE(frame) << error;
+    auto frame = vcantool::parse_frame(c.text);
+    ASSERT_TRUE(frame) << frame.message();
     EXPECT_EQ(frame->id, c.id);
     EXPECT_EQ(frame->extended, c.extended);
     EXPECT_EQ(frame->remote, c.remote);
@@ -46,9 +45,9 @@ TEST(FrameSyntax, RejectsMalformedFrames) {
   for (const char* text : {"", "123", "12#00", "1234#00", "800#", "3fffffff#", "xyz#00", "123#1",
                            "123#112", "123#0102030405060708090a", "123#R9", "123#Rx", "123#gg"}) {
     SCOPED_TRACE(text);
-    std::string error;
-    EXPECT_FALSE(vcantool::parse_frame(text, &error));
-    EXPECT_FALSE(error.empty());
+    auto frame = vcantool::parse_frame(text);
+    EXPECT_FALSE(frame);
+    EXPECT_FALSE(frame.message().empty());
   }
 }
 
