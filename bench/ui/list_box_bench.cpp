@@ -3,9 +3,10 @@
 // does; the GUI thread drains them in its message loop while a probe thread
 // measures how long the GUI thread takes to answer a sent message. Reports
 // lines offered, delivered and refused, lines per second drained, CPU per
-// line and the probe's answer times, for the backend VELNOR_UI picks (run it
-// once with headless and once with gtk under a display), in a given number
-// of runs (3 by default) with the minimum, median and maximum of each figure.
+// line and the probe's answer times, for the backend VELNOR_UI picks
+// (headless when unset; run it once so and once with VELNOR_UI=gtk under a
+// display), in a given number of runs (3 by default) with the minimum,
+// median and maximum of each figure.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -160,6 +161,7 @@ void summary(const char* name, std::vector<RunResult>& runs, double RunResult::*
 // Usage: list_box_bench [runs] (3 by default).
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  setenv("VELNOR_UI", "headless", 0);
   velnor::ui::DialogTemplate dialog;
   dialog.caption = "CAN Port Interface 0";
   dialog.cx = 300;

@@ -28,8 +28,9 @@ void printUsage(std::FILE* out) {
       "  --help          show this text.\n"
       "\n"
       "Environment:\n"
-      "  VELNOR_UI                 user interface: gtk or headless (default gtk when a\n"
-      "                            display is available)\n"
+      "  VELNOR_UI                 user interface: gtk or headless (default gtk when\n"
+      "                            DISPLAY or WAYLAND_DISPLAY is set; with neither,\n"
+      "                            trellan does not start)\n"
       "  VELNOR_UI_AUTOMATION      socket path of the automation interface (tests)\n"
       "  VELNOR_TRELLAN_SETTINGS   settings file (default\n"
       "                            $XDG_CONFIG_HOME/velnor/trellan.conf)\n"
@@ -53,14 +54,7 @@ int main(int argc, char** argv) {
     printUsage(stderr);
     return 2;
   }
-  trellan::SettingsLoad settings = trellan::loadSettings(trellan::settingsPath());
-  if (!settings.usable()) {
-    std::fprintf(stderr,
-                 "trellan: %s; the expert password is refused until one is set with "
-                 "trellan --set-password\n",
-                 settings.problem.c_str());
-  }
-  trellan::setProgramSettings(std::move(settings));
+  trellan::setProgramSettings(trellan::loadSettings(trellan::settingsPath()));
   trellan::registerTrellanResources();
   return WinMain(nullptr, nullptr, nullptr, SW_SHOW);
 }

@@ -1,6 +1,9 @@
 #include "gui_tool/app/win_main.h"
 
+#include <cstdio>
+
 #include "gui_tool/app/interface_select_dlg.h"
+#include "gui_tool/app/settings.h"
 #include "platform/atl/atl_module.h"
 
 // The program's module object, which the dialog-window class needs.
@@ -10,6 +13,14 @@ int WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   _Module.Init(nullptr, nullptr);
   auto* selection = new CInterfaceSelectDlg();
   selection->Create(GetDesktopWindow());
+  // Told once the program has its window: without a display it has ended
+  // before, with the one line that says so.
+  if (const trellan::SettingsLoad settings = trellan::programSettings(); !settings.usable()) {
+    std::fprintf(stderr,
+                 "trellan: %s; the expert password is refused until one is set with "
+                 "trellan --set-password\n",
+                 settings.problem.c_str());
+  }
   selection->ShowWindow(SW_SHOW);
   HACCEL accelerators =
       LoadAcceleratorsA(nullptr, MAKEINTRESOURCEA(static_cast<WORD>(trellan::IDR_ACCELERATORS)));

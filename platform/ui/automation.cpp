@@ -83,10 +83,10 @@ Window* controlOf(HWND dialog, int id) {
   return nullptr;
 }
 
-Result post(HWND target, UINT message, WPARAM wparam = 0, LPARAM lparam = 0,
-            unsigned modifiers = 0) {
+Result<void> post(HWND target, UINT message, WPARAM wparam = 0, LPARAM lparam = 0,
+                  unsigned modifiers = 0) {
   if (!postLocked(target, MSG{target, message, wparam, lparam, 0, POINT{0, 0}}, modifiers)) {
-    return Result::failure("no such window");
+    return fail("no such window");
   }
   return {};
 }
@@ -101,20 +101,20 @@ void postKey(HWND target, UINT vk, unsigned modifiers) {
              modifiers);
 }
 
-Result typeChars(HWND dialog, int id, const std::string& text, bool replace) {
+Result<void> typeChars(HWND dialog, int id, const std::string& text, bool replace) {
   Lock lock(model().mutex);
   Window* c = controlOf(dialog, id);
   if (c == nullptr) {
-    return Result::failure("no such control");
+    return fail("no such control");
   }
   if (c->kind != Kind::Edit && c->kind != Kind::ComboBox) {
-    return Result::failure("not a text field");
+    return fail("not a text field");
   }
   if (std::string why = refusal(c); !why.empty()) {
-    return Result::failure(why);
+    return fail(why);
   }
   if (c->kind == Kind::Edit && (c->style & ES_READONLY)) {
-    return Result::failure("read-only");
+    return fail("read-only");
   }
   HWND target = c->handle;
   post(target, kMsgPersonFocus);
@@ -325,43 +325,43 @@ std::vector<MenuItemInfo> menuItems(HWND window) {
   return result;
 }
 
-Result click(HWND dialog, int id) {
+Result<void> click(HWND dialog, int id) {
   Lock lock(model().mutex);
   Window* c = controlOf(dialog, id);
   if (c == nullptr) {
-    return Result::failure("no such control");
+    return fail("no such control");
   }
   if (c->kind != Kind::Button && !(c->kind == Kind::Static && (c->style & SS_NOTIFY))) {
-    return Result::failure("not clickable");
+    return fail("not clickable");
   }
   if (c->kind == Kind::Button && (c->style & BS_TYPEMASK) == BS_GROUPBOX) {
-    return Result::failure("not clickable");
+    return fail("not clickable");
   }
   if (std::string why = refusal(c); !why.empty()) {
-    return Result::failure(why);
+    return fail(why);
   }
   post(c->handle, kMsgPersonFocus);
   return post(c->handle, kMsgPersonClick);
 }
 
-Result clickMenu(HWND window, UINT command) {
+Result<void> clickMenu(HWND window, UINT command) {
   Lock lock(model().mutex);
   Window* w = detail::findWindow(window);
   if (w == nullptr || w->parent != nullptr) {
-    return Result::failure("no such window");
+    return fail("no such window");
   }
   if (w->menu == nullptr) {
-    return Result::failure("no menu");
+    return fail("no menu");
   }
   MenuItem* item = findMenuCommand(w->menu, command);
   if (item == nullptr) {
-    return Result::failure("no such menu command");
+    return fail("no such menu command");
   }
   if (!menuCommandChoosable(w->menu, command)) {
-    return Result::failure("greyed");
+    return fail("greyed");
   }
   if (std::string why = refusal(w); !why.empty()) {
-    return Result::failure(why);
+    return fail(why);
   }
   return post(window, kMsgPersonMenuCommand, command);
 }
@@ -376,7 +376,7 @@ std::vector<MenuEntry> menuEntries(HWND window) {
   return result;
 }
 
-Result clickMenuText(HWND window, const std::string& text) {
+Result<void> clickMenuText(HWND window, const std::string& text) {
   const std::string wanted = withoutMarks(text);
   std::vector<UINT> by_path, by_text;
   for (const MenuEntry& entry : menuEntries(window)) {
@@ -395,8 +395,7 @@ Result clickMenuText(HWND window, const std::string& text) {
   if (by_path.empty() && by_text.size() == 1) {
     return clickMenu(window, by_text[0]);
   }
-  return Result::failure(by_path.empty() && by_text.empty() ? "no such menu command"
-                                                            : "menu text not unique");
+  return fail(by_path.empty() && by_text.empty() ? "no such menu command" : "menu text not unique");
 }
 
 HWND waitForWindow(const std::string& caption, DWORD timeout_ms, bool visible) {
@@ -434,56 +433,56 @@ std::optional<ControlInfo> waitForControl(HWND dialog, int id,
   });
 }
 
-Result editText(HWND control, const std::string& text) {
+Result<void> editText(HWND control, const std::string& text) {
   Lock lock(model().mutex);
   Window* c = detail::findWindow(control);
   if (c == nullptr) {
-    return Result::failure("no such control");
+    return fail("no such control");
   }
   if (c->kind != Kind::Edit && c->kind != Kind::ComboBox) {
-    return Result::failure("not a text field");
+    return fail("not a text field");
   }
   if (std::string why = refusal(c); !why.empty()) {
-    return Result::failure(why);
+    return fail(why);
   }
   c->pending_edits.push_back(text);
   return post(control, kMsgPersonEdit);
 }
 
-Result type(HWND dialog, int id, const std::string& text) {
+Result<void> type(HWND dialog, int id, const std::string& text) {
   return typeChars(dialog, id, text, false);
 }
 
-Result replaceText(HWND dialog, int id, const std::string& text) {
+Result<void> replaceText(HWND dialog, int id, const std::string& text) {
   return typeChars(dialog, id, text, true);
 }
 
-Result choose(HWND dialog, int id, int index) {
+Result<void> choose(HWND dialog, int id, int index) {
   Lock lock(model().mutex);
   Window* c = controlOf(dialog, id);
   if (c == nullptr) {
-    return Result::failure("no such control");
+    return fail("no such control");
   }
   if (c->kind != Kind::ComboBox && c->kind != Kind::ListBox) {
-    return Result::failure("not a list");
+    return fail("not a list");
   }
   if (index < 0 || index >= static_cast<int>(c->items.size())) {
-    return Result::failure("no such entry");
+    return fail("no such entry");
   }
   if (std::string why = refusal(c); !why.empty()) {
-    return Result::failure(why);
+    return fail(why);
   }
   post(c->handle, kMsgPersonFocus);
   return post(c->handle, kMsgPersonChoose, static_cast<WPARAM>(index));
 }
 
-Result chooseText(HWND dialog, int id, const std::string& text) {
+Result<void> chooseText(HWND dialog, int id, const std::string& text) {
   int index = -1;
   {
     Lock lock(model().mutex);
     Window* c = controlOf(dialog, id);
     if (c == nullptr) {
-      return Result::failure("no such control");
+      return fail("no such control");
     }
     for (std::size_t i = 0; i < c->items.size(); ++i) {
       if (c->items[i] == text) {
@@ -493,22 +492,22 @@ Result chooseText(HWND dialog, int id, const std::string& text) {
     }
   }
   if (index < 0) {
-    return Result::failure("no such entry");
+    return fail("no such entry");
   }
   return choose(dialog, id, index);
 }
 
-Result pressKey(HWND window, int id, UINT virtual_key, unsigned modifiers) {
+Result<void> pressKey(HWND window, int id, UINT virtual_key, unsigned modifiers) {
   Lock lock(model().mutex);
   Window* w = detail::findWindow(window);
   if (w == nullptr) {
-    return Result::failure("no such window");
+    return fail("no such window");
   }
   Window* target = w;
   if (id != 0) {
     target = controlOf(window, id);
     if (target == nullptr) {
-      return Result::failure("no such control");
+      return fail("no such control");
     }
   } else if (w->queue != nullptr && w->queue->focus != nullptr) {
     Window* focus = detail::findWindow(w->queue->focus);
@@ -517,7 +516,7 @@ Result pressKey(HWND window, int id, UINT virtual_key, unsigned modifiers) {
     }
   }
   if (std::string why = refusal(target); !why.empty()) {
-    return Result::failure(why);
+    return fail(why);
   }
   if (Window* top = topLevelOf(target); top != nullptr && model().foreground != top->handle) {
     post(top->handle, kMsgPersonActivate);
@@ -526,38 +525,38 @@ Result pressKey(HWND window, int id, UINT virtual_key, unsigned modifiers) {
   return {};
 }
 
-Result activate(HWND window) {
+Result<void> activate(HWND window) {
   Lock lock(model().mutex);
   Window* w = detail::findWindow(window);
   if (w == nullptr || w->parent != nullptr) {
-    return Result::failure("no such window");
+    return fail("no such window");
   }
   if (!w->visible) {
-    return Result::failure("not visible");
+    return fail("not visible");
   }
   return post(window, kMsgPersonActivate);
 }
 
-Result focus(HWND control) {
+Result<void> focus(HWND control) {
   Lock lock(model().mutex);
   Window* c = detail::findWindow(control);
   if (c == nullptr || c->parent == nullptr) {
-    return Result::failure("no such control");
+    return fail("no such control");
   }
   if (std::string why = refusal(c); !why.empty()) {
-    return Result::failure(why);
+    return fail(why);
   }
   return post(control, kMsgPersonFocus);
 }
 
-Result close(HWND window) {
+Result<void> close(HWND window) {
   Lock lock(model().mutex);
   Window* w = detail::findWindow(window);
   if (w == nullptr || w->parent != nullptr) {
-    return Result::failure("no such window");
+    return fail("no such window");
   }
   if (std::string why = refusal(w); !why.empty()) {
-    return Result::failure(why);
+    return fail(why);
   }
   return post(window, WM_SYSCOMMAND, SC_CLOSE);
 }
@@ -605,19 +604,19 @@ int namedBox(int box_id) {
 
 }  // namespace
 
-Result answerBox(int box_id, int button) {
+Result<void> answerBox(int box_id, int button) {
   box_id = namedBox(box_id);
   if (box_id == 0) {
-    return Result::failure("no open box");
+    return fail("no open box");
   }
   std::string error;
   if (!answerOpenBox(box_id, button, &error)) {
-    return Result::failure(error);
+    return fail(error);
   }
   return {};
 }
 
-Result answerFileDialog(int dialog_id, const FileChoice& choice) {
+Result<void> answerFileDialog(int dialog_id, const FileChoice& choice) {
   if (dialog_id == 0) {
     Lock lock(model().mutex);
     for (const FileDialogRecord& dialog : model().file_dialogs) {
@@ -627,13 +626,13 @@ Result answerFileDialog(int dialog_id, const FileChoice& choice) {
       }
     }
     if (dialog_id == 0) {
-      return Result::failure("no open file dialog");
+      return fail("no open file dialog");
     }
   }
   std::string error;
   if (!answerOpenFileDialog(dialog_id, FileAnswer{choice.ok, choice.path, choice.filter_index},
                             &error)) {
-    return Result::failure(error);
+    return fail(error);
   }
   return {};
 }

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/result.h"
 #include "platform/ui/winuser.h"
 
 namespace velnor::ui::automation {
@@ -25,13 +26,6 @@ namespace velnor::ui::automation {
 constexpr unsigned kShift = 1;
 constexpr unsigned kControl = 2;
 constexpr unsigned kAlt = 4;
-
-struct Result {
-  bool ok = true;
-  std::string error;
-  explicit operator bool() const { return ok; }
-  static Result failure(std::string why) { return Result{false, std::move(why)}; }
-};
 
 struct WindowInfo {
   HWND hwnd = nullptr;
@@ -138,42 +132,42 @@ std::optional<ControlInfo> waitForControl(HWND dialog, int id,
                                           DWORD timeout_ms);
 
 // A person's input.
-Result click(HWND dialog, int id);
-Result clickMenu(HWND window, UINT command);
+Result<void> click(HWND dialog, int id);
+Result<void> clickMenu(HWND window, UINT command);
 // Chooses a command by its path ("File>Load...") or, when only one command
 // has it, by its text alone; '&' marks are ignored on both sides.
-Result clickMenuText(HWND window, const std::string& text);
+Result<void> clickMenuText(HWND window, const std::string& text);
 // Types as a person would, after clicking into the field: each character
 // changes the text with its notifications; '\n', '\t' and '\b' are the
 // Enter, Tab and Backspace keys (they go through the accelerators).
-Result type(HWND dialog, int id, const std::string& text);
+Result<void> type(HWND dialog, int id, const std::string& text);
 // Selects the whole text of the field and types over it.
-Result replaceText(HWND dialog, int id, const std::string& text);
-Result choose(HWND dialog, int id, int index);
-Result chooseText(HWND dialog, int id, const std::string& text);
+Result<void> replaceText(HWND dialog, int id, const std::string& text);
+Result<void> choose(HWND dialog, int id, int index);
+Result<void> chooseText(HWND dialog, int id, const std::string& text);
 // A key press with modifiers, to the control `id` or, for id 0, to the
 // focused control of the window (else the window itself). The window is
 // activated first, as a person can only type into the window in front.
-Result pressKey(HWND window, int id, UINT virtual_key, unsigned modifiers);
-Result activate(HWND window);
+Result<void> pressKey(HWND window, int id, UINT virtual_key, unsigned modifiers);
+Result<void> activate(HWND window);
 // A person puts the keyboard focus into a control (a click into it).
-Result focus(HWND control);
+Result<void> focus(HWND control);
 // The title bar's close button: WM_SYSCOMMAND SC_CLOSE, which the default
 // dialog handling turns into WM_CLOSE.
-Result close(HWND window);
+Result<void> close(HWND window);
 // A person's edit of a field as a drawing backend's own edit control makes
 // it: the field now holds `text` (a UTF-8 string), with one EN_UPDATE and
 // EN_CHANGE pair (CBN_EDITUPDATE and CBN_EDITCHANGE in a combo box).
-Result editText(HWND control, const std::string& text);
+Result<void> editText(HWND control, const std::string& text);
 
 // Message boxes and file dialogs.
 void answerNextBox(int button);
 void setStandingBoxAnswer(std::optional<int> button);
 void answerNextFileDialog(FileChoice choice);
 void setStandingFileAnswer(std::optional<FileChoice> choice);
-Result answerBox(int box_id, int button);                          // box_id 0: the oldest open box
-Result answerFileDialog(int dialog_id, const FileChoice& choice);  // 0: the oldest open one
-std::vector<BoxInfo> boxes();                                      // every box shown, in order
+Result<void> answerBox(int box_id, int button);  // box_id 0: the oldest open box
+Result<void> answerFileDialog(int dialog_id, const FileChoice& choice);  // 0: the oldest open one
+std::vector<BoxInfo> boxes();  // every box shown, in order
 std::optional<BoxInfo> waitForOpenBox(DWORD timeout_ms);
 // The oldest open box with this title ("" any).
 std::optional<BoxInfo> waitForOpenBox(DWORD timeout_ms, const std::string& title);

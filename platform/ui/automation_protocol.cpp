@@ -228,8 +228,8 @@ std::optional<std::string> fieldOf(const ControlInfo& c, const std::string& fiel
   return std::nullopt;
 }
 
-std::string done(const Result& result) {
-  return result.ok ? "ok\n" : "err " + result.error + "\n";
+std::string done(const Result<void>& result) {
+  return result.ok() ? "ok\n" : "err " + result.message() + "\n";
 }
 
 std::string err(const std::string& why) {

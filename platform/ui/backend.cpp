@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <cerrno>
+#include <cerrno>  // program_invocation_short_name
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,15 +22,28 @@ std::once_flag g_ready_once;
 
 BackendKind g_kind = BackendKind::Headless;
 
-bool hasDisplay() {
-  const char* display = std::getenv("DISPLAY");
-  return display != nullptr && *display != '\0';
+bool isSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// Ends the program before its first window: one that runs without a window
+// nobody asked for is a process nobody can see or close.
+[[noreturn]] void refuseToStart(const std::string& why) {
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, why.c_str());
+  std::fflush(stderr);
+  _exit(kNoDisplayExitStatus);
 }
 
 void chooseBackend() {
   const char* choice = std::getenv("VELNOR_UI");
   const std::string wanted = choice != nullptr ? choice : "";
-  if (wanted == "gtk" || (wanted.empty() && hasDisplay())) {
+  if (wanted.empty() && !isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY")) {
+    refuseToStart(
+        "no display (neither DISPLAY nor WAYLAND_DISPLAY is set); to run headless, set "
+        "VELNOR_UI=headless");
+  }
+  if (wanted.empty() || wanted == "gtk") {
     std::string error;
 #ifdef VELNOR_UI_HAVE_GTK
     if (gtk::start(&error)) {
@@ -39,17 +52,12 @@ void chooseBackend() {
 #else
     error = "the GTK backend is not built";
 #endif
-    if (g_kind != BackendKind::Gtk && wanted == "gtk") {
-      std::fprintf(stderr, "velnor ui: VELNOR_UI=gtk, but %s\n", error.c_str());
-      std::fflush(stderr);
-      _exit(kNoDisplayExitStatus);
-    }
     if (g_kind != BackendKind::Gtk) {
-      std::fprintf(stderr, "velnor ui: %s; using the headless backend\n", error.c_str());
+      refuseToStart(wanted.empty() ? error + "; to run headless, set VELNOR_UI=headless"
+                                   : "VELNOR_UI=gtk, but " + error);
     }
-  } else if (!wanted.empty() && wanted != "headless") {
-    std::fprintf(stderr, "velnor ui: unknown VELNOR_UI \"%s\"; using the headless backend\n",
-                 choice);
+  } else if (wanted != "headless") {
+    refuseToStart("unknown VELNOR_UI \"" + wanted + "\" (headless or gtk)");
   }
   const char* socket_path = std::getenv("VELNOR_UI_AUTOMATION");
   if (socket_path != nullptr && *socket_path != '\0') {

@@ -1,7 +1,9 @@
 // The backend that shows the model: chosen once per process from $VELNOR_UI
-// ("headless" or "gtk"; unset: gtk when a display is given and can be
-// opened, else headless). When gtk is asked for and no display can be
-// opened, the program ends with a message and kNoDisplayExitStatus. When
+// ("headless" or "gtk"; unset: gtk when $DISPLAY or $WAYLAND_DISPLAY is
+// set). When gtk is chosen and no display can be opened, when neither
+// variable is set and VELNOR_UI is not, or when VELNOR_UI names no backend,
+// the program ends with one line on stderr and kNoDisplayExitStatus: a
+// window nobody can see is never the default. When
 // $VELNOR_UI_AUTOMATION names a socket path, the automation server listens
 // there (platform/ui/automation_server.h) before the first window exists;
 // it works with either backend.

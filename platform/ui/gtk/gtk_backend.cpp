@@ -655,8 +655,15 @@ void updateScreenRect(HWND hwnd, GtkWidget* widget) {
 
 bool start(std::string* error) {
   if (!gtk_init_check(nullptr, nullptr)) {
-    const char* display = std::getenv("DISPLAY");
-    *error = std::string("cannot open the display \"") + (display != nullptr ? display : "") + "\"";
+    // Name every display GTK could have tried.
+    std::string tried;
+    for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+      const char* value = std::getenv(name);
+      if (value != nullptr && *value != '\0') {
+        tried += std::string(tried.empty() ? "" : ", ") + name + "=" + value;
+      }
+    }
+    *error = "cannot open the display" + (tried.empty() ? "" : " (" + tried + ")");
     return false;
   }
   // A field that gets the focus (from the program, or GTK's first focus in

@@ -53,11 +53,11 @@ TEST_F(BoxesTest, QuestionBoxIsRecordedAndOtherWindowsWorkWhileItIsUp) {
   EXPECT_EQ(box->owner, hwnd_);
   ASSERT_TRUE(ua::waitIdle(5000));
   // The owner is disabled while its box is up; another window still works.
-  EXPECT_EQ(ua::click(hwnd_, 40).error, "window disabled");
+  EXPECT_EQ(ua::click(hwnd_, 40).message(), "window disabled");
   ASSERT_TRUE(ua::type(other_hwnd_, 10, "still"));
   ASSERT_TRUE(ua::waitIdle(5000));
   EXPECT_EQ(ua::control(other_hwnd_, 10)->text, "still");
-  EXPECT_EQ(ua::answerBox(box->id, IDOK).error, "the box has no such button");
+  EXPECT_EQ(ua::answerBox(box->id, IDOK).message(), "the box has no such button");
   ASSERT_TRUE(ua::answerBox(box->id, IDYES));
   ASSERT_TRUE(ua::waitIdle(5000));
   EXPECT_EQ(answer_.load(), IDYES);

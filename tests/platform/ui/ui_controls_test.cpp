@@ -169,8 +169,8 @@ TEST_F(ControlsTest, Buttons_CheckBoxesRadioGroupsAndDisabledButtons) {
   EXPECT_EQ(states[0], BST_INDETERMINATE);
   EXPECT_EQ(states[1], BST_CHECKED);
 
-  EXPECT_EQ(ua::click(hwnd_, 41).error, "disabled");
-  EXPECT_EQ(ua::click(hwnd_, 35).error, "not clickable");
+  EXPECT_EQ(ua::click(hwnd_, 41).message(), "disabled");
+  EXPECT_EQ(ua::click(hwnd_, 35).message(), "not clickable");
   gui_->onGui([&] { EnableWindow(GetDlgItem(hwnd_, 41), TRUE); });
   EXPECT_TRUE(ua::click(hwnd_, 41));
   idle();
@@ -239,7 +239,7 @@ TEST_F(ControlsTest, Combo_SortedOrderSelectionAndSelChangeOnlyOnChoice) {
   EXPECT_EQ(selection, CB_ERR);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(ua::control(hwnd_, 50)->text, "");
-  EXPECT_EQ(ua::choose(hwnd_, 50, 0).error, "no such entry");
+  EXPECT_EQ(ua::choose(hwnd_, 50, 0).message(), "no such entry");
 }
 
 TEST_F(ControlsTest, Combo_DropListKeepsInsertionOrderAndTakesNoTyping) {
@@ -292,7 +292,7 @@ TEST_F(ControlsTest, Statics_TextAndStyles) {
   EXPECT_EQ(ua::control(hwnd_, 71)->style & SS_TYPEMASK, SS_ICON);
   gui_->onGui([&] { SetDlgItemTextA(hwnd_, 70, "3"); });
   EXPECT_EQ(ua::control(hwnd_, 70)->text, "3");
-  EXPECT_EQ(ua::click(hwnd_, 70).error, "not clickable");
+  EXPECT_EQ(ua::click(hwnd_, 70).message(), "not clickable");
 }
 
 TEST_F(ControlsTest, Menu_CheckAndGreyByCommandAndPersonClicks) {
@@ -316,7 +316,7 @@ TEST_F(ControlsTest, Menu_CheckAndGreyByCommandAndPersonClicks) {
   EXPECT_TRUE(ua::menuItem(hwnd_, kCmdOpen)->grayed);
   EXPECT_EQ(ua::menuItem(hwnd_, kCmdOpen)->text, "Open");
 
-  EXPECT_EQ(ua::clickMenu(hwnd_, kCmdOpen).error, "greyed");
+  EXPECT_EQ(ua::clickMenu(hwnd_, kCmdOpen).message(), "greyed");
   ASSERT_TRUE(ua::clickMenu(hwnd_, kCmdGrey));
   idle();
   auto seen = commandsFrom(kCmdGrey);
@@ -337,13 +337,13 @@ TEST_F(ControlsTest, Window_TextEnableShowAndDefaultClose) {
   EXPECT_STREQ(caption, "CAN Port Interface 0");
   EXPECT_TRUE(was_visible);
   EXPECT_EQ(ua::findWindow("CAN Port Interface 0"), hwnd_);
-  EXPECT_EQ(ua::click(hwnd_, 40).error, "not visible");
+  EXPECT_EQ(ua::click(hwnd_, 40).message(), "not visible");
   gui_->onGui([&] {
     ShowWindow(hwnd_, SW_SHOW);
     EnableWindow(GetDlgItem(hwnd_, 10), FALSE);
   });
   EXPECT_FALSE(ua::control(hwnd_, 10)->enabled);
-  EXPECT_EQ(ua::type(hwnd_, 10, "x").error, "disabled");
+  EXPECT_EQ(ua::type(hwnd_, 10, "x").message(), "disabled");
   // Unhandled WM_CLOSE becomes the Cancel command.
   ASSERT_TRUE(ua::close(hwnd_));
   idle();

@@ -235,9 +235,9 @@ TEST(Observer, GreyedPopupNeitherOpensNorRunsItsCommands) {
     const auto changes = changesOf(observer().take(), hwnd);
     EXPECT_EQ(std::count(changes.begin(), changes.end(), UiChange::MenuOpened), c.opens ? 1 : 0);
 
-    EXPECT_EQ(ua::clickMenu(hwnd, kCmdOpen).ok, c.open_runs);
-    EXPECT_EQ(ua::clickMenu(hwnd, kCmdChecked).ok, c.checked_runs);
-    EXPECT_EQ(ua::clickMenuText(hwnd, "File>More>Checked").ok, c.checked_runs);
+    EXPECT_EQ(ua::clickMenu(hwnd, kCmdOpen).ok(), c.open_runs);
+    EXPECT_EQ(ua::clickMenu(hwnd, kCmdChecked).ok(), c.checked_runs);
+    EXPECT_EQ(ua::clickMenuText(hwnd, "File>More>Checked").ok(), c.checked_runs);
     ASSERT_TRUE(ua::waitIdle(10000));
     int open_runs = 0, checked_runs = 0;
     for (const auto& seen : dlg.seen()) {
