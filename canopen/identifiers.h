@@ -38,9 +38,12 @@ inline constexpr std::uint8_t kSdoCommandMask = 0xE0;
 inline constexpr std::uint8_t kSdoSegment = 0x00;
 inline constexpr std::uint8_t kSdoInitiateDownload = 0x20;
 inline constexpr std::uint8_t kSdoInitiateUpload = 0x40;
-// An upload segment request or a download segment reply.
+// An upload segment request.
 inline constexpr std::uint8_t kSdoUploadSegment = 0x60;
 inline constexpr std::uint8_t kSdoAbort = 0x80;
+// The server's answers to an initiate upload and an initiate download.
+inline constexpr std::uint8_t kSdoUploadResponse = 0x40;
+inline constexpr std::uint8_t kSdoDownloadResponse = 0x60;
 // Flags of an initiate command byte.
 inline constexpr std::uint8_t kSdoExpedited = 0x02;
 inline constexpr std::uint8_t kSdoSizeIndicated = 0x01;

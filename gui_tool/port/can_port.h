@@ -17,8 +17,8 @@
 //    call runs and only then releases it, so a server is never freed under a
 //    call, and its bus is closed before a new server opens it again. May be
 //    taken under the sink's lock, never the reverse.
-//  - m_replyLock: guards m_filterMask, m_filterValue, m_reply and the
-//    transitions of m_replyEvent; held for a few copies only.
+//  - m_replyLock: guards m_filterMask, m_filterValue, m_filterCheck, m_reply
+//    and the transitions of m_replyEvent; held for a few copies only.
 #pragma once
 
 #include <atomic>
@@ -76,12 +76,20 @@ class CCanPort {
   // name are overwritten by those of the sending.
   bool sendRecord(CCanMessage* record);
 
+  // What a mask cannot say of the awaited reply (one of two command classes,
+  // a least length): asked on the receive thread of a frame that matched
+  // under the mask, which counts only when it says true. Must not wait.
+  using ReplyCheck = bool (*)(const CCanMessage& frame);
+
   // Any thread (one SDO transaction at a time, see CCanopenPort). Arms the
   // reply slot. -1 (any negative data byte, or null data) means any value;
-  // a mask, when given, replaces the computed mask whole.
-  void armReplyFilter(int cobID, int rtr, int len, const int data[8], const CCanMessage* mask);
+  // a mask, when given, replaces the computed mask whole; check null: the
+  // mask alone decides.
+  void armReplyFilter(int cobID, int rtr, int len, const int data[8], const CCanMessage* mask,
+                      ReplyCheck check = nullptr);
   // A null mask means the full mask.
-  void armReplyFilter(const CCanMessage* value, const CCanMessage* mask);
+  void armReplyFilter(const CCanMessage* value, const CCanMessage* mask,
+                      ReplyCheck check = nullptr);
 
   // Receive thread: the reply capture. Never waits.
   virtual void onMessage(const CCanMessage* msg);
@@ -102,6 +110,7 @@ class CCanPort {
   std::atomic<bool> m_busInitialised{false};
   CCanMessage m_filterMask VELNOR_GUARDED_BY(m_replyLock);
   CCanMessage m_filterValue VELNOR_GUARDED_BY(m_replyLock);
+  ReplyCheck m_filterCheck VELNOR_GUARDED_BY(m_replyLock) = nullptr;
   std::string m_parameters VELNOR_GUARDED_BY(m_serverLock);
   std::string m_busName VELNOR_GUARDED_BY(m_serverLock);
   InterfaceType m_type = NO_INTERFACE;

@@ -42,12 +42,16 @@ class CCanopenPort : public CCanPort {
   bool sendToNode(int base, int node, int len, const unsigned char* data);
 
   // Any thread; one transaction at a time per port, the others wait for it.
+  // Each takes as its answer only a frame of the node (580h + node) for the
+  // request's index and sub-index, of its own command class or an abort;
+  // every other frame is left to the node list and the display.
   // Expedited read: true with *size and out[0..7] (the reply's bytes) set;
-  // out null: only sends, true when the request went out.
+  // false on an abort, a segmented answer or none in time. out null: only
+  // sends, true when the request went out.
   bool sdoUpload(int node, int index, int sub, int* size, unsigned char out[8])
       VELNOR_EXCLUDES(m_sdoLock);
-  // Expedited write of data[0..3]; with wait, true unless no reply came or
-  // it was an abort.
+  // Expedited write of data[0..3]; with wait, true only when the node's
+  // download response came.
   bool sdoDownload(int node, int index, int sub, const unsigned char* data, int len, SdoWait wait,
                    SdoSize size) VELNOR_EXCLUDES(m_sdoLock);
   // Waits up to REPLY_TIMEOUT_MS for the reply slot; true when signalled.

@@ -5,7 +5,7 @@
 #include "gui_tool/port/can_port.h"
 
 void CCanPort::armReplyFilter(int cobID, int rtr, int len, const int data[8],
-                              const CCanMessage* mask) {
+                              const CCanMessage* mask, ReplyCheck check) {
   velnor::MutexLock lock(m_replyLock);
   SetEvent(m_replyEvent);  // idle while the filter is written
   m_awaitingReply = false;
@@ -33,11 +33,12 @@ void CCanPort::armReplyFilter(int cobID, int rtr, int len, const int data[8],
   m_filterMask.m_rtr = chosen.m_rtr;
   m_filterMask.m_len = chosen.m_len;
   std::memcpy(m_filterMask.m_data, chosen.m_data, sizeof m_filterMask.m_data);
+  m_filterCheck = check;
   ResetEvent(m_replyEvent);  // awaited
   m_awaitingReply = true;
 }
 
-void CCanPort::armReplyFilter(const CCanMessage* value, const CCanMessage* mask) {
+void CCanPort::armReplyFilter(const CCanMessage* value, const CCanMessage* mask, ReplyCheck check) {
   velnor::MutexLock lock(m_replyLock);
   SetEvent(m_replyEvent);
   m_awaitingReply = false;
@@ -52,6 +53,7 @@ void CCanPort::armReplyFilter(const CCanMessage* value, const CCanMessage* mask)
     m_filterMask.m_len = 0x0F;
     std::memset(m_filterMask.m_data, 0xFF, sizeof m_filterMask.m_data);
   }
+  m_filterCheck = check;
   ResetEvent(m_replyEvent);
   m_awaitingReply = true;
 }
@@ -64,7 +66,8 @@ void CCanPort::onMessage(const CCanMessage* msg) {
   velnor::MutexLock lock(m_replyLock);
   if (!m_awaitingReply)  // the event is signalled: idle or captured
     return;
-  if (!msg->matches(&m_filterValue, &m_filterMask))
+  if (!msg->matches(&m_filterValue, &m_filterMask) ||
+      (m_filterCheck != nullptr && !m_filterCheck(*msg)))
     return;
   // Assigning into the held record reuses its storage: no allocation.
   m_reply = *msg;

@@ -16,6 +16,21 @@ constexpr unsigned char kInitiateDownloadSized =
     kSdoInitiateDownload | kSdoExpedited | kSdoSizeIndicated;
 constexpr unsigned char kInitiateDownloadUnsized = kSdoInitiateDownload | kSdoExpedited;
 
+// The answers a transaction takes, besides the node's identifier and the
+// request's index and sub-index that the mask holds: an upload takes an
+// upload response or an abort, a download a download response or an abort
+// with the bytes up to the sub-index. Any other frame (another class, a PDO
+// whose bytes happen to match) leaves the slot armed.
+bool isUploadAnswer(const CCanMessage& frame) {
+  const unsigned char command = frame.m_data[0] & kSdoCommandMask;
+  return command == kSdoUploadResponse || command == kSdoAbort;
+}
+
+bool isDownloadAnswer(const CCanMessage& frame) {
+  const unsigned char command = frame.m_data[0] & kSdoCommandMask;
+  return frame.m_len >= 4 && (command == kSdoDownloadResponse || command == kSdoAbort);
+}
+
 }  // namespace
 
 bool CCanopenPort::waitReply() {
@@ -43,16 +58,18 @@ bool CCanopenPort::sdoUpload(int node, int index, int sub, int* size, unsigned c
                                     0,
                                     0};
   const int filter[8] = {-1, request[1], request[2], request[3], -1, -1, -1, -1};
-  armReplyFilter(kSdoTxBase | node, -1, 8, filter, nullptr);
+  armReplyFilter(kSdoTxBase | node, 0, 8, filter, nullptr, isUploadAnswer);
   const bool sent = sendFrame(kSdoRxBase | node, 0, 8, request);
   if (out == nullptr)
     return sent;  // the node scan: replies reach the node list, not this call
   if (!sent || !waitReply())
     return false;
   const CCanMessage reply = capturedReply();
-  if ((reply.m_data[0] & kSdoCommandMask) == kSdoAbort)
+  // An abort, or the start of a segmented transfer, which this client does
+  // not do: its bytes 4 to 7 are the object's size, not its value.
+  if ((reply.m_data[0] & kSdoCommandMask) == kSdoAbort || (reply.m_data[0] & kSdoExpedited) == 0)
     return false;
-  // Accepted whatever else the command byte says; n counts unused bytes.
+  // n counts the unused bytes.
   if (size != nullptr)
     *size = 4 - ((reply.m_data[0] >> 2) & 3);
   std::memcpy(out, reply.m_data, 8);
@@ -77,10 +94,14 @@ bool CCanopenPort::sdoDownload(int node, int index, int sub, const unsigned char
   if (data != nullptr)
     std::memcpy(request.m_data + 4, data, 4);
   if (wait) {
-    // Any frame, from any identifier and of any length, for this object.
+    // A data frame of the node for this object, of any length that holds it.
+    CCanMessage answer = request;
+    answer.m_cobID = static_cast<unsigned short>(kSdoTxBase | node);
     CCanMessage mask;
+    mask.m_cobID = 0x7FF;
+    mask.m_rtr = 1;
     mask.m_data[1] = mask.m_data[2] = mask.m_data[3] = 0xFF;
-    armReplyFilter(&request, &mask);
+    armReplyFilter(&answer, &mask, isDownloadAnswer);
   }
   if (!sendRecord(&request))
     return false;

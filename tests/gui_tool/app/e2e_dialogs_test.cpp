@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "tests/gui_tool/app/e2e_fixture.h"
+#include "tests/support/sdo_peer.h"
 
 namespace trellan_test {
 namespace {
@@ -129,6 +130,108 @@ TEST_F(DialogsE2E, SdoClient_WritesAnObjectTheBoardThenHolds) {
   t.ok("command " + in(kPort0, "40030"));
   EXPECT_EQ(t.control(kSdo, 1030).check, 1);
   EXPECT_EQ(t.control(kSdo, 1021).text, "");
+}
+
+// Only the node's own answer counts: a peer plays node 20 and puts frames
+// that are not that answer on the bus ahead of it (the other transfer's
+// answer with DE AD BE EF, another node, a PDO, another object, a flood).
+// Read shows the node's value; Write is "successful" only on the node's
+// download response, so strays before its abort leave it "failed".
+TEST_F(DialogsE2E, SdoClient_TakesOnlyTheNodesOwnAnswer) {
+  std::string error;
+  const auto peer = velnor_test::SdoPeer::start(0, 20, error);
+  ASSERT_TRUE(peer) << error;
+  TrellanSession& t = startWithPort();
+  t.ok("command " + in(kPort0, "40030"));
+  t.idle();
+  t.ok("settext " + in(kSdo, "1020 \"20\""));
+  t.ok("settext " + in(kSdo, "1021 \"2000\""));
+  t.ok("settext " + in(kSdo, "1022 \"1\""));
+  auto answer = [&](std::vector<vcan::Frame> frames, const vcan::Frame& last) {
+    frames.push_back(last);
+    peer->setScript([frames](const vcan::Frame&) {
+      return velnor_test::PeerAnswer{frames, false};
+    });
+  };
+  using velnor_test::dataFrame;
+  const vcan::Frame read = dataFrame(0x614, {0x40, 0x00, 0x20, 0x01, 0, 0, 0, 0});
+  std::uint8_t round = 0;
+  for (const velnor_test::StrayAnswers& row : velnor_test::strayAnswers(read)) {
+    SCOPED_TRACE(row.what);
+    // Each round's value is its own, so a field left from the last one shows.
+    ++round;
+    answer(row.frames, dataFrame(0x594, {0x43, 0x00, 0x20, 0x01, 0x11, 0x22, 0x33, round}));
+    t.ok("click " + in(kSdo, "1024"));
+    t.idle();
+    char last[3];
+    std::snprintf(last, sizeof last, "%02x", round);
+    const std::string shown[4] = {"11", "22", "33", last};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(t.control(kSdo, 1026 + i).text, shown[i]) << i;
+    }
+  }
+  const vcan::Frame write = dataFrame(0x614, {0x23, 0x00, 0x20, 0x01, 0x11, 0x22, 0x33, 0x44});
+  const vcan::Frame abort = dataFrame(0x594, {0x80, 0x00, 0x20, 0x01, 0, 0, 0x02, 0x06});
+  for (const velnor_test::StrayAnswers& row : velnor_test::strayAnswers(write)) {
+    SCOPED_TRACE(row.what);
+    answer(row.frames, abort);
+    t.ok("click " + in(kSdo, "1025"));
+    const auto box = t.nextBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(*box,
+              std::make_pair(std::string("Error"), std::string("Writing SDO 0x2000, 1 failed")));
+    t.answer("ok");
+  }
+  answer(velnor_test::allStrayAnswers(write), dataFrame(0x594, {0x60, 0x00, 0x20, 0x01}));
+  t.ok("click " + in(kSdo, "1025"));
+  const auto box = t.nextBox();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(*box, std::make_pair(std::string("Success"),
+                                 std::string("Writing SDO 0x2000, 1 successful")));
+  t.answer("ok");
+}
+
+// A slow board answers a Write of 1017h:0 after the time-out; the Read of
+// the same object straight after it is armed when that late download
+// response comes, and shows the board's value, which the board's upload
+// answer behind it carries. (The board holds its answers back in order, so
+// the Read's answer comes right after the late one.)
+TEST_F(DialogsE2E, SdoClient_ASlowBoardsLateAnswerIsNotTheNextRequestsAnswer) {
+  TrellanSession& t = startWithPort();
+  t.ok("command " + in(kPort0, "40030"));
+  t.idle();
+  t.ok("settext " + in(kSdo, "1020 \"16\""));
+  t.ok("settext " + in(kSdo, "1021 \"1017\""));
+  t.ok("click " + in(kSdo, "1031"));  // 16-bit
+  t.ok("settext " + in(kSdo, "1026 \"37\""));
+  t.ok("settext " + in(kSdo, "1027 \"00\""));
+  // Late by 1.2 s past the client's 2.5 s, time enough to start the Read.
+  board_->withNode(16, [](daxo::DaxoNode& n) { n.setDelay(daxo::Millis(3700)); });
+  drainSpy();
+  t.ok("click " + in(kSdo, "1025"));
+  const auto box = t.nextBox();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(*box,
+            std::make_pair(std::string("Error"), std::string("Writing SDO 0x1017, 0 failed")));
+  t.answer("ok");
+  board_->withNode(16, [](daxo::DaxoNode& n) { n.setDelay(daxo::Millis(1)); });
+  t.ok("settext " + in(kSdo, "1026 \"\""));
+  t.ok("click " + in(kSdo, "1024"));
+  t.idle();
+  EXPECT_EQ(t.control(kSdo, 1031).check, 1);
+  EXPECT_EQ(t.control(kSdo, 1026).text, "37");
+  EXPECT_EQ(t.control(kSdo, 1027).text, "00");
+  // On the bus: the Read's request went out before the late answer came.
+  std::vector<std::string> order;
+  vcan::Frame f;
+  while (order.size() < 4 && spy_->read(f, 10000) == vcan::ReadResult::kFrame) {
+    if (f.id == 0x610 || f.id == 0x590) {
+      char text[16];
+      std::snprintf(text, sizeof text, "%03x %02x", f.id, f.data[0] & 0xE0);
+      order.push_back(text);
+    }
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"610 20", "610 40", "590 60", "590 40"}));
 }
 
 TEST_F(DialogsE2E, WritePdo_SendsTheFrameItShows) {

@@ -83,8 +83,9 @@ TEST_F(CanopenPortTest, DownloadCommandBytes) {
 
 TEST_F(CanopenPortTest, DownloadWithWait) {
   const unsigned char data[4] = {5, 0, 0, 0};
-  // The first frame for the object counts, from any node, of any class.
-  reply_ = frame(0x7ff, {0x43, 0x26, 0x64, 0xff}, 0, 4);
+  // The node's download response counts with the four bytes up to its
+  // sub-index.
+  reply_ = frame(0x583, {0x60, 0x26, 0x64, 0xff}, 0, 4);
   EXPECT_TRUE(port_.sdoDownload(3, 0x6426, -1, data, 4, SdoWait::Wait, SdoSize::Indicated));
   reply_ = frame(0x583, {0x80, 0x26, 0x64, 0xff, 0, 0, 0x02, 0x06});
   EXPECT_FALSE(port_.sdoDownload(3, 0x6426, -1, data, 4, SdoWait::Wait, SdoSize::Indicated));
@@ -130,7 +131,7 @@ TEST_F(CanopenPortTest, UploadRequestAndReplySizes) {
     unsigned char command;
     int size;
   };
-  const Case cases[] = {{0x4b, 2}, {0x4f, 1}, {0x43, 4}, {0x42, 4}, {0x41, 4}, {0x60, 4}};
+  const Case cases[] = {{0x4b, 2}, {0x4f, 1}, {0x43, 4}, {0x42, 4}};
   for (const Case& c : cases) {
     reply_ = frame(0x585, {c.command, 0x00, 0x10, 0x00, 0x91, 0x01, 0x0f, 0x00});
     int size = -1;
