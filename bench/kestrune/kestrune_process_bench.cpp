@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "bench/common/paced_sender.h"
+#include "bench/common/run_spread.h"
 #include "bench/common/sender_process.h"
 #include "bench/common/thread_cpu.h"
 #include "platform/vcan/vcan.h"
@@ -228,25 +229,6 @@ bool runOnce(const Options& options, RunFigures& figures) {
   return true;
 }
 
-std::string loadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
-
-template <typename T, typename Field>
-void printSpread(const std::vector<RunFigures>& runs, const char* what, Field field,
-                 const char* format) {
-  std::vector<T> values;
-  for (const RunFigures& f : runs)
-    values.push_back(static_cast<T>(field(f)));
-  std::sort(values.begin(), values.end());
-  const std::string line =
-      std::string("  %-34s min ") + format + "  median " + format + "  max " + format + "\n";
-  std::printf(line.c_str(), what, values.front(), values[values.size() / 2], values.back());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -293,7 +275,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kestrune_process_bench: Pimbry did not register\n");
     return 1;
   }
-  const std::string loadBefore = loadAverage();
+  const std::string loadBefore = velnor_bench::loadAverage();
   std::vector<RunFigures> runs;
   bool whole = true;
   for (int run = 1; run <= options.runs; ++run) {
@@ -324,16 +306,16 @@ int main(int argc, char** argv) {
   if (runs.empty())
     return 1;
   std::printf("%zu run(s); load average before %s, after %s\n", runs.size(), loadBefore.c_str(),
-              loadAverage().c_str());
-  printSpread<double>(
+              velnor_bench::loadAverage().c_str());
+  velnor_bench::printSpread<double>(
       runs, "tool CPU per frame, us", [](const RunFigures& f) { return f.usPerFrame; }, "%.2f");
-  printSpread<double>(
+  velnor_bench::printSpread<double>(
       runs, "tool CPU fed, % of a core", [](const RunFigures& f) { return f.fedPct; }, "%.2f");
-  printSpread<double>(
+  velnor_bench::printSpread<double>(
       runs, "tool CPU idle, % of a core", [](const RunFigures& f) { return f.idlePct; }, "%.2f");
-  printSpread<double>(
+  velnor_bench::printSpread<double>(
       runs, "tool wake-ups fed, per s", [](const RunFigures& f) { return f.fedWakeups; }, "%.0f");
-  printSpread<unsigned long long>(
+  velnor_bench::printSpread<unsigned long long>(
       runs, "lost", [](const RunFigures& f) { return f.lost; }, "%llu");
   return whole ? 0 : 3;
 }

@@ -55,6 +55,7 @@
 #include <vector>
 
 #include "bench/common/paced_sender.h"
+#include "bench/common/run_spread.h"
 #include "bench/common/sender_process.h"
 #include "bench/common/thread_cpu.h"
 #include "tests/gui_tool/app/in_process_trellan.h"
@@ -377,26 +378,6 @@ bool runInChild(const Options& options, RunFigures& figures) {
   return n == static_cast<ssize_t>(sizeof figures) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::string loadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
-
-template <typename T, typename Field>
-void printSpread(const std::vector<RunFigures>& runs, const char* what, Field field,
-                 const char* format) {
-  std::vector<T> values;
-  for (const RunFigures& f : runs) {
-    values.push_back(static_cast<T>(field(f)));
-  }
-  std::sort(values.begin(), values.end());
-  const std::string line =
-      std::string("  %-36s min ") + format + "  median " + format + "  max " + format + "\n";
-  std::printf(line.c_str(), what, values.front(), values[values.size() / 2], values.back());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -450,7 +431,7 @@ int main(int argc, char** argv) {
     options.xServer = display.pid();
     pinTo(options.xServer, options.xCpu);
   }
-  const std::string load_before = loadAverage();
+  const std::string load_before = velnor_bench::loadAverage();
   std::vector<RunFigures> runs;
   for (int run = 1; run <= options.runs; ++run) {
     RunFigures figures;
@@ -463,45 +444,45 @@ int main(int argc, char** argv) {
   using ull = unsigned long long;
   std::printf("%d run(s) at %u frames/s, %s feed; load average before %s, after %s\n", options.runs,
               options.rate, velnor_bench::feedName(options.feed), load_before.c_str(),
-              loadAverage().c_str());
-  printSpread<ull>(
+              velnor_bench::loadAverage().c_str());
+  velnor_bench::printSpread<ull>(
       runs, "offered", [](const RunFigures& f) { return f.offered; }, "%llu");
-  printSpread<ull>(
+  velnor_bench::printSpread<ull>(
       runs, "shown and logged", [](const RunFigures& f) { return f.logged; }, "%llu");
-  printSpread<ull>(
+  velnor_bench::printSpread<ull>(
       runs, "dropped by the window (reported)", [](const RunFigures& f) { return f.dropped; },
       "%llu");
-  printSpread<ull>(
+  velnor_bench::printSpread<ull>(
       runs, "lost (not logged, not reported)", [](const RunFigures& f) { return f.lost; }, "%llu");
-  printSpread<ull>(
+  velnor_bench::printSpread<ull>(
       runs, "refused by the bus", [](const RunFigures& f) { return f.refused; }, "%llu");
-  printSpread<double>(
+  velnor_bench::printSpread<double>(
       runs, "program CPU fed, % of a core", [](const RunFigures& f) { return f.fed.program; },
       "%.1f");
-  printSpread<double>(
+  velnor_bench::printSpread<double>(
       runs, "program CPU idle, % of a core", [](const RunFigures& f) { return f.idle.program; },
       "%.1f");
-  printSpread<double>(
+  velnor_bench::printSpread<double>(
       runs, "GUI thread CPU fed, % of a core", [](const RunFigures& f) { return f.fed.gui; },
       "%.1f");
-  printSpread<double>(
+  velnor_bench::printSpread<double>(
       runs, "GUI thread CPU idle, % of a core", [](const RunFigures& f) { return f.idle.gui; },
       "%.1f");
-  printSpread<double>(
+  velnor_bench::printSpread<double>(
       runs, "GUI wake-ups fed, per s", [](const RunFigures& f) { return f.fed.guiWakeups; },
       "%.0f");
-  printSpread<double>(
+  velnor_bench::printSpread<double>(
       runs, "GUI wake-ups idle, per s", [](const RunFigures& f) { return f.idle.guiWakeups; },
       "%.0f");
   if (options.xServer != 0) {
-    printSpread<double>(
+    velnor_bench::printSpread<double>(
         runs, "X server CPU fed, % of a core", [](const RunFigures& f) { return f.fed.xServer; },
         "%.1f");
-    printSpread<double>(
+    velnor_bench::printSpread<double>(
         runs, "X server CPU idle, % of a core", [](const RunFigures& f) { return f.idle.xServer; },
         "%.1f");
   }
-  printSpread<long>(
+  velnor_bench::printSpread<long>(
       runs, "peak memory, KiB", [](const RunFigures& f) { return f.peakKib; }, "%ld");
   bool whole = true;
   for (const RunFigures& f : runs) {

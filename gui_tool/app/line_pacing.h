@@ -11,13 +11,14 @@
 #pragma once
 
 #include <chrono>
-#include <optional>
+
+#include "platform/base/pacing.h"
 
 namespace trellan {
 
 class LinePacing {
  public:
-  using Clock = std::chrono::steady_clock;
+  using Clock = velnor::pacing::Clock;
   // The timer's period.
   static constexpr std::chrono::milliseconds kTick{10};
   // A drain this soon after the previous one that took lines means they
@@ -37,7 +38,7 @@ class LinePacing {
  private:
   bool posted_ = false;
   bool ticking_ = false;
-  std::optional<Clock::time_point> last_taken_;  // the last drain that took something
+  Clock::time_point last_taken_{};  // the last drain that took something; none yet
 };
 
 }  // namespace trellan
