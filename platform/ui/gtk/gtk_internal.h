@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/ui/automation.h"
+#include "platform/ui/automation/automation.h"
 #include "platform/ui/gtk/gtk_backend.h"
 #include "platform/ui/ui_model.h"
 

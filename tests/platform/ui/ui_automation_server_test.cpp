@@ -1,7 +1,7 @@
 // The automation server keeps serving after the process ran out of file
 // descriptors or threads for a while, and clients that have gone or fell
 // silent do not keep their places; its socket is private from the start.
-#include "platform/ui/automation_server.h"
+#include "platform/ui/automation/automation_server.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/ui/automation.h"
+#include "platform/ui/automation/automation.h"
 
 #include <chrono>
 

@@ -2,7 +2,7 @@
 // records of the message boxes and file dialogs shown, and answers given to
 // them in advance. Tests in the same process call it directly; tests that
 // run a real program use the same commands as a line protocol over a Unix
-// socket (platform/ui/automation_protocol.h). For those tests it also
+// socket (platform/ui/automation/automation_protocol.h). For those tests it also
 // re-exports the two seams, the view (platform/ui/view.h) and a person's
 // input (platform/ui/input.h). Use waitIdle to wait until input has been
 // handled. Every function may be called on any thread.
