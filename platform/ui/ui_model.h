@@ -252,6 +252,9 @@ bool isOwnThread(const Window& window);
 Window* controlOf(HWND dialog, int id);
 // Requires the lock. The control as the view seam shows it (view.cpp).
 view::ControlInfo describeControl(const Window& window);
+// Requires the lock. The records as the view seam shows them (view.cpp).
+view::BoxInfo describeBox(const BoxRecord& box);
+view::FileDialogInfo describeFileDialog(const FileDialogRecord& dialog);
 
 // Requires the lock. Sets the queue's wake event and writes its wake fd.
 void wakeQueue(ThreadQueue& queue);

@@ -12,8 +12,10 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/ui/input.h"
 #include "platform/ui/winuser.h"
 
 namespace velnor::ui {
@@ -50,7 +52,7 @@ struct UiEvent {
   std::string text;
   HMENU menu = nullptr;
   UINT command = 0;
-  int record = 0;                  // box or file dialog id (automation::boxes, fileDialogs)
+  int record = 0;                  // box or file dialog id (view::box, fileDialog)
   std::vector<std::string> items;  // ItemsReplaced
 };
 
@@ -126,5 +128,37 @@ std::vector<ControlInfo> controls(HWND dialog);
 std::optional<MenuItemInfo> menuItem(HWND window, UINT command);
 std::vector<MenuItemInfo> menuItems(HWND window);  // every command of the menu, in order
 std::vector<MenuEntry> menuEntries(HWND window);   // every entry, in menu order
+
+// A message box or file dialog shown, by its record id (UiEvent::record).
+struct BoxInfo {
+  int id = 0;
+  std::string text;
+  std::string title;
+  UINT type = 0;
+  std::vector<int> buttons;
+  int default_button = IDOK;
+  HWND owner = nullptr;
+  DWORD thread_id = 0;
+  bool open = false;
+  int answer = 0;  // 0 while open or when ended by a quit message
+};
+
+struct FileDialogInfo {
+  int id = 0;
+  bool save = false;
+  HWND owner = nullptr;
+  std::vector<std::pair<std::string, std::string>> filters;  // (description, pattern)
+  DWORD filter_index = 0;
+  std::string initial_dir;
+  std::string title;
+  DWORD flags = 0;
+  DWORD buffer_size = 0;
+  std::string initial_name;
+  std::string default_ext;
+  bool open = false;
+  std::optional<input::FileChoice> answer;
+};
+std::optional<BoxInfo> box(int record);
+std::optional<FileDialogInfo> fileDialog(int record);
 
 }  // namespace velnor::ui::view

@@ -18,8 +18,6 @@ bool g_mirroring = false;
 
 namespace {
 
-namespace ua = velnor::ui::automation;
-
 UINT virtualKeyOf(guint keyval) {
   if (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z) {
     return static_cast<UINT>('A' + (keyval - GDK_KEY_a));
@@ -332,7 +330,7 @@ GuiThreadMark::~GuiThreadMark() {
 }
 
 gboolean onDelete(GtkWidget*, GdkEvent*, gpointer hwnd) {
-  ua::close(static_cast<HWND>(hwnd));
+  input::close(static_cast<HWND>(hwnd));
   return TRUE;  // the model decides whether the window goes
 }
 
@@ -376,8 +374,8 @@ bool holdsXFocus(GtkWidget* window) {
 }
 
 gboolean onFocusIn(GtkWidget* window, GdkEvent*, gpointer hwnd) {
-  if (!g_mirroring && ua::foregroundWindow() != static_cast<HWND>(hwnd) && holdsXFocus(window)) {
-    ua::activate(static_cast<HWND>(hwnd));
+  if (!g_mirroring && view::foregroundWindow() != static_cast<HWND>(hwnd) && holdsXFocus(window)) {
+    input::activate(static_cast<HWND>(hwnd));
   }
   return FALSE;
 }
@@ -419,15 +417,15 @@ gboolean onKey(GtkWidget* window, GdkEventKey* key, gpointer hwnd) {
     return FALSE;  // the field's own clipboard and undo keys
   }
   unsigned modifiers = 0;
-  modifiers |= (mods & GDK_SHIFT_MASK) ? ua::kShift : 0;
-  modifiers |= (mods & GDK_CONTROL_MASK) ? ua::kControl : 0;
-  modifiers |= (mods & GDK_MOD1_MASK) ? ua::kAlt : 0;
-  ua::pressKey(static_cast<HWND>(hwnd), control != nullptr ? control->id : 0, vk, modifiers);
+  modifiers |= (mods & GDK_SHIFT_MASK) ? input::kShift : 0;
+  modifiers |= (mods & GDK_CONTROL_MASK) ? input::kControl : 0;
+  modifiers |= (mods & GDK_MOD1_MASK) ? input::kAlt : 0;
+  input::pressKey(static_cast<HWND>(hwnd), control != nullptr ? control->id : 0, vk, modifiers);
   return TRUE;
 }
 
 void createWindow(HWND hwnd) {
-  std::optional<ua::ControlInfo> self = ua::controlInfo(hwnd);
+  std::optional<view::ControlInfo> self = view::controlInfo(hwnd);
   if (!self) {
     return;
   }
@@ -489,12 +487,12 @@ void createWindow(HWND hwnd) {
   g_signal_connect_after(window, "map-event", G_CALLBACK(onConfigure), hwnd);
   DrawnWindow& ref = *drawn;
   g_backend->windows[hwnd] = std::move(drawn);
-  for (const ua::ControlInfo& info : ua::controls(hwnd)) {
+  for (const view::ControlInfo& info : view::controls(hwnd)) {
     createControl(ref, info);
   }
   gtk_widget_show_all(box);
   // Controls created hidden stay hidden.
-  for (const ua::ControlInfo& info : ua::controls(hwnd)) {
+  for (const view::ControlInfo& info : view::controls(hwnd)) {
     if (!info.visible) {
       if (DrawnControl* c = drawnControl(info.hwnd)) {
         gtk_widget_hide(c->outer);

@@ -13,8 +13,6 @@
 
 namespace velnor::ui::gtk {
 
-namespace ua = velnor::ui::automation;
-
 // Two frames of a 60 Hz display: under a flood of lines the view is
 // refreshed at 30 Hz, which halves what the drawing costs and still shows
 // a line well within 50 ms.
@@ -325,13 +323,13 @@ void onListSelection(GtkTreeSelection* selection, gpointer data) {
   ListRows& rows = *c->list;
   const int index = row < rows.shown.size() ? modelIndexOf(rows, rows.shown[row]) : -1;
   if (index >= 0) {
-    ua::choose(c->dialog, c->id, index);
+    input::choose(c->dialog, c->id, index);
   }
 }
 
 }  // namespace
 
-void createListBox(DrawnControl& c, const ua::ControlInfo& info) {
+void createListBox(DrawnControl& c, const view::ControlInfo& info) {
   c.list.reset(new ListRows());
   ListRows& rows = *c.list;
   rows.scrolls_sideways = (info.style & WS_HSCROLL) != 0;

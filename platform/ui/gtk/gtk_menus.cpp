@@ -6,8 +6,6 @@
 namespace velnor::ui::gtk {
 namespace {
 
-namespace ua = velnor::ui::automation;
-
 // "&File" becomes "_File"; a literal underscore is doubled.
 std::string mnemonicText(const std::string& text) {
   std::string out;
@@ -36,11 +34,11 @@ void onActivate(GtkMenuItem* item, gpointer data) {
   }
   auto* d = static_cast<ItemData*>(data);
   // The check mark is the model's: GTK's own toggle is taken back.
-  if (std::optional<ua::MenuItemInfo> info = ua::menuItem(d->window, d->command)) {
+  if (std::optional<view::MenuItemInfo> info = view::menuItem(d->window, d->command)) {
     Mirroring quiet;
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), info->checked);
   }
-  ua::clickMenu(d->window, d->command);
+  input::clickMenu(d->window, d->command);
 }
 
 void freeItemData(gpointer data, GClosure*) {
