@@ -252,6 +252,26 @@ std::vector<MenuEntry> menuEntries(HWND window) {
   return result;
 }
 
+std::optional<WindowLook> windowLook(HWND window) {
+  Lock lock(model().mutex);
+  Window* w = detail::findWindow(window);
+  if (w == nullptr) {
+    return std::nullopt;
+  }
+  return WindowLook{w->font_face, w->font_points, w->owner, w->menu, w->style};
+}
+
+std::vector<MenuLine> menuLines(HMENU menu) {
+  Lock lock(model().mutex);
+  std::vector<MenuLine> lines;
+  if (Menu* m = findMenu(menu)) {
+    for (const MenuItem& item : m->items) {
+      lines.push_back(MenuLine{item.id, item.text, item.state, item.separator, item.popup});
+    }
+  }
+  return lines;
+}
+
 std::optional<BoxInfo> box(int record) {
   Lock lock(model().mutex);
   for (const BoxRecord& b : model().boxes) {

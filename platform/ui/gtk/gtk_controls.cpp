@@ -10,7 +10,7 @@
 namespace velnor::ui::gtk {
 namespace {
 
-using detail::Kind;
+using view::Kind;
 
 // Compact widgets, so that each one can take exactly its template size, and
 // the sunken static's frame as a thin inset line.

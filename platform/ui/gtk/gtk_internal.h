@@ -20,7 +20,7 @@
 
 #include "platform/ui/gtk/gtk_backend.h"
 #include "platform/ui/input.h"
-#include "platform/ui/ui_model.h"
+#include "platform/ui/templates.h"
 #include "platform/ui/view.h"
 
 namespace velnor::ui::gtk {
@@ -35,7 +35,7 @@ struct DrawnControl {
   HWND hwnd = nullptr;
   HWND dialog = nullptr;
   int id = -1;
-  detail::Kind kind = detail::Kind::Static;
+  view::Kind kind = view::Kind::Static;
   DWORD style = 0;
   GtkWidget* outer = nullptr;     // placed in the dialog's GtkFixed
   GtkWidget* inner = nullptr;     // the widget that shows the value (entry, label, ...)

@@ -46,26 +46,8 @@ void freeItemData(gpointer data, GClosure*) {
 }
 
 void fill(DrawnWindow& window, GtkWidget* shell, HMENU menu) {
-  struct Entry {
-    std::string text;
-    UINT id;
-    UINT state;
-    bool separator;
-    HMENU popup;
-  };
-  std::vector<Entry> entries;
-  {
-    detail::Lock lock(detail::model().mutex);
-    detail::Menu* m = detail::findMenu(menu);
-    if (m == nullptr) {
-      return;
-    }
-    for (const detail::MenuItem& item : m->items) {
-      entries.push_back(Entry{item.text, item.id, item.state, item.separator, item.popup});
-    }
-  }
   int position = 0;
-  for (const Entry& e : entries) {
+  for (const view::MenuLine& e : view::menuLines(menu)) {
     GtkWidget* widget;
     if (e.separator) {
       widget = gtk_separator_menu_item_new();
@@ -78,7 +60,7 @@ void fill(DrawnWindow& window, GtkWidget* shell, HMENU menu) {
       widget = gtk_check_menu_item_new_with_mnemonic(mnemonicText(e.text).c_str());
       gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), (e.state & MFS_CHECKED) != 0);
       g_signal_connect_data(widget, "activate", G_CALLBACK(onActivate),
-                            new ItemData{window.hwnd, e.id}, freeItemData, GConnectFlags{});
+                            new ItemData{window.hwnd, e.command}, freeItemData, GConnectFlags{});
     }
     gtk_widget_set_sensitive(widget, (e.state & MFS_GRAYED) == 0);
     gtk_menu_shell_append(GTK_MENU_SHELL(shell), widget);
