@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "platform/ui/modal_boxes.h"
-#include "platform/ui/ui_model.h"
+#include "platform/ui/core/modal_boxes.h"
+#include "platform/ui/core/ui_model.h"
 
 namespace velnor::ui::automation {
 

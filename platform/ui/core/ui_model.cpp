@@ -1,4 +1,4 @@
-#include "platform/ui/ui_model.h"
+#include "platform/ui/core/ui_model.h"
 
 #include <atomic>
 

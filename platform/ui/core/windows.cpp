@@ -7,7 +7,7 @@
 #include <set>
 
 #include "platform/ui/backend.h"
-#include "platform/ui/ui_model.h"
+#include "platform/ui/core/ui_model.h"
 
 namespace velnor::ui::detail {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/modal_boxes.h"
-#include "platform/ui/ui_model.h"
+#include "platform/ui/core/modal_boxes.h"
+#include "platform/ui/core/ui_model.h"
 
 namespace velnor::ui::input {
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/ui/modal_boxes.h"
-#include "platform/ui/ui_model.h"
+#include "platform/ui/core/modal_boxes.h"
+#include "platform/ui/core/ui_model.h"
 
 namespace velnor::ui::detail {
 namespace {

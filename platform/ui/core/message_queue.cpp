@@ -2,7 +2,7 @@
 // the message-serving waits and the nested loop of modal boxes.
 #include <chrono>
 
-#include "platform/ui/ui_model.h"
+#include "platform/ui/core/ui_model.h"
 
 namespace velnor::ui::detail {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/ui_model.h"
+#include "platform/ui/core/ui_model.h"
 
 namespace velnor::ui::detail {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/ui/backend.h"
-#include "platform/ui/ui_model.h"
+#include "platform/ui/core/ui_model.h"
 
 namespace velnor::ui::detail {
 namespace {

@@ -8,7 +8,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "platform/ui/ui_model.h"
+#include "platform/ui/core/ui_model.h"
 
 namespace velnor::ui::detail {
 namespace {

@@ -2,7 +2,7 @@
 // (GetWindowLongPtrA / SetWindowLongPtrA).
 #include <cstdio>
 
-#include "platform/ui/ui_model.h"
+#include "platform/ui/core/ui_model.h"
 
 using namespace velnor::ui;
 using namespace velnor::ui::detail;

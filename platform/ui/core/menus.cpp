@@ -1,6 +1,6 @@
 // Menus (from templates, with check marks and grey state) and accelerator
 // tables with their translation.
-#include "platform/ui/ui_model.h"
+#include "platform/ui/core/ui_model.h"
 
 namespace velnor::ui::detail {
 
