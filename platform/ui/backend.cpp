@@ -10,15 +10,17 @@
 #include <string>
 
 #include "platform/ui/automation/automation_server.h"
+#include "platform/ui/automation/ready_descriptor.h"
+#include "platform/ui/core/backend_hooks.h"
 #ifdef VELNOR_UI_HAVE_GTK
 #include "platform/ui/gtk/gtk_backend.h"
 #endif
+#include "platform/ui/view.h"
 
 namespace velnor::ui {
 namespace {
 
 std::once_flag g_once;
-std::once_flag g_ready_once;
 
 BackendKind g_kind = BackendKind::Headless;
 
@@ -70,39 +72,24 @@ void chooseBackend() {
 
 }  // namespace
 
+namespace detail {
+
 void ensureBackend() {
   std::call_once(g_once, chooseBackend);
 }
 
-void signalWindowReady() {
-  std::call_once(g_ready_once, [] {
-    const char* value = std::getenv("VELNOR_UI_READY_FD");
-    if (value == nullptr || *value == '\0') {
-      return;
-    }
-    char* end = nullptr;
-    const long fd = std::strtol(value, &end, 10);
-    if (*end != '\0' || fd < 0 || fd > 1024 * 1024) {
-      std::fprintf(stderr, "velnor ui: VELNOR_UI_READY_FD \"%s\" is no descriptor\n", value);
-      return;
-    }
-    static const char kReady[] = "ready\n";
-    ssize_t n;
-    while ((n = write(static_cast<int>(fd), kReady, sizeof kReady - 1)) < 0 && errno == EINTR) {
-    }
-    if (n < 0) {
-      std::fprintf(stderr, "velnor ui: VELNOR_UI_READY_FD %ld: %s\n", fd, std::strerror(errno));
-    }
-    close(static_cast<int>(fd));
-  });
+void topLevelWindowCreated() {
+  automation::signalWindowReady();
 }
 
+}  // namespace detail
+
 BackendKind backendKind() {
-  ensureBackend();
+  detail::ensureBackend();
   return g_kind;
 }
 
-std::optional<RECT> screenRect(HWND window) {
+std::optional<RECT> view::screenRect(HWND window) {
 #ifdef VELNOR_UI_HAVE_GTK
   if (backendKind() == BackendKind::Gtk) {
     return gtk::screenRectOf(window);

@@ -5,14 +5,11 @@
 // the program ends with one line on stderr and kNoDisplayExitStatus: a
 // window nobody can see is never the default. When
 // $VELNOR_UI_AUTOMATION names a socket path, the automation server listens
-// there (platform/ui/automation/automation_server.h) before the first window exists;
-// it works with either backend.
+// there (platform/ui/automation/automation_server.h) before the first window
+// exists; it works with either backend. The chooser is the one file that
+// names the backends: it defines the core's hooks (core/backend_hooks.h) and
+// the view seam's screenRect.
 #pragma once
-
-#include <optional>
-#include <string>
-
-#include "platform/ui/winuser.h"
 
 namespace velnor::ui {
 
@@ -20,19 +17,8 @@ enum class BackendKind { Headless, Gtk };
 
 constexpr int kNoDisplayExitStatus = 3;
 
-// Chooses the backend and starts the automation server on first use; any
-// thread, idempotent. Every entry point that makes a thread queue calls it.
-void ensureBackend();
+// The backend chosen (on first use, as every entry point that makes a thread
+// queue does); any thread.
 BackendKind backendKind();
-
-// Called once a top-level window has been created. The first time, when
-// $VELNOR_UI_READY_FD names an open file descriptor, writes "ready\n" to it
-// and closes it: a test that starts the program waits for that line instead
-// of polling for the automation socket.
-void signalWindowReady();
-
-// Where a drawn window (control id 0) or control is on the screen, in
-// pixels; nullopt under the headless backend or before it is shown. Any thread.
-std::optional<RECT> screenRect(HWND window);
 
 }  // namespace velnor::ui

@@ -184,6 +184,10 @@ struct MenuLine {
 };
 std::vector<MenuLine> menuLines(HMENU menu);  // empty when there is no such menu
 
+// Where a drawn window or control is on the screen, in pixels; nullopt under
+// the headless backend or before it is shown (defined by the backend choice).
+std::optional<RECT> screenRect(HWND window);
+
 std::optional<BoxInfo> box(int record);
 std::optional<FileDialogInfo> fileDialog(int record);
 

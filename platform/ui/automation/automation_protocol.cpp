@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "platform/ui/automation/automation.h"
-#include "platform/ui/backend.h"
+#include "platform/ui/view.h"
 
 namespace velnor::ui::automation {
 namespace {
@@ -378,7 +378,7 @@ std::string readGeometry(const Words& w, const RequestContext&) {
     return err("no such window");
   }
   HWND target = *id == 0 ? win : GetDlgItem(win, static_cast<int>(*id));
-  std::optional<RECT> r = target != nullptr ? screenRect(target) : std::nullopt;
+  std::optional<RECT> r = target != nullptr ? view::screenRect(target) : std::nullopt;
   if (!r) {
     return err("not drawn");
   }

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "platform/ui/backend.h"
+#include "platform/ui/core/backend_hooks.h"
 
 namespace velnor::ui::detail {
 namespace {

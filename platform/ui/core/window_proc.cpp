@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstring>
 
-#include "platform/ui/backend.h"
 #include "platform/ui/core/ui_model.h"
 
 namespace velnor::ui::detail {

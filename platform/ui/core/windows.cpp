@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <set>
 
-#include "platform/ui/backend.h"
+#include "platform/ui/core/backend_hooks.h"
 #include "platform/ui/core/ui_model.h"
 
 namespace velnor::ui::detail {
@@ -197,7 +197,7 @@ HWND CreateDialogParamA(HINSTANCE, LPCSTR template_name, HWND owner, DLGPROC pro
   if (dialog->style & WS_VISIBLE) {
     ShowWindow(handle, SW_SHOW);
   }
-  signalWindowReady();
+  topLevelWindowCreated();
   return handle;
 }
 
