@@ -47,6 +47,12 @@ Result<void> chooseText(HWND dialog, int id, const std::string& text);
 // focused control of the window (else the window itself). The window is
 // activated first, as a person can only type into the window in front.
 Result<void> pressKey(HWND window, int id, UINT virtual_key, unsigned modifiers);
+// One half of a key press (a backend that sees the key go down and come up
+// apart, such as Alt alone): the key message alone, as pressKey sends it,
+// without bringing the window to the front.
+Result<void> keyTransition(HWND window, int id, UINT virtual_key, unsigned modifiers, bool down);
+// A person dismisses the menu (a click outside it): the keyboard mode ends.
+Result<void> cancelMenu(HWND window);
 Result<void> activate(HWND window);
 // A person puts the keyboard focus into a control (a click into it).
 Result<void> focus(HWND control);
@@ -62,5 +68,8 @@ Result<void> editText(HWND control, const std::string& text);
 // dialog.
 Result<void> answerBox(int box_id, int button);  // box_id 0: the oldest open box
 Result<void> answerFileDialog(int dialog_id, const FileChoice& choice);  // 0: the oldest open one
+// A key in an open box, taken by the box's own navigation (Tab, Shift+Tab,
+// arrows, Enter, Space, Esc); box_id 0: the oldest open box.
+Result<void> pressBoxKey(int box_id, UINT virtual_key, unsigned modifiers);
 
 }  // namespace velnor::ui::input

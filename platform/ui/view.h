@@ -43,6 +43,8 @@ enum class UiChange {
   FileDialogOpened,  // record
   FileDialogClosed,  // record
   MenuOpened,        // window, menu, index: a person opened the menu bar's popup at index
+  MenuMode,          // window, menu: the menu bar's keyboard mode changed (automation::menuMode)
+  BoxFocus,          // record, value: the button of the box that has the keyboard focus
 };
 
 struct UiEvent {
@@ -132,6 +134,9 @@ std::vector<ControlInfo> controls(HWND dialog);
 std::optional<MenuItemInfo> menuItem(HWND window, UINT command);
 std::vector<MenuItemInfo> menuItems(HWND window);  // every command of the menu, in order
 std::vector<MenuEntry> menuEntries(HWND window);   // every entry, in menu order
+// The menu bar's keyboard mode of the window's thread when this window
+// holds it: the selected title, then the selected item of each open popup.
+std::optional<std::vector<int>> menuMode(HWND window);
 
 // A message box or file dialog shown, by its record id (UiEvent::record).
 struct BoxInfo {
@@ -141,6 +146,7 @@ struct BoxInfo {
   UINT type = 0;
   std::vector<int> buttons;
   int default_button = IDOK;
+  int focused_button = IDOK;  // the button the keyboard is on
   HWND owner = nullptr;
   DWORD thread_id = 0;
   bool open = false;

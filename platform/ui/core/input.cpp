@@ -40,14 +40,27 @@ Result<void> post(HWND target, UINT message, WPARAM wparam = 0, LPARAM lparam = 
   return {};
 }
 
+// A system key as the platform has it: with Alt (and no Ctrl), or F10.
+bool isSystemKey(UINT vk, unsigned modifiers) {
+  return ((modifiers & kAlt) != 0 && (modifiers & kControl) == 0) || vk == VK_F10;
+}
+
+void postKeyHalf(HWND target, UINT vk, unsigned modifiers, bool down) {
+  const bool sys = isSystemKey(vk, modifiers);
+  if (down) {
+    postLocked(target, MSG{target, sys ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, 1, 0, POINT{0, 0}},
+               modifiers);
+  } else {
+    postLocked(target,
+               MSG{target, sys ? WM_SYSKEYUP : WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u), 0,
+                   POINT{0, 0}},
+               modifiers);
+  }
+}
+
 void postKey(HWND target, UINT vk, unsigned modifiers) {
-  const bool sys = (modifiers & kAlt) != 0 && (modifiers & kControl) == 0;
-  postLocked(target, MSG{target, sys ? WM_SYSKEYDOWN : WM_KEYDOWN, vk, 1, 0, POINT{0, 0}},
-             modifiers);
-  postLocked(target,
-             MSG{target, sys ? WM_SYSKEYUP : WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u), 0,
-                 POINT{0, 0}},
-             modifiers);
+  postKeyHalf(target, vk, modifiers, true);
+  postKeyHalf(target, vk, modifiers, false);
 }
 
 Result<void> typeChars(HWND dialog, int id, const std::string& text, bool replace) {
@@ -228,8 +241,13 @@ Result<void> chooseText(HWND dialog, int id, const std::string& text) {
   return choose(dialog, id, index);
 }
 
-Result<void> pressKey(HWND window, int id, UINT virtual_key, unsigned modifiers) {
-  Lock lock(model().mutex);
+namespace {
+
+// Requires the lock. Where a key goes: the control `id`, or for id 0 the
+// focused control of the window (else the window).
+// A key pressed brings its window to the front first; a modifier going up
+// or down alone (which may reach a window just left) does not.
+Result<Window*> keyTarget(HWND window, int id, bool activate) {
   Window* w = detail::findWindow(window);
   if (w == nullptr) {
     return fail("no such window");
@@ -249,11 +267,42 @@ Result<void> pressKey(HWND window, int id, UINT virtual_key, unsigned modifiers)
   if (std::string why = refusal(target); !why.empty()) {
     return fail(why);
   }
-  if (Window* top = topLevelOf(target); top != nullptr && model().foreground != top->handle) {
+  if (Window* top = topLevelOf(target);
+      activate && top != nullptr && model().foreground != top->handle) {
     post(top->handle, kMsgPersonActivate);
   }
-  postKey(target->handle, virtual_key, modifiers & (kShift | kControl | kAlt));
+  return target;
+}
+
+}  // namespace
+
+Result<void> pressKey(HWND window, int id, UINT virtual_key, unsigned modifiers) {
+  Lock lock(model().mutex);
+  const Result<Window*> target = keyTarget(window, id, true);
+  if (!target) {
+    return target.failure();
+  }
+  postKey((*target)->handle, virtual_key, modifiers & (kShift | kControl | kAlt));
   return {};
+}
+
+Result<void> keyTransition(HWND window, int id, UINT virtual_key, unsigned modifiers, bool down) {
+  Lock lock(model().mutex);
+  const Result<Window*> target = keyTarget(window, id, false);
+  if (!target) {
+    return target.failure();
+  }
+  postKeyHalf((*target)->handle, virtual_key, modifiers & (kShift | kControl | kAlt), down);
+  return {};
+}
+
+Result<void> cancelMenu(HWND window) {
+  Lock lock(model().mutex);
+  Window* w = topLevelOf(detail::findWindow(window));
+  if (w == nullptr) {
+    return fail("no such window");
+  }
+  return post(w->handle, kMsgPersonMenuCancel);
 }
 
 Result<void> activate(HWND window) {
@@ -318,6 +367,18 @@ Result<void> answerBox(int box_id, int button) {
   }
   std::string error;
   if (!answerOpenBox(box_id, button, &error)) {
+    return fail(error);
+  }
+  return {};
+}
+
+Result<void> pressBoxKey(int box_id, UINT virtual_key, unsigned modifiers) {
+  box_id = namedBox(box_id);
+  if (box_id == 0) {
+    return fail("no open box");
+  }
+  std::string error;
+  if (!boxKey(box_id, virtual_key, (modifiers & kShift) != 0, &error)) {
     return fail(error);
   }
   return {};

@@ -42,6 +42,7 @@ bool takePosted(ThreadQueue& queue, HWND filter, UINT min, UINT max, bool remove
       *out = it->msg;
       t_modifiers = it->modifiers;
       if (remove) {
+        noteKeyTaken(queue, it->msg);
         queue.posted.erase(it);
       }
       return true;

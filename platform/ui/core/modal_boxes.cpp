@@ -215,6 +215,63 @@ bool answerOpenBox(int id, int button, std::string* error) {
   return true;
 }
 
+bool boxKey(int id, UINT vk, bool shift, std::string* error) {
+  int answer = 0;
+  {
+    Lock lock(model().mutex);
+    BoxRecord* box = findBox(id);
+    if (box == nullptr || !box->open) {
+      *error = "no such open box";
+      return false;
+    }
+    const std::vector<int> buttons = boxButtons(box->type);
+    const auto at = std::find(buttons.begin(), buttons.end(), box->focused);
+    const int n = static_cast<int>(buttons.size());
+    const int index = at == buttons.end() ? 0 : static_cast<int>(at - buttons.begin());
+    int step = 0;
+    switch (vk) {
+      case VK_TAB:
+        step = shift ? -1 : 1;
+        break;
+      case VK_RIGHT:
+      case VK_DOWN:
+        step = 1;
+        break;
+      case VK_LEFT:
+      case VK_UP:
+        step = -1;
+        break;
+      case VK_RETURN:
+      case VK_SPACE:
+        answer = box->focused;
+        break;
+      case VK_ESCAPE:
+        if (boxTakes(box->type, IDCANCEL)) {
+          answer = IDCANCEL;
+        } else if (buttons.size() == 1 && buttons[0] == IDOK) {
+          answer = IDOK;
+        }
+        break;
+      default:
+        break;
+    }
+    if (step != 0) {
+      box->focused = buttons[static_cast<std::size_t>(((index + step) % n + n) % n)];
+      noteLocked(UiEvent{UiChange::BoxFocus,
+                         nullptr,
+                         -1,
+                         static_cast<UINT>(box->focused),
+                         {},
+                         nullptr,
+                         0,
+                         id,
+                         {}});
+      model().changed.notify_all();
+    }
+  }
+  return answer == 0 || answerOpenBox(id, answer, error);
+}
+
 bool answerOpenFileDialog(int id, const FileAnswer& answer, std::string* error) {
   Lock lock(model().mutex);
   FileDialogRecord* dialog = findFileDialog(id);
@@ -251,6 +308,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     box.type = type;
     box_owner = box.owner = boxOwner(owner, &disable);
     box.thread_id = queue->thread_id;
+    box.focused = boxDefaultButton(type);
     box.queue = queue;
     std::optional<int> scripted;
     if (!m.next_box_answers.empty()) {

@@ -31,12 +31,21 @@ constexpr UINT kMsgPersonFocus = 0x03B4;
 constexpr UINT kMsgCrossEnable = 0x03B5;  // wParam: enable
 constexpr UINT kMsgCrossShow = 0x03B6;    // wParam: show command
 constexpr UINT kMsgPersonSelectAll = 0x03B7;
-constexpr UINT kMsgWake = 0x03B8;        // no effect; wakes a loop
-constexpr UINT kMsgPersonEdit = 0x03B9;  // the next of the window's pending_edits
+constexpr UINT kMsgWake = 0x03B8;              // no effect; wakes a loop
+constexpr UINT kMsgPersonEdit = 0x03B9;        // the next of the window's pending_edits
+constexpr UINT kMsgPersonMenuCancel = 0x03BA;  // a person dismissed the menu (a click elsewhere)
 
 using view::Kind;
 
 struct ThreadQueue;
+
+// The menu bar's keyboard mode of a thread: the window whose menu bar has
+// the keyboard, the selected title and, for each popup open below it, the
+// selected item (path[k] is the item of the k-th popup). No window: off.
+struct MenuMode {
+  HWND window = nullptr;
+  std::vector<int> path;
+};
 
 struct SentMessage {
   HWND hwnd = nullptr;
@@ -81,6 +90,10 @@ struct ThreadQueue {
   HWND focus = nullptr;
   int windows = 0;     // live windows of the thread
   int open_boxes = 0;  // modal boxes up on the thread
+  MenuMode menu_mode;
+  // Alt went down and no other key or click came since: its release
+  // selects the menu bar.
+  bool lone_alt = false;
 };
 
 struct MenuItem {
@@ -140,6 +153,7 @@ struct BoxRecord {
   DWORD thread_id = 0;
   bool open = true;
   int answer = 0;
+  int focused = 0;  // the button with the keyboard focus
   std::shared_ptr<ThreadQueue> queue;
 };
 
@@ -285,5 +299,17 @@ MenuItem* findMenuCommand(HMENU menu, UINT command);
 // Whether a person can reach the command: it is in the menu and neither it
 // nor a popup that holds it is greyed.
 bool menuCommandChoosable(HMENU menu, UINT command);
+
+// The menu bar's keyboard mode (menu_keys.cpp). Called on the window's own
+// thread without the lock: selects the title (and opens its popup when
+// `open`) and runs the mode's loop until a command is chosen or the mode is
+// left. Nothing happens for a window without a menu bar or a greyed popup
+// that is to open.
+void runMenuMode(HWND window, int title, bool open);
+// Requires the lock. Notes a key message taken from the queue, for the
+// lone-Alt rule.
+void noteKeyTaken(ThreadQueue& queue, const MSG& msg);
+// A person's menu choice: greyed items and disabled windows refuse it.
+void personMenuCommand(HWND window, UINT command);
 
 }  // namespace velnor::ui::detail

@@ -79,6 +79,7 @@ BoxInfo describeBox(const BoxRecord& box) {
   info.type = box.type;
   info.buttons = boxButtons(box.type);
   info.default_button = boxDefaultButton(box.type);
+  info.focused_button = box.focused;
   info.owner = box.owner;
   info.thread_id = box.thread_id;
   info.open = box.open;
@@ -290,6 +291,15 @@ std::optional<FileDialogInfo> fileDialog(int record) {
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::vector<int>> menuMode(HWND window) {
+  Lock lock(model().mutex);
+  Window* w = detail::findWindow(window);
+  if (w == nullptr || w->queue == nullptr || w->queue->menu_mode.window != topLevelOf(w)->handle) {
+    return std::nullopt;
+  }
+  return w->queue->menu_mode.path;
 }
 
 }  // namespace velnor::ui::view

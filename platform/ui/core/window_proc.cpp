@@ -39,7 +39,8 @@ LRESULT dialogProc(HWND window, DLGPROC proc, UINT message, WPARAM wparam, LPARA
   return DefDlgProcA(window, message, wparam, lparam);
 }
 
-// A person's menu choice: greyed items and disabled windows refuse it.
+}  // namespace
+
 void personMenuCommand(HWND window, UINT command) {
   {
     Lock lock(model().mutex);
@@ -54,8 +55,6 @@ void personMenuCommand(HWND window, UINT command) {
   SendMessageA(window, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(command), 0), 0);
 }
 
-}  // namespace
-
 LRESULT copyTextOut(const std::string& text, WPARAM size, LPARAM buffer) {
   char* out = reinterpret_cast<char*>(buffer);
   if (out == nullptr || size == 0) {
@@ -67,39 +66,57 @@ LRESULT copyTextOut(const std::string& text, WPARAM size, LPARAM buffer) {
   return static_cast<LRESULT>(n);
 }
 
+namespace {
+
 // Alt and a letter that no accelerator took: the menu bar's popup whose
-// '&' mark is that letter opens (the backend shows it), unless it is greyed.
+// '&' mark is that letter opens in the keyboard mode, unless it is greyed.
 void openMenuByMnemonic(HWND window, char key) {
-  Lock lock(model().mutex);
-  Window* top = topLevelOf(findWindow(window));
-  Menu* menu = top != nullptr && top->menu != nullptr ? findMenu(top->menu) : nullptr;
-  if (menu == nullptr) {
-    return;
-  }
-  for (std::size_t i = 0; i < menu->items.size(); ++i) {
-    const std::string& text = menu->items[i].text;
-    for (std::size_t at = text.find('&'); at != std::string::npos && at + 1 < text.size();
-         at = text.find('&', at + 2)) {
-      if (text[at + 1] == '&') {
-        continue;
-      }
-      if (std::toupper(static_cast<unsigned char>(text[at + 1])) == key &&
-          menu->items[i].popup != nullptr) {
-        if ((menu->items[i].state & MFS_GRAYED) != 0) {
-          return;  // a greyed popup does not open
-        }
-        UiEvent event;
-        event.change = UiChange::MenuOpened;
-        event.window = top->handle;
-        event.menu = top->menu;
-        event.index = static_cast<int>(i);
-        noteLocked(std::move(event));
-        return;
-      }
-      break;
+  HWND top_window = nullptr;
+  int title = -1;
+  {
+    Lock lock(model().mutex);
+    Window* top = topLevelOf(findWindow(window));
+    Menu* menu = top != nullptr && top->menu != nullptr ? findMenu(top->menu) : nullptr;
+    if (menu == nullptr) {
+      return;
     }
+    for (std::size_t i = 0; i < menu->items.size() && title < 0; ++i) {
+      const std::string& text = menu->items[i].text;
+      for (std::size_t at = text.find('&'); at != std::string::npos && at + 1 < text.size();
+           at = text.find('&', at + 2)) {
+        if (text[at + 1] == '&') {
+          continue;
+        }
+        if (std::toupper(static_cast<unsigned char>(text[at + 1])) == key &&
+            menu->items[i].popup != nullptr) {
+          title = static_cast<int>(i);
+        }
+        break;
+      }
+    }
+    top_window = top->handle;
+  }
+  if (title >= 0) {
+    runMenuMode(top_window, title, true);  // a greyed popup does not open
   }
 }
+
+// F10, or Alt pressed and released alone: the menu bar's first title is
+// selected, and the keyboard mode runs.
+void selectMenuBar(HWND window) {
+  HWND top = nullptr;
+  {
+    Lock lock(model().mutex);
+    if (Window* w = topLevelOf(findWindow(window)); w != nullptr && w->menu != nullptr) {
+      top = w->handle;
+    }
+  }
+  if (top != nullptr) {
+    runMenuMode(top, 0, false);
+  }
+}
+
+}  // namespace
 
 LRESULT callWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   Kind kind;
@@ -136,6 +153,8 @@ LRESULT callWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
     case kMsgPersonMenuCommand:
       personMenuCommand(window, static_cast<UINT>(wparam));
       return 0;
+    case kMsgPersonMenuCancel:
+      return 0;  // no menu mode to leave
     case kMsgPersonClick:
     case kMsgPersonChoose:
     case kMsgPersonEdit:
@@ -156,6 +175,23 @@ LRESULT callWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
   if (message == WM_SYSKEYDOWN && GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_SHIFT) >= 0 &&
       ((wparam >= 'A' && wparam <= 'Z') || (wparam >= '0' && wparam <= '9'))) {
     openMenuByMnemonic(window, static_cast<char>(wparam));
+  }
+  const bool plain = GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_SHIFT) >= 0;
+  if (message == WM_SYSKEYDOWN && wparam == VK_F10 && plain) {
+    selectMenuBar(window);
+  }
+  if ((message == WM_SYSKEYUP || message == WM_KEYUP) && wparam == VK_MENU && plain) {
+    bool lone = false;
+    {
+      Lock lock(model().mutex);
+      if (Window* w = findWindow(window); w != nullptr && w->queue != nullptr) {
+        lone = w->queue->lone_alt;
+        w->queue->lone_alt = false;
+      }
+    }
+    if (lone) {
+      selectMenuBar(window);
+    }
   }
   if (message == WM_SYSKEYDOWN && wparam == VK_F4) {
     // Alt+F4 closes the window in front, as its title bar's close does.

@@ -3,11 +3,13 @@
 // windows (title, owner, menu bar, close, activation, keys).
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/ui/gtk/gtk_internal.h"
@@ -46,6 +48,21 @@ UINT virtualKeyOf(guint keyval) {
       return VK_SPACE;
     case GDK_KEY_Delete:
       return VK_DELETE;
+    case GDK_KEY_Left:
+    case GDK_KEY_KP_Left:
+      return VK_LEFT;
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Right:
+      return VK_RIGHT;
+    case GDK_KEY_Up:
+    case GDK_KEY_KP_Up:
+      return VK_UP;
+    case GDK_KEY_Down:
+    case GDK_KEY_KP_Down:
+      return VK_DOWN;
+    case GDK_KEY_Alt_L:
+    case GDK_KEY_Alt_R:
+      return VK_MENU;
     default:
       return 0;
   }
@@ -384,36 +401,8 @@ gboolean onConfigure(GtkWidget*, GdkEvent*, gpointer hwnd) {
   return FALSE;
 }
 
-// Enter, Tab, Esc, function keys and keys with Ctrl or Alt go to the model
-// as key messages, so the program's accelerators see them first; GTK's own
-// handling of them (focus moves, default buttons, mnemonics) never runs.
-// Editing keys in a text field stay with the field.
-gboolean onKey(GtkWidget* window, GdkEventKey* key, gpointer hwnd) {
-  const guint mods = key->state & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK);
-  const UINT vk = virtualKeyOf(key->keyval);
-  const bool special =
-      vk == VK_RETURN || vk == VK_TAB || vk == VK_ESCAPE || (vk >= VK_F1 && vk <= VK_F1 + 11);
-  const bool chord = (mods & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) != 0;
-  if (vk == 0 || (!special && !chord)) {
-    return FALSE;
-  }
-  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(window));
-  DrawnControl* control = nullptr;
-  for (GtkWidget* w = focus; w != nullptr && control == nullptr; w = gtk_widget_get_parent(w)) {
-    auto* h = static_cast<HWND>(g_object_get_data(G_OBJECT(w), "velnor-hwnd"));
-    control = h != nullptr ? drawnControl(h) : nullptr;
-  }
-  const bool editing = control != nullptr && GTK_IS_ENTRY(focus) && (mods & GDK_MOD1_MASK) == 0 &&
-                       (vk == 'A' || vk == 'C' || vk == 'V' || vk == 'X' || vk == 'Z');
-  if (editing) {
-    return FALSE;  // the field's own clipboard and undo keys
-  }
-  unsigned modifiers = 0;
-  modifiers |= (mods & GDK_SHIFT_MASK) ? input::kShift : 0;
-  modifiers |= (mods & GDK_CONTROL_MASK) ? input::kControl : 0;
-  modifiers |= (mods & GDK_MOD1_MASK) ? input::kAlt : 0;
-  input::pressKey(static_cast<HWND>(hwnd), control != nullptr ? control->id : 0, vk, modifiers);
-  return TRUE;
+gboolean onKey(GtkWidget*, GdkEventKey* key, gpointer hwnd) {
+  return forwardKey(static_cast<HWND>(hwnd), key, false);
 }
 
 void createWindow(HWND hwnd) {
@@ -467,6 +456,7 @@ void createWindow(HWND hwnd) {
   g_signal_connect(window, "focus-in-event", G_CALLBACK(onFocusIn), hwnd);
   watchFocus(GTK_WINDOW(window));
   g_signal_connect(window, "key-press-event", G_CALLBACK(onKey), hwnd);
+  g_signal_connect(window, "key-release-event", G_CALLBACK(onKey), hwnd);
   g_signal_connect_after(window, "configure-event", G_CALLBACK(onConfigure), hwnd);
   g_signal_connect_after(window, "map-event", G_CALLBACK(onConfigure), hwnd);
   DrawnWindow& ref = *drawn;
@@ -549,10 +539,13 @@ void Backend::apply(const UiEvent& event) {
         applyToMenu(*window, event);
       }
       return;
-    case UiChange::MenuOpened:
+    case UiChange::MenuMode:
       if (DrawnWindow* window = drawnWindow(event.window)) {
-        openMenuPopup(*window, event);
+        showMenuMode(*window);
       }
+      return;
+    case UiChange::BoxFocus:
+      focusBoxButton(event.record, static_cast<int>(event.value));
       return;
     default:
       break;
@@ -589,6 +582,60 @@ void Backend::apply(const UiEvent& event) {
 }
 
 }  // namespace
+
+// Enter, Tab, Esc, function keys and keys with Ctrl or Alt go to the model
+// as key messages, so the program's accelerators see them first; GTK's own
+// handling of them (focus moves, default buttons, mnemonics) never runs.
+// Alt alone goes down and up apart, for the menu bar's keyboard mode; while
+// that mode lasts every key is the model's. Editing keys in a text field
+// stay with the field, and a popup the mouse opened keeps GTK's keys.
+gboolean forwardKey(HWND hwnd, GdkEventKey* key, bool in_popup) {
+  const bool in_mode = view::menuMode(hwnd).has_value();
+  if (in_popup && !in_mode) {
+    return FALSE;  // a popup the mouse opened keeps GTK's own keys
+  }
+  const bool down = key->type == GDK_KEY_PRESS;
+  const guint mods = key->state & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK);
+  const UINT vk = virtualKeyOf(key->keyval);
+  unsigned modifiers = 0;
+  modifiers |= (mods & GDK_SHIFT_MASK) ? input::kShift : 0;
+  modifiers |= (mods & GDK_CONTROL_MASK) ? input::kControl : 0;
+  modifiers |= (mods & GDK_MOD1_MASK) ? input::kAlt : 0;
+  if (vk == VK_MENU) {
+    // GTK may still underline the mnemonics; the model decides the rest.
+    input::keyTransition(hwnd, 0, VK_MENU, modifiers | input::kAlt, down);
+    return FALSE;
+  }
+  if (in_mode) {
+    if (down && vk != 0) {
+      input::pressKey(hwnd, 0, vk, modifiers);
+    }
+    return TRUE;
+  }
+  if (!down) {
+    return FALSE;
+  }
+  const bool special =
+      vk == VK_RETURN || vk == VK_TAB || vk == VK_ESCAPE || (vk >= VK_F1 && vk <= VK_F1 + 11);
+  const bool chord = (mods & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) != 0;
+  if (vk == 0 || (!special && !chord)) {
+    return FALSE;
+  }
+  GtkWindow* window = gtkWindowOf(hwnd);
+  GtkWidget* focus = window != nullptr ? gtk_window_get_focus(window) : nullptr;
+  DrawnControl* control = nullptr;
+  for (GtkWidget* w = focus; w != nullptr && control == nullptr; w = gtk_widget_get_parent(w)) {
+    auto* h = static_cast<HWND>(g_object_get_data(G_OBJECT(w), "velnor-hwnd"));
+    control = h != nullptr ? drawnControl(h) : nullptr;
+  }
+  const bool editing = control != nullptr && GTK_IS_ENTRY(focus) && (mods & GDK_MOD1_MASK) == 0 &&
+                       (vk == 'A' || vk == 'C' || vk == 'V' || vk == 'X' || vk == 'Z');
+  if (editing) {
+    return FALSE;  // the field's own clipboard and undo keys
+  }
+  input::pressKey(hwnd, control != nullptr ? control->id : 0, vk, modifiers);
+  return TRUE;
+}
 
 bool backendStarted() {
   return g_backend != nullptr;
@@ -635,7 +682,29 @@ void updateScreenRect(HWND hwnd, GtkWidget* widget) {
   g_backend->screen_rects[hwnd] = RECT{ox + x, oy + y, ox + x + a.width, oy + y + a.height};
 }
 
+namespace {
+
+// Whether the desktop has a session message bus: named in the environment,
+// or the usual socket in the user's runtime folder.
+bool haveSessionBus() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address != nullptr && *address != '\0') {
+    return true;
+  }
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat info {};
+  return runtime != nullptr && *runtime != '\0' &&
+         stat((std::string(runtime) + "/bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+}  // namespace
+
 bool start(std::string* error) {
+  // Without a session bus GSettings' usual store warns on every setting the
+  // file chooser keeps; they live in memory then, unless the user chose.
+  if (std::getenv("GSETTINGS_BACKEND") == nullptr && !haveSessionBus()) {
+    setenv("GSETTINGS_BACKEND", "memory", 0);
+  }
   if (!gtk_init_check(nullptr, nullptr)) {
     // Name every display GTK could have tried.
     std::string tried;

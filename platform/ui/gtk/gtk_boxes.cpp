@@ -59,6 +59,55 @@ gboolean onBoxDelete(GtkWidget*, GdkEvent*, gpointer) {
   return TRUE;
 }
 
+// The box's own navigation is the model's: Tab, Shift+Tab, the arrows,
+// Enter, Space and Esc go there (which moves the focus or answers); other
+// keys, the buttons' Alt letters among them, stay with GTK.
+gboolean onBoxKey(GtkWidget*, GdkEventKey* key, gpointer data) {
+  if ((key->state & (GDK_CONTROL_MASK | GDK_MOD1_MASK)) != 0) {
+    return FALSE;
+  }
+  UINT vk = 0;
+  switch (key->keyval) {
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab:
+    case GDK_KEY_KP_Tab:
+      vk = VK_TAB;
+      break;
+    case GDK_KEY_Left:
+    case GDK_KEY_KP_Left:
+      vk = VK_LEFT;
+      break;
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Right:
+      vk = VK_RIGHT;
+      break;
+    case GDK_KEY_Up:
+    case GDK_KEY_KP_Up:
+      vk = VK_UP;
+      break;
+    case GDK_KEY_Down:
+    case GDK_KEY_KP_Down:
+      vk = VK_DOWN;
+      break;
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+      vk = VK_RETURN;
+      break;
+    case GDK_KEY_space:
+    case GDK_KEY_KP_Space:
+      vk = VK_SPACE;
+      break;
+    case GDK_KEY_Escape:
+      vk = VK_ESCAPE;
+      break;
+    default:
+      return FALSE;
+  }
+  const bool shift = (key->state & GDK_SHIFT_MASK) != 0 || key->keyval == GDK_KEY_ISO_Left_Tab;
+  input::pressBoxKey(GPOINTER_TO_INT(data), vk, shift ? input::kShift : 0);
+  return TRUE;
+}
+
 const char* iconName(UINT type) {
   switch (type & MB_ICONMASK) {
     case MB_ICONERROR:
@@ -168,6 +217,7 @@ void showBox(int record) {
   }
   g_signal_connect(dialog, "response", G_CALLBACK(onBoxResponse), GINT_TO_POINTER(record));
   g_signal_connect(dialog, "delete-event", G_CALLBACK(onBoxDelete), nullptr);
+  g_signal_connect(dialog, "key-press-event", G_CALLBACK(onBoxKey), GINT_TO_POINTER(record));
   g_open[record] = dialog;
   gtk_widget_show_all(row);
   placeWindow(window, box->owner, true, POINT{0, 0}, 20);
@@ -243,11 +293,22 @@ void showFileDialog(int record) {
   g_signal_connect(dialog, "response", G_CALLBACK(onFileResponse), GINT_TO_POINTER(record));
   g_open[record] = dialog;
   gtk_widget_show_all(dialog);
+  placeChooser(GTK_WINDOW(dialog), info->owner);
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
 void closeFileDialog(int record) {
   closeBox(record);
+}
+
+void focusBoxButton(int record, int button) {
+  auto it = g_open.find(record);
+  if (it == g_open.end() || !GTK_IS_DIALOG(it->second)) {
+    return;
+  }
+  if (GtkWidget* b = gtk_dialog_get_widget_for_response(GTK_DIALOG(it->second), button)) {
+    gtk_widget_grab_focus(b);
+  }
 }
 
 }  // namespace velnor::ui::gtk

@@ -56,6 +56,10 @@ struct DrawnWindow {
   POINT base{6, 13};    // base units
   std::map<std::pair<HMENU, int>, GtkWidget*> menu_items;
   std::vector<GtkWidget*> none_radios;  // owned (not in the container)
+  // The menu bar's keyboard mode as last shown: the model's path and the
+  // popups it has open, outermost first.
+  std::vector<int> mode_path;
+  std::vector<GtkWidget*> mode_popups;
 };
 
 // True while the backend itself sets a widget from the model: signal
@@ -85,13 +89,14 @@ void applyToListBox(DrawnControl& control, const UiEvent& event);
 // gtk_menus.cpp
 void buildMenuBar(DrawnWindow& window, HMENU menu);
 void applyToMenu(DrawnWindow& window, const UiEvent& event);
-void openMenuPopup(DrawnWindow& window, const UiEvent& event);
+void showMenuMode(DrawnWindow& window);
 
 // gtk_boxes.cpp
 void showBox(int record);
 void closeBox(int record);
 void showFileDialog(int record);
 void closeFileDialog(int record);
+void focusBoxButton(int record, int button);
 
 // gtk_window_frame.cpp
 // Moves a top-level window, before it is shown, to where it belongs: at its
@@ -99,10 +104,17 @@ void closeFileDialog(int record);
 // (the screen for both without an owner), on the screen, and off the
 // corners of the program's other windows.
 void placeWindow(GtkWindow* window, HWND owner, bool centred, POINT offset, LONG cascade_px);
+// A file chooser, once shown: no larger than most of the monitor's work
+// area, centred on its owner (the screen without one) and on the screen.
+void placeChooser(GtkWindow* window, HWND owner);
 // The title bar's buttons and the window type for these window styles.
 void setFrameButtons(GtkWindow* window, DWORD style);
 
 // gtk_backend.cpp: lookups for the parts above.
+// A key press or release in one of the window's popups or in the window:
+// handed to the model as a person's key when the model takes it (the menu
+// bar's keyboard mode takes every key); TRUE when GTK must not act on it.
+gboolean forwardKey(HWND window, GdkEventKey* key, bool in_popup);
 bool backendStarted();
 DrawnControl* drawnControl(HWND control);
 DrawnWindow* drawnWindow(HWND window);

@@ -45,6 +45,19 @@ void freeItemData(gpointer data, GClosure*) {
   delete static_cast<ItemData*>(data);
 }
 
+// Keys in a popup that the keyboard mode opened go to the model, which
+// moves the selection; GTK's own menu keys never act.
+gboolean onPopupKey(GtkWidget*, GdkEventKey* key, gpointer hwnd) {
+  return forwardKey(static_cast<HWND>(hwnd), key, true);
+}
+
+// A person dismissed the popup (a click outside it): the mode ends too.
+void onPopupDeactivate(GtkMenuShell*, gpointer hwnd) {
+  if (!g_mirroring) {
+    input::cancelMenu(static_cast<HWND>(hwnd));
+  }
+}
+
 void fill(DrawnWindow& window, GtkWidget* shell, HMENU menu) {
   int position = 0;
   for (const view::MenuLine& e : view::menuLines(menu)) {
@@ -54,6 +67,9 @@ void fill(DrawnWindow& window, GtkWidget* shell, HMENU menu) {
     } else if (e.popup != nullptr) {
       widget = gtk_menu_item_new_with_mnemonic(mnemonicText(e.text).c_str());
       GtkWidget* sub = gtk_menu_new();
+      g_signal_connect(sub, "key-press-event", G_CALLBACK(onPopupKey), window.hwnd);
+      g_signal_connect(sub, "key-release-event", G_CALLBACK(onPopupKey), window.hwnd);
+      g_signal_connect(sub, "deactivate", G_CALLBACK(onPopupDeactivate), window.hwnd);
       fill(window, sub, e.popup);
       gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), sub);
     } else {
@@ -95,30 +111,91 @@ void applyToMenu(DrawnWindow& window, const UiEvent& event) {
 
 namespace velnor::ui::gtk {
 
-// Alt and the popup's mnemonic: the popup opens below its title, with the
-// keyboard in the menu and its first item selected.
-void openMenuPopup(DrawnWindow& window, const UiEvent& event) {
-  auto it = window.menu_items.find({event.menu, event.index});
-  if (it == window.menu_items.end() || !gtk_widget_is_sensitive(it->second)) {
+namespace {
+
+GtkWidget* nthItem(GtkWidget* shell, int position) {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+  auto* item = static_cast<GtkWidget*>(g_list_nth_data(children, static_cast<guint>(position)));
+  g_list_free(children);
+  return item;
+}
+
+// The selected item looks selected, its siblings not; GTK's own selection
+// (which would open a submenu of its own accord) is left alone.
+void lightOnly(GtkWidget* shell, GtkWidget* lit) {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+  for (GList* c = children; c != nullptr; c = c->next) {
+    auto* item = static_cast<GtkWidget*>(c->data);
+    if (item == lit) {
+      gtk_widget_set_state_flags(item, GTK_STATE_FLAG_PRELIGHT, FALSE);
+    } else {
+      gtk_widget_unset_state_flags(item, GTK_STATE_FLAG_PRELIGHT);
+    }
+  }
+  g_list_free(children);
+}
+
+// Pops the menu up beside the item that opens it: below a title, right of
+// a popup's item. The key went through the program's loop first, so GTK
+// has no event of its own in hand: the popup gets a key press of the
+// keyboard as the event that opened it (its grab takes that device).
+void popupBeside(GtkWidget* popup, GtkWidget* item, bool below) {
+  GdkWindow* at = gtk_widget_get_window(item);
+  if (at == nullptr) {
     return;
   }
-  GtkWidget* popup = gtk_menu_item_get_submenu(GTK_MENU_ITEM(it->second));
-  GdkWindow* bar = gtk_widget_get_window(window.menubar);
-  if (popup == nullptr || bar == nullptr) {
-    return;
-  }
-  // The key went through the program's loop first, so GTK has no event of
-  // its own in hand: the popup gets a key press of the keyboard as the
-  // event that opened it (its grab takes that device).
   GdkEvent* trigger = gdk_event_new(GDK_KEY_PRESS);
-  trigger->key.window = GDK_WINDOW(g_object_ref(bar));
+  trigger->key.window = GDK_WINDOW(g_object_ref(at));
   trigger->key.time = GDK_CURRENT_TIME;
   gdk_event_set_device(
       trigger, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
-  gtk_menu_popup_at_widget(GTK_MENU(popup), it->second, GDK_GRAVITY_SOUTH_WEST,
+  gtk_menu_popup_at_widget(GTK_MENU(popup), item,
+                           below ? GDK_GRAVITY_SOUTH_WEST : GDK_GRAVITY_NORTH_EAST,
                            GDK_GRAVITY_NORTH_WEST, trigger);
-  gtk_menu_shell_select_first(GTK_MENU_SHELL(popup), TRUE);
   gdk_event_free(trigger);
+}
+
+}  // namespace
+
+// The keyboard mode as the model has it now: the selected title lit, the
+// popups along the path open, each one's selected item lit. Popups the path
+// still runs through stay up; the others go.
+void showMenuMode(DrawnWindow& window) {
+  if (window.menubar == nullptr) {
+    return;
+  }
+  const std::vector<int> path = view::menuMode(window.hwnd).value_or(std::vector<int>{});
+  std::size_t keep = 0;
+  while (keep < window.mode_popups.size() && keep + 1 < path.size() &&
+         keep < window.mode_path.size() && path[keep] == window.mode_path[keep]) {
+    ++keep;
+  }
+  while (window.mode_popups.size() > keep) {
+    gtk_menu_popdown(GTK_MENU(window.mode_popups.back()));
+    window.mode_popups.pop_back();
+  }
+  window.mode_path = path;
+  if (path.empty()) {
+    lightOnly(window.menubar, nullptr);
+    return;
+  }
+  GtkWidget* shell = window.menubar;
+  for (std::size_t level = 0; level < path.size(); ++level) {
+    GtkWidget* item = nthItem(shell, path[level]);
+    lightOnly(shell, item);
+    if (item == nullptr || level + 1 == path.size()) {
+      break;
+    }
+    GtkWidget* popup = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item));
+    if (popup == nullptr) {
+      break;
+    }
+    if (level >= window.mode_popups.size()) {
+      popupBeside(popup, item, level == 0);
+      window.mode_popups.push_back(popup);
+    }
+    shell = popup;
+  }
 }
 
 }  // namespace velnor::ui::gtk

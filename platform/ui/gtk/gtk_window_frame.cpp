@@ -80,6 +80,55 @@ void placeWindow(GtkWindow* window, HWND owner, bool centred, POINT offset, LONG
 
 namespace {
 
+constexpr int kMostOfTheArea = 90;
+
+// Fits the chooser to the work area at its size now and centres it on its
+// owner (the screen without one), on the screen; false when it fitted and
+// stood there already.
+bool fitChooser(GtkWindow* window, HWND owner, gint width, gint height) {
+  const RECT area = screenArea();
+  const Extent size = fitToArea(Extent{width, height}, area, kMostOfTheArea);
+  PlaceRequest request;
+  request.screen = area;
+  request.centred = true;
+  request.size = size;
+  if (DrawnWindow* drawn = owner != nullptr ? drawnWindow(owner) : nullptr) {
+    request.owner_frame = frameOf(GTK_WINDOW(drawn->window));
+  }
+  const POINT at = placeTopLevel(request);
+  gint x = 0, y = 0;
+  gtk_window_get_position(window, &x, &y);
+  if (size.cx == width && size.cy == height && x == at.x && y == at.y) {
+    return false;
+  }
+  gtk_window_resize(window, static_cast<gint>(size.cx), static_cast<gint>(size.cy));
+  gtk_window_move(window, at.x, at.y);
+  return true;
+}
+
+// The chooser sets its own size from its settings as it maps, and again
+// when its contents change: each time it grows past the work area it is
+// fitted again.
+gboolean onChooserConfigure(GtkWidget* widget, GdkEventConfigure* event, gpointer owner) {
+  const RECT area = screenArea();
+  const Extent most = fitToArea(Extent{event->width, event->height}, area, kMostOfTheArea);
+  if (most.cx < event->width || most.cy < event->height) {
+    fitChooser(GTK_WINDOW(widget), static_cast<HWND>(owner), event->width, event->height);
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+void placeChooser(GtkWindow* window, HWND owner) {
+  g_signal_connect(window, "configure-event", G_CALLBACK(onChooserConfigure), owner);
+  gint width = 0, height = 0;
+  gtk_window_get_size(window, &width, &height);
+  fitChooser(window, owner, width, height);
+}
+
+namespace {
+
 void applyFrameButtons(GtkWidget* widget, gpointer data) {
   const auto style = static_cast<DWORD>(GPOINTER_TO_UINT(data));
   GdkWindow* gdk = gtk_widget_get_window(widget);

@@ -20,6 +20,12 @@ bool isTaken(POINT at, const PlaceRequest& r) {
 
 }  // namespace
 
+Extent fitToArea(Extent wanted, const RECT& area, int percent) {
+  const LONG most_x = (area.right - area.left) * percent / 100;
+  const LONG most_y = (area.bottom - area.top) * percent / 100;
+  return Extent{std::min(wanted.cx, most_x), std::min(wanted.cy, most_y)};
+}
+
 POINT placeTopLevel(const PlaceRequest& r) {
   POINT at{};
   if (r.centred) {

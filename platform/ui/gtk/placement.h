@@ -4,6 +4,7 @@
 // (the screen without one), kept on the screen, and moved on down and right
 // while another window of the program already has that top-left corner, so
 // that no window hides another exactly. A window manager may still move it.
+// A file chooser is no larger than most of the work area.
 // No GTK here: the backend fills the request from its windows.
 #pragma once
 
@@ -32,5 +33,9 @@ struct PlaceRequest {
 
 // The new window's top-left corner on the screen.
 POINT placeTopLevel(const PlaceRequest& request);
+
+// The size a window that asks for `wanted` gets on a screen whose work area
+// is `area`: at most `percent` of the area each way, as asked otherwise.
+Extent fitToArea(Extent wanted, const RECT& area, int percent);
 
 }  // namespace velnor::ui::gtk

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <unistd.h>
+
 #include "platform/ui/templates.h"
 #include "tests/gui_tool/app/gtk/gtk_environment.h"
 #include "tests/platform/ui/gtk/xvfb_display.h"
@@ -16,17 +18,38 @@ namespace {
 
 using trellan_test::attribute;
 
-// One private X server for the whole test process.
+// Why the tests of this process are skipped: the window manager they run
+// under is not installed. Empty: they run.
+std::string g_skip_reason;
+
+// One private X server for the whole test process; the window-manager
+// tests' process runs openbox on it too.
 class XvfbEnvironment : public testing::Environment {
  public:
   void SetUp() override {
     std::string error;
     // The smallest common desktop's screen: every window must fit it.
     ASSERT_TRUE(display_.start(&error, "1024x768x24")) << error;
+#ifdef VELNOR_TEST_WINDOW_MANAGER
+    config_ =
+        std::filesystem::temp_directory_path() / ("velnor-openbox-" + std::to_string(getpid()));
+    std::filesystem::create_directories(config_);
+    bool missing = false;
+    if (!display_.startWindowManager(config_.string(), &error, &missing)) {
+      ASSERT_TRUE(missing) << error;
+      g_skip_reason = error;
+    }
+#endif
+  }
+  void TearDown() override {
+    if (!config_.empty()) {
+      std::filesystem::remove_all(config_);
+    }
   }
 
  private:
   velnor::ui::test::XvfbDisplay display_;
+  std::filesystem::path config_;
 };
 
 // Larger than any screen: captures are cut to the screen.
@@ -65,6 +88,9 @@ std::string waitRead(TrellanSession& t, const std::string& caption, int id,
 }
 
 void Gtk::SetUp() {
+  if (!g_skip_reason.empty()) {
+    GTEST_SKIP() << g_skip_reason;
+  }
   TrellanE2E::SetUp();
   if (HasFatalFailure()) {
     return;

@@ -20,6 +20,12 @@ using trellan_test::quoted;
 using trellan_test::TrellanSession;
 
 constexpr const char kSelection[] = "Interface selection";
+// Pictures taken under a window manager are kept apart from the others.
+#ifdef VELNOR_TEST_WINDOW_MANAGER
+constexpr const char kPictureSuffix[] = "_openbox";
+#else
+constexpr const char kPictureSuffix[] = "";
+#endif
 constexpr const char kPort0[] = "CAN Port Interface 0";
 
 // A visible control as the program reports it, with its place on the screen.

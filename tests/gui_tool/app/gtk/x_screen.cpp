@@ -41,16 +41,40 @@ std::string titleOf(Display* d, Window w) {
   return title;
 }
 
-std::vector<Window> topLevels(Display* d) {
+std::vector<Window> childrenOf(Display* d, Window window) {
   Window root = 0, parent = 0;
   Window* children = nullptr;
   unsigned count = 0;
   std::vector<Window> out;
-  if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count) != 0) {
+  if (XQueryTree(d, window, &root, &parent, &children, &count) != 0) {
     out.assign(children, children + count);
     XFree(children);
   }
   return out;
+}
+
+std::vector<Window> topLevels(Display* d) {
+  return childrenOf(d, DefaultRootWindow(d));
+}
+
+// The viewable window with this title at or below `window`: a window
+// manager puts each program window into a frame of its own.
+std::optional<Window> titledWithin(Display* d, Window window, const std::string& title, int depth) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, window, &a) || a.map_state != IsViewable || a.override_redirect) {
+    return std::nullopt;
+  }
+  if (titleOf(d, window) == title) {
+    return window;
+  }
+  if (depth > 0) {
+    for (Window child : childrenOf(d, window)) {
+      if (std::optional<Window> found = titledWithin(d, child, title, depth - 1)) {
+        return found;
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -76,13 +100,31 @@ XScreen::~XScreen() {
 std::optional<unsigned long> XScreen::findWindow(const std::string& title) {
   Display* d = dpy(display_);
   for (Window w : topLevels(d)) {
-    XWindowAttributes a;
-    if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable && !a.override_redirect &&
-        titleOf(d, w) == title) {
-      return w;
+    if (std::optional<Window> found = titledWithin(d, w, title, 3)) {
+      return *found;
     }
   }
   return std::nullopt;
+}
+
+std::optional<ScreenRect> XScreen::outerRectOf(unsigned long window) {
+  Display* d = dpy(display_);
+  Window at = window;
+  for (;;) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, at, &root, &parent, &children, &count) == 0) {
+      return std::nullopt;
+    }
+    if (children != nullptr) {
+      XFree(children);
+    }
+    if (parent == root || parent == 0) {
+      return rectOf(at);
+    }
+    at = parent;
+  }
 }
 
 std::optional<ScreenRect> XScreen::rectOf(unsigned long window) {
@@ -201,6 +243,29 @@ XScreen::FrameHints XScreen::frameHints(unsigned long window) {
     XFree(data);
   }
   return hints;
+}
+
+std::vector<std::string> XScreen::allowedActions(unsigned long window) {
+  Display* d = dpy(display_);
+  std::vector<std::string> actions;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, window, XInternAtom(d, "_NET_WM_ALLOWED_ACTIONS", False), 0, 64, False,
+                         XA_ATOM, &type, &format, &count, &after, &data) == Success &&
+      data != nullptr) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count; ++i) {
+      char* name = XGetAtomName(d, atoms[i]);
+      actions.emplace_back(name != nullptr ? name : "");
+      XFree(name);
+    }
+  }
+  if (data != nullptr) {
+    XFree(data);
+  }
+  return actions;
 }
 
 bool XScreen::requestClose(unsigned long window) {

@@ -31,6 +31,8 @@ class XScreen {
   // screen; none when there is no such window.
   std::optional<unsigned long> findWindow(const std::string& title);
   std::optional<ScreenRect> rectOf(unsigned long window);
+  // The window with what a window manager drew around it (its frame).
+  std::optional<ScreenRect> outerRectOf(unsigned long window);
   // The whole screen.
   ScreenRect screenRect();
   // Viewable windows that bypass a window manager (menus, drop-down lists).
@@ -52,6 +54,9 @@ class XScreen {
     bool resize = true;
   };
   FrameHints frameHints(unsigned long window);
+  // What a window manager allows the window (_NET_WM_ALLOWED_ACTIONS, such
+  // as "_NET_WM_ACTION_MINIMIZE"); empty without one.
+  std::vector<std::string> allowedActions(unsigned long window);
   // Asks the window to close as a title bar's close button does
   // (WM_DELETE_WINDOW); false when the window takes no such request.
   bool requestClose(unsigned long window);

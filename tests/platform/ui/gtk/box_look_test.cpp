@@ -153,5 +153,27 @@ TEST(Gtk, PlaceTopLevel_TemplateOffsetCentredOnScreenAndOffTakenCorners) {
   }
 }
 
+// A file chooser asks for more than a small screen has: it gets at most
+// 90 % of the work area each way, and what it asks for when that is less.
+TEST(Gtk, FitToArea_AtMostMostOfTheWorkArea) {
+  struct Case {
+    const char* name;
+    gtk::Extent wanted;
+    RECT area;
+    gtk::Extent expected;
+  };
+  const Case cases[] = {
+      {"larger than a 1024x768 screen", {1096, 822}, {0, 0, 1024, 768}, {921, 691}},
+      {"a work area below a panel", {1300, 1000}, {0, 30, 1280, 1024}, {1152, 894}},
+      {"small enough", {600, 400}, {0, 0, 1024, 768}, {600, 400}},
+      {"too wide only", {1000, 400}, {0, 0, 1024, 768}, {921, 400}},
+  };
+  for (const Case& c : cases) {
+    const gtk::Extent got = gtk::fitToArea(c.wanted, c.area, 90);
+    EXPECT_EQ(got.cx, c.expected.cx) << c.name;
+    EXPECT_EQ(got.cy, c.expected.cy) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace velnor::ui::test

@@ -4,9 +4,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <thread>
 
 namespace velnor::ui::test {
 namespace {
@@ -60,7 +65,51 @@ bool XvfbDisplay::start(std::string* error, const std::string& screen) {
   return true;
 }
 
+bool XvfbDisplay::startWindowManager(const std::string& config_dir, std::string* error,
+                                     bool* missing) {
+  *missing = false;
+  // Nothing but the defaults: no desktops to switch, no dock, no menus.
+  const std::string config = config_dir + "/openbox-rc.xml";
+  std::ofstream(config) << "<?xml version=\"1.0\"?>\n"
+                           "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">\n"
+                           "  <desktops><number>1</number></desktops>\n"
+                           "</openbox_config>\n";
+  if (!window_manager_.start({"openbox", "--config-file", config}, inheritedOutput())) {
+    *error = "cannot run openbox";
+    return false;
+  }
+  Display* display = XOpenDisplay(name_.c_str());
+  if (display == nullptr) {
+    *error = "cannot open " + name_;
+    return false;
+  }
+  const Atom selection = XInternAtom(display, "WM_S0", False);
+  bool owned = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!owned && std::chrono::steady_clock::now() < deadline) {
+    owned = XGetSelectionOwner(display, selection) != None;
+    if (!owned) {
+      // A program that cannot be run ends with 127 at once.
+      if (const std::optional<int> status = window_manager_.wait(std::chrono::milliseconds(50))) {
+        *missing = velnor_test::exitCode(*status) == 127;
+        *error = *missing ? "openbox is not installed (scripts/setup installs it)"
+                          : "openbox ended before it managed the screen";
+        break;
+      }
+    }
+  }
+  XCloseDisplay(display);
+  if (!owned && error->empty()) {
+    *error = "openbox did not take the screen";
+  }
+  return owned;
+}
+
 XvfbDisplay::~XvfbDisplay() {
+  if (window_manager_.started()) {
+    window_manager_.signal(SIGTERM);
+    window_manager_.wait();
+  }
   // SIGTERM lets the server remove its socket and lock file; one that does
   // not end is killed by the child's own destructor.
   server_.signal(SIGTERM);

@@ -15,11 +15,16 @@ class XvfbDisplay {
   // and sets $DISPLAY; false with the reason.
   bool start(std::string* error, const std::string& screen = "1024x768x24");
   ~XvfbDisplay();
+  // Starts openbox on the display with a minimal configuration kept in
+  // `config_dir`, and waits until it manages the screen (owns WM_S0); false
+  // with the reason. `missing` tells apart a machine without openbox.
+  bool startWindowManager(const std::string& config_dir, std::string* error, bool* missing);
   const std::string& name() const { return name_; }
   pid_t pid() const { return server_.pid(); }
 
  private:
   velnor_test::ChildProcess server_;
+  velnor_test::ChildProcess window_manager_;
   std::string name_;
 };
 
