@@ -129,6 +129,11 @@ LRESULT callWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
     }
     kind = w->kind;
     proc = w->dlg_proc;
+    // A window being destroyed hears of it and of nothing else: whatever
+    // stands behind its procedure may be half gone already.
+    if (w->destroying && message != WM_DESTROY && message != WM_NCDESTROY) {
+      return 0;
+    }
   }
   switch (message) {
     case kMsgWake:

@@ -139,6 +139,14 @@ void lightOnly(GtkWidget* shell, GtkWidget* lit) {
 // a popup's item. The key went through the program's loop first, so GTK
 // has no event of its own in hand: the popup gets a key press of the
 // keyboard as the event that opened it (its grab takes that device).
+//
+// GTK grabs the keyboard and pointer on the outermost open menu shell the
+// popup hangs from. Popped up from its title, that would be the menu bar,
+// which the keyboard mode never activates and GTK therefore never lets go
+// of: every key of the desktop would stay the program's. A title's popup
+// is placed by the title's rectangle instead, so it holds the grab itself
+// and the grab ends as the popup is hidden; deeper popups hang from the
+// popup above, which is hidden after them.
 void popupBeside(GtkWidget* popup, GtkWidget* item, bool below) {
   GdkWindow* at = gtk_widget_get_window(item);
   if (at == nullptr) {
@@ -149,9 +157,16 @@ void popupBeside(GtkWidget* popup, GtkWidget* item, bool below) {
   trigger->key.time = GDK_CURRENT_TIME;
   gdk_event_set_device(
       trigger, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
-  gtk_menu_popup_at_widget(GTK_MENU(popup), item,
-                           below ? GDK_GRAVITY_SOUTH_WEST : GDK_GRAVITY_NORTH_EAST,
+  if (below) {
+    GtkAllocation title{};
+    gtk_widget_get_allocation(item, &title);
+    const GdkRectangle rect{title.x, title.y, title.width, title.height};
+    gtk_menu_popup_at_rect(GTK_MENU(popup), at, &rect, GDK_GRAVITY_SOUTH_WEST,
                            GDK_GRAVITY_NORTH_WEST, trigger);
+  } else {
+    gtk_menu_popup_at_widget(GTK_MENU(popup), item, GDK_GRAVITY_NORTH_EAST, GDK_GRAVITY_NORTH_WEST,
+                             trigger);
+  }
   gdk_event_free(trigger);
 }
 

@@ -109,6 +109,36 @@ class GuiThread {
   int exit_code_ = -1;
 };
 
+// A dialog object with its window made on `gui`'s thread. The window is
+// destroyed there before the object goes, as a program frees its dialogs:
+// an object freed while its window lives on would miss what comes later.
+// Declared after the GuiThread it uses, so it goes first.
+template <typename Dlg>
+class GuiDialog {
+ public:
+  explicit GuiDialog(GuiThread& gui, HWND owner = nullptr) : gui_(gui) {
+    gui_.onGui([&] { hwnd_ = dlg_.Create(owner); });
+  }
+  ~GuiDialog() {
+    gui_.onGui([&] {
+      if (dlg_.m_hWnd != nullptr) {
+        dlg_.DestroyWindow();
+      }
+    });
+  }
+  GuiDialog(const GuiDialog&) = delete;
+  GuiDialog& operator=(const GuiDialog&) = delete;
+
+  HWND hwnd() const { return hwnd_; }
+  Dlg& operator*() { return dlg_; }
+  Dlg* operator->() { return &dlg_; }
+
+ private:
+  GuiThread& gui_;
+  Dlg dlg_;
+  HWND hwnd_ = nullptr;  // as Create returned it
+};
+
 // A GUI thread with one RecordingDlg window on it, destroyed at the end;
 // the automation's records of earlier tests are forgotten.
 class RecordingDlgTest : public ::testing::Test {

@@ -1,11 +1,13 @@
 // Queues and threads: cross-thread SendMessageA served by the message-serving
 // wait and never deadlocking with a plain wait, posted work dropped with its
-// window, owned windows destroyed with their owner, accelerators from any
-// window of the thread, the quit message.
+// window, owned windows destroyed with their owner, no message for a window
+// being destroyed or whose object is gone, accelerators from any window of
+// the thread, the quit message.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -195,6 +197,46 @@ TEST_F(ThreadsTest, DestroyWindowFromAnotherThreadIsRefused) {
   EXPECT_EQ(DestroyWindow(hwnd_), FALSE);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_TRUE(IsWindow(hwnd_));
+}
+
+// An owned window that tells its owner it goes, as it is destroyed.
+class TellsOwnerDlg : public CDialogImpl<TellsOwnerDlg> {
+ public:
+  enum { IDD = kOtherTemplate };
+  static constexpr UINT kGoing = WM_APP + 5;
+  BEGIN_MSG_MAP(TellsOwnerDlg)
+  MESSAGE_HANDLER(WM_DESTROY, onDestroy)
+  END_MSG_MAP()
+  LRESULT onDestroy(UINT, WPARAM, LPARAM, BOOL&) {
+    SendMessageA(GetWindow(m_hWnd, GW_OWNER), kGoing, 0, 0);
+    return 0;
+  }
+};
+
+// A window being destroyed hears of that and of nothing else; one whose
+// object was freed on another thread while it lived on no longer reaches
+// that object (its memory stays, so a call into it would find the base
+// class's pure virtual table and abort).
+TEST_F(ThreadsTest, NoMessageReachesAWindowBeingDestroyedOrAFreedObject) {
+  TellsOwnerDlg owned;
+  gui_->onGui([&] {
+    owned.Create(hwnd_);
+    DestroyWindow(hwnd_);
+  });
+  EXPECT_EQ(owned.m_hWnd, nullptr);
+  for (const Seen& s : dlg_->seen()) {
+    EXPECT_NE(s.message, TellsOwnerDlg::kGoing);
+  }
+  std::optional<RecordingDlg> freed(std::in_place);
+  HWND lives_on = nullptr;
+  gui_->onGui([&] { lives_on = freed->Create(nullptr); });
+  freed.reset();
+  EXPECT_EQ(SendMessageA(lives_on, WM_APP + 1, 0, 0), 0);
+  PostMessageA(lives_on, WM_APP + 2, 0, 0);
+  ua::pressKey(lives_on, 10, 'A', 0);
+  ASSERT_TRUE(ua::waitIdle(5000));
+  gui_->onGui([&] { DestroyWindow(lives_on); });
+  EXPECT_FALSE(IsWindow(lives_on));
 }
 
 TEST_F(ThreadsTest, AcceleratorPressedInAnyWindowReachesTargetWindow) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "tests/gui_tool/app/gtk/gtk_fixture.h"
+#include "tests/gui_tool/app/gtk/key_witness.h"
 
 namespace trellan_gtk_test {
 namespace {
@@ -43,6 +44,61 @@ TEST_F(Gtk, Keyboard_F10OrALoneAltThenArrowsAndEnterRunACommand) {
   EXPECT_TRUE(eventually([&] { return screen_.popupRects().empty(); }));
   // Out of the mode, the arrows are the focused control's again.
   EXPECT_EQ(t.control(kPort0, 1010).text, "CAN Layer 2");
+}
+
+// Once the mode has ended, whichever way, the program holds no grab: keys
+// typed into a dialog that the menu opened reach that dialog, which still
+// takes Tab, Esc and Enter as the program's, and another program that takes
+// the focus gets its keys.
+TEST_F(Gtk, Keyboard_AfterTheModeTheKeysGoWhereTheFocusIs) {
+  TrellanSession& t = startWithPort();
+  waitDrawn(kPort0);
+  const std::string format = t.control(kPort0, 1010).text;
+  // Popups opened and closed again, the mode left by Esc: one title's,
+  // and one with a popup of its own open beside it.
+  struct Opened {
+    std::vector<std::string> keys;
+    std::size_t popups;
+  };
+  for (const Opened& opened :
+       {Opened{{"F10", "Down"}, 1}, Opened{{"F10", "Down", "Down", "Right"}, 2}}) {
+    keys(opened.keys);
+    ASSERT_TRUE(eventually([&] { return screen_.popupRects().size() == opened.popups; }));
+    EXPECT_TRUE(screen_.keyboardGrabbed());  // the popups' own, while they are up
+    keys({"Escape", "Escape", "Escape"});
+    ASSERT_TRUE(eventually([&] { return screen_.popupRects().empty(); }));
+    t.ok("idle 30000");
+    EXPECT_FALSE(screen_.keyboardGrabbed());
+  }
+  // "Node" > "SDO Client...", chosen by keys; what is typed next is the
+  // dialog's.
+  keys({"F10", "Right", "Right", "Right", "Down", "Down", "Down"});
+  ASSERT_TRUE(eventually([&] { return !screen_.popupRects().empty(); }));
+  markScreen();
+  keys({"Return"});
+  waitDrawn("SDO Client");
+  ASSERT_TRUE(eventually([&] { return screen_.popupRects().empty(); }));
+  keepPictureOf("SDO Client", "trellan_sdo_client_by_keys_openbox");
+  clickControl("SDO Client", 1021);
+  typeText("1018");
+  EXPECT_EQ(waitRead(t, "SDO Client", 1021, "text", "1018"), "ok");
+  EXPECT_EQ(t.control(kPort0, 1010).text, format);
+  // The program's own keys as before: Tab moves no focus, Esc closes no
+  // window, Enter reads nothing.
+  keys({"Tab", "Escape", "Return"});
+  typeText("5");
+  EXPECT_EQ(waitRead(t, "SDO Client", 1021, "text", "10185"), "ok");
+  t.ok("idle 30000");
+  EXPECT_TRUE(hasWindow("SDO Client"));
+  EXPECT_EQ(t.request("waitbox 0").back(), "err timeout");
+  // Another program on the desktop.
+  KeyWitness other;
+  ASSERT_TRUE(other.open("Another program"));
+  ASSERT_TRUE(eventually([&] { return other.takeFocus(); }));
+  EXPECT_FALSE(screen_.keyboardGrabbed());
+  keys({"a", "b", "c"});
+  EXPECT_TRUE(eventually([&] { return other.keyPresses() == 3; }));
+  EXPECT_EQ(t.control("SDO Client", 1021).text, "10185");
 }
 
 // Tab moves a Yes/No box's focus from Yes to No; Enter answers with it.

@@ -149,8 +149,10 @@ std::vector<ScreenRect> XScreen::popupRects() {
   std::vector<ScreenRect> out;
   for (Window w : topLevels(d)) {
     XWindowAttributes a;
+    // Input-only windows draw nothing (GTK maps one off the screen while
+    // a menu holds the keyboard).
     if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable && a.override_redirect &&
-        a.width > 1 && a.height > 1) {
+        a.c_class == InputOutput && a.width > 1 && a.height > 1) {
       out.push_back(ScreenRect{a.x, a.y, a.width, a.height});
     }
   }
@@ -299,6 +301,17 @@ bool XScreen::requestClose(unsigned long window) {
 
 unsigned long XScreen::primaryOwner() {
   return XGetSelectionOwner(dpy(display_), XA_PRIMARY);
+}
+
+bool XScreen::keyboardGrabbed() {
+  Display* d = dpy(display_);
+  const int status =
+      XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  if (status == GrabSuccess) {
+    XUngrabKeyboard(d, CurrentTime);
+    XFlush(d);
+  }
+  return status == AlreadyGrabbed || status == GrabFrozen;
 }
 
 }  // namespace trellan_gtk_test

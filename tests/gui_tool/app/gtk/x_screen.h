@@ -60,6 +60,9 @@ class XScreen {
   // Asks the window to close as a title bar's close button does
   // (WM_DELETE_WINDOW); false when the window takes no such request.
   bool requestClose(unsigned long window);
+  // Whether a client holds an active grab of the keyboard (this one cannot
+  // take it).
+  bool keyboardGrabbed();
   // The client window that owns the PRIMARY selection (0 for none).
   unsigned long primaryOwner();
 

@@ -32,8 +32,7 @@ struct BoxKind {
 
 TEST(Gtk, MessageBoxShowsItsIconAndDefaultAndTakesEscAndEnter) {
   GuiThread gui;
-  RecordingDlg dlg;
-  gui.onGui([&] { dlg.Create(nullptr); });
+  GuiDialog<RecordingDlg> dlg(gui);
   const std::vector<BoxKind> kinds = {
       {MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, "dialog-question", IDNO, 0, "gtk_box_question"},
       {MB_OKCANCEL | MB_ICONWARNING, "dialog-warning", IDOK, IDCANCEL, "gtk_box_warning"},

@@ -54,9 +54,8 @@ void pumpUntil(GuiThread& gui, Done done) {
 
 TEST(Gtk, TemplateIsLaidOutAtItsRectanglesThroughTheFontsBaseUnits) {
   GuiThread gui;
-  RecordingDlg dlg;
-  HWND hwnd = nullptr;
-  gui.onGui([&] { hwnd = dlg.Create(nullptr); });
+  GuiDialog<RecordingDlg> dlg(gui);
+  const HWND hwnd = dlg.hwnd();
   ASSERT_EQ(backendKind(), BackendKind::Gtk);
   ASSERT_TRUE(ua::waitIdle(10000));
   std::vector<ua::ControlInfo> controls = ua::controls(hwnd);
@@ -103,8 +102,7 @@ TEST(Gtk, TemplateIsLaidOutAtItsRectanglesThroughTheFontsBaseUnits) {
 // The GUI thread's timed waits run GTK's loop and still end on time.
 TEST(Gtk, TimedWaitsOnTheGuiThreadEnd) {
   GuiThread gui;
-  RecordingDlg dlg;
-  gui.onGui([&] { dlg.Create(nullptr); });
+  GuiDialog<RecordingDlg> dlg(gui);
   ASSERT_EQ(backendKind(), BackendKind::Gtk);
   HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   DWORD without_handles = 0, with_handle = 0;
@@ -119,8 +117,7 @@ TEST(Gtk, TimedWaitsOnTheGuiThreadEnd) {
 
 TEST(Gtk, WorkerMessageBoxIsAGtkDialogAnsweredByAClick) {
   GuiThread gui;
-  RecordingDlg dlg;
-  gui.onGui([&] { dlg.Create(nullptr); });
+  GuiDialog<RecordingDlg> dlg(gui);
   ua::clearRecords();
   int answer = 0;
   std::thread worker(
@@ -185,11 +182,12 @@ class GtkRadioDialog : public ::testing::Test {
  protected:
   void SetUp() override {
     RadioDlg::registerTemplate();
-    gui.onGui([&] { hwnd = dlg.Create(nullptr); });
+    dlg = std::make_unique<GuiDialog<RadioDlg>>(gui);
+    hwnd = dlg->hwnd();
     ASSERT_TRUE(ua::waitIdle(10000));
   }
   GuiThread gui;
-  RadioDlg dlg;
+  std::unique_ptr<GuiDialog<RadioDlg>> dlg;  // its window destroyed before the GUI thread ends
   HWND hwnd = nullptr;
 };
 
@@ -350,7 +348,8 @@ class GtkListBox : public ::testing::Test {
  protected:
   void SetUp() override {
     ListDlg::registerTemplate();
-    gui.onGui([&] { hwnd = dlg.Create(nullptr); });
+    dlg = std::make_unique<GuiDialog<ListDlg>>(gui);
+    hwnd = dlg->hwnd();
     list = GetDlgItem(hwnd, kMessages);
     ASSERT_TRUE(ua::waitIdle(10000));
     ASSERT_TRUE(pumpFor([&](const gtk::ShownList& shown) { return shown.page_width > 0; }));
@@ -396,7 +395,7 @@ class GtkListBox : public ::testing::Test {
   }
 
   GuiThread gui;
-  ListDlg dlg;
+  std::unique_ptr<GuiDialog<ListDlg>> dlg;  // its window destroyed before the GUI thread ends
   HWND hwnd = nullptr;
   HWND list = nullptr;
 };
