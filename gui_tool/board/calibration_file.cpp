@@ -12,6 +12,8 @@ constexpr std::size_t kCellChars = 11;  // a cell as read, a line's final line f
 constexpr std::size_t kSavedChars = 9;  // what a field gives to its cell when saved
 constexpr int kValueColumns = kRangeCount;
 constexpr std::string_view kTrimmed = "\n\t ";
+// What a spreadsheet's "CSV UTF-8" puts before the text: no part of it.
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -153,6 +155,9 @@ std::string formatCalibrationFile(const CalibrationTexts& fields) {
 }
 
 std::optional<CalibrationUpdate> parseCalibrationFile(std::string_view bytes) {
+  if (bytes.starts_with(kUtf8ByteOrderMark)) {
+    bytes.remove_prefix(kUtf8ByteOrderMark.size());
+  }
   const std::string text = toTextMode(bytes);
   const std::vector<std::string_view> lines = readLines(text);
   auto line = lines.begin();

@@ -28,13 +28,14 @@ inline constexpr std::string_view kCalibrationDashes = "-------------,----,----,
 // blanks; nothing else is changed (a comma goes out as it is).
 std::string formatCalibrationFile(const CalibrationTexts& fields);
 
-// Reads a file's bytes as the tool's reader takes them (LF and CR LF end a
-// line, one read takes at most 99 characters, a cell at most 11, four data
-// rows, six value columns). Lines before the one that begins with "Gain
-// Register" are ignored; its cells 1 to 6 name the ranges of their columns.
-// Nothing when the bytes hold no such line. Whatever lies beyond the format's
-// limits (a fifth row, an unnamed column, the rest of an overlong cell) is
-// dropped: only the 24 fields can change.
+// Reads a file's bytes as the tool's reader takes them (a UTF-8 byte-order
+// mark at the start is passed over, LF and CR LF end a line, one read takes
+// at most 99 characters, a cell at most 11, four data rows, six value
+// columns). Lines before the one that begins with "Gain Register" are
+// ignored; its cells 1 to 6 name the ranges of their columns. Nothing when
+// the bytes hold no such line. Whatever lies beyond the format's limits (a
+// fifth row, an unnamed column, the rest of an overlong cell) is dropped:
+// only the 24 fields can change.
 std::optional<CalibrationUpdate> parseCalibrationFile(std::string_view bytes);
 
 // The range that a header cell names: "Range " and a number 0..5 (read as

@@ -141,6 +141,12 @@ TEST(CalibrationFileTest, RowRules) {
       {"a row starting with one dash is data",
        std::string(kWrittenHead) + "#1,a\n-2,b\n",
        {{2, 0, "a"}, {2, 1, "b"}}},
+      {"a UTF-8 byte-order mark before the header, as spreadsheets save CSV",
+       "\xEF\xBB\xBFGain Register,25mV,55mV,100mV,1V,2.5V,5V\r\n#1,a,b\r\n",
+       {{2, 0, "a"}, {1, 0, "b"}}},
+      {"a byte-order mark before the lines ahead of the header",
+       "\xEF\xBB\xBF#1,x\nGain Register,25mV\n#1,a\n",
+       {{2, 0, "a"}}},
       {"no line end at the end of the file",
        std::string(kWrittenHead) + "#1,a,b",
        {{2, 0, "a"}, {1, 0, "b"}}},
@@ -161,7 +167,7 @@ TEST(CalibrationFileTest, RowRules) {
 
 TEST(CalibrationFileTest, WithoutHeader_NothingChanges) {
   for (const char* file : {"", "\n\n", "#1,1,2,3,4,5,6\n", "gain register,25mV\n#1,a\n",
-                           " Gain Register,25mV\n#1,a\n", "Gain Registe\n"}) {
+                           " Gain Register,25mV\n#1,a\n", "Gain Registe\n", "\xEF\xBB\xBF"}) {
     EXPECT_FALSE(parseCalibrationFile(file)) << '"' << file << '"';
   }
 }
