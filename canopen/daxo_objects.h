@@ -43,10 +43,40 @@ inline constexpr std::uint16_t kExceedCounterIndex = 0x2150;
 inline constexpr std::uint16_t kAnalogInterruptIndex = 0x6423;
 
 // Per channel at sub-index channel + 1; a write to kAllChannels sets all.
+// A window limit lies within ±kLimitMaxMicrovolts, a delta within 0 and it.
 inline constexpr std::uint16_t kUpperLimitIndex = 0x6424;
 inline constexpr std::uint16_t kLowerLimitIndex = 0x6425;
 inline constexpr std::uint16_t kDeltaIndex = 0x6426;
 inline constexpr std::uint8_t kAllChannels = 0xFF;
+inline constexpr std::int32_t kLimitMaxMicrovolts = 5000000;
+
+// The parameters kept in EEPROM besides the ADC settings, the deltas and the
+// limits. Communication (CiA 301): the transmit PDOs 1 to 3's parameters at
+// kTpdoParameterIndex + PDO - 1, the life time factor and the heartbeat.
+inline constexpr std::uint16_t kTpdoParameterIndex = 0x1800;
+inline constexpr std::uint8_t kTpdoTypeSub = 2;
+inline constexpr std::uint8_t kTpdoInhibitSub = 3;
+inline constexpr std::uint8_t kTpdoTimerSub = 5;
+inline constexpr std::uint16_t kLifeTimeFactorIndex = 0x100D;
+inline constexpr std::uint16_t kHeartbeatIndex = 0x1017;
+// Application: inputs, outputs, the DAC and the board's CAN behaviour.
+inline constexpr std::uint16_t kAdcResetAlwaysIndex = 0x2120;
+inline constexpr std::uint16_t kDebounceIndex = 0x2200;
+inline constexpr std::uint16_t kOutputsHighIndex = 0x2300;
+inline constexpr std::uint16_t kDacIndex = 0x2500;
+inline constexpr std::uint8_t kDacChannelsSub = 1;  // read only
+inline constexpr std::uint8_t kDacTypeSub = 2;
+inline constexpr std::uint8_t kDacOptoDelaySub = 3;
+inline constexpr std::uint16_t kCanSettingsIndex = 0x3200;
+inline constexpr std::uint8_t kNoRemoteFramesSub = 1;
+inline constexpr std::uint8_t kAutoStartSub = 2;
+inline constexpr std::uint8_t kBusOffRetriesSub = 3;
+inline constexpr std::uint16_t kDigitalInterruptIndex = 0x6005;
+inline constexpr std::uint16_t kInterruptMaskIndex = 0x6006;
+inline constexpr std::uint16_t kFilterMaskIndex = 0x6208;
+// Low and high byte of the two masks.
+inline constexpr std::uint8_t kMaskLowSub = 1;
+inline constexpr std::uint8_t kMaskHighSub = 2;
 
 // Calibration constants, one object per range code (2B00h..2B05h), the
 // objects that erase them (2C00h..2C05h) and the guard written before each.

@@ -31,6 +31,12 @@ inline constexpr std::uint16_t kErrorControlBase = 0x700;
 // The function-code bits of an 11-bit identifier, and its node bits.
 inline constexpr std::uint16_t kFunctionMask = 0x780;
 inline constexpr std::uint16_t kNodeMask = 0x07F;
+// Node ids run from 1 to kMaxNodeId; 0 addresses every node (NMT).
+inline constexpr int kMaxNodeId = 127;
+
+// The device type (1000h sub 0), the one object every node has: a scan
+// reads it from each node id.
+inline constexpr std::uint16_t kDeviceTypeIndex = 0x1000;
 
 // The SDO command specifier: bits 7-5 of byte 0.
 inline constexpr std::uint8_t kSdoCommandMask = 0xE0;

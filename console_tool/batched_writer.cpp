@@ -1,9 +1,10 @@
 #include "console_tool/batched_writer.h"
 
-#include <errno.h>
 #include <unistd.h>
 
 #include <thread>
+
+#include "platform/posix/write_all.h"
 
 namespace {
 
@@ -101,15 +102,6 @@ void BatchedWriter::writePending() {
   drained_.notify_all();
   if (batch_.empty() || fd_ < 0)
     return;
-  const char* p = batch_.data();
-  std::size_t left = batch_.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd_, p, left);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return;  // the descriptor is gone: the text is dropped
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  // A descriptor that is gone drops the text.
+  (void)velnor::posix::writeAll(fd_, batch_);
 }

@@ -1,20 +1,11 @@
 #include "console_tool/console_output.h"
 
-#include <cstdlib>
-
-#include "console_tool/batched_writer.h"
+#include "console_tool/process_writers.h"
 
 namespace {
 
 BatchedWriter& output() {
-  // Never destroyed: the writer thread outlives statics. Exit writes what
-  // is still pending.
-  static BatchedWriter* instance = [] {
-    auto* writer = new BatchedWriter(1);
-    std::atexit([] { output().flushAtExit(); });
-    return writer;
-  }();
-  return *instance;
+  return processWriters().console;
 }
 
 }  // namespace

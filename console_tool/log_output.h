@@ -1,7 +1,8 @@
 // The log file's lines, written by a writer thread of their own (see
 // BatchedWriter): each write holds whole lines only, so a run that is killed
 // leaves a log of complete lines. The log's FILE is opened and closed by the
-// front end; its stdio buffer is never used.
+// front end; the writer writes to its descriptor, and its stdio buffer is
+// never used.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +10,8 @@
 
 #include "console_tool/console_state.h"
 
-// Sends later log lines to `file` (through a descriptor of its own, so the
-// FILE may be closed at any time). REQUIRES: logLock.
+// Sends later log lines to `file`'s descriptor, which the file keeps open
+// until stopLogOutput has returned. REQUIRES: logLock.
 void startLogOutput(std::FILE* file) VELNOR_REQUIRES(logLock);
 
 // Writes the lines handed over so far, then drops later ones until the next

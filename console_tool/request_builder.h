@@ -33,7 +33,7 @@ std::optional<RequestFrame> buildRequest(const Service& service, const ServiceOp
 
 // What executeService did: the frame went to sendFrame, or the input was
 // invalid and nothing was sent (the caller says so).
-enum class ServiceOutcome { Sent = 1, InvalidInput = -2 };
+enum class ServiceOutcome { Sent, InvalidInput };
 
 // Prompts for the option and the parameters of service `index` of `set`,
 // builds the frame and hands it to sendFrame multiSend times.

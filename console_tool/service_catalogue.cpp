@@ -179,10 +179,3 @@ const ServiceSet serviceSets[3] = {
      6,
      {&serviceNmt, &serviceSync, &servicePdo1Tx, &servicePdo2Tx, &servicePdo1Rx, &servicePdo2Rx}},
 };
-
-const Service* const cobNameTable[16] = {
-    &serviceNmt,       &serviceEmergency, &serviceSync,   &servicePdo1Tx,
-    &servicePdo2Tx,    &servicePdo3Tx,    &servicePdo4Tx, &servicePdo1Rx,
-    &servicePdo2Rx,    &servicePdo3Rx,    &servicePdo4Rx, &serviceSdoServer,
-    &serviceSdoClient, &serviceNodeguard, &serviceBootup, nullptr,
-};

@@ -57,7 +57,3 @@ extern const Service servicePdo4Rx;
 
 // The three menus; set 0 is the one in use.
 extern const ServiceSet serviceSets[3];
-
-// Names of received frames by function code, in tie-break order (EMERGENCY
-// before SYNC, NODEGUARD before BOOTUP), ended by a null entry.
-extern const Service* const cobNameTable[16];

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "canopen/identifiers.h"
+
 namespace daxo {
 
 Frame fromBus(const vcan::Frame& frame) {
@@ -30,7 +32,8 @@ vcan::Frame toBus(const Frame& frame) {
 velnor::Result<std::unique_ptr<BusRunner>> BusRunner::start(int bus, std::vector<NodeSpec> nodes) {
   std::set<std::uint8_t> ids;
   for (const NodeSpec& spec : nodes) {
-    if (spec.nodeId < 1 || spec.nodeId > 127 || !ids.insert(spec.nodeId).second) {
+    if (spec.nodeId < 1 || spec.nodeId > velnor::canopen::kMaxNodeId ||
+        !ids.insert(spec.nodeId).second) {
       return velnor::fail("node id " + std::to_string(spec.nodeId) + " is invalid or given twice");
     }
     if (!DaxoNode::validVersion(spec.options.version)) {

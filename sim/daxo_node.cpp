@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "canopen/bytes.h"
+#include "canopen/identifiers.h"
 
 namespace daxo {
 
@@ -37,7 +38,7 @@ DaxoNode::DaxoNode(std::uint8_t nodeId, NodeOptions options)
       dictionary_(nodeId),
       values_(dictionary_.entries().size(), 0),
       sdo_(nodeId, *this) {
-  if (nodeId < 1 || nodeId > 127) {
+  if (nodeId < 1 || nodeId > velnor::canopen::kMaxNodeId) {
     throw std::invalid_argument("node id must be 1..127");
   }
   if (!validVersion(options_.version)) {
@@ -87,7 +88,7 @@ void DaxoNode::bootUp(std::vector<Frame>& out) {
   lastSent_ = {};
   outside_ = {};
   valueRef(0x1001, 0) = 0;
-  nextHeartbeat_ = now_ + Millis(get(0x1017, 0));
+  nextHeartbeat_ = now_ + Millis(get(kHeartbeatIndex, 0));
   state_ = NmtState::PreOperational;
   // CiA 301 boot-up message: the error-control identifier with one byte 0.
   out.push_back(makeFrame(static_cast<std::uint16_t>(kErrorControlBase + id_), {0x00}));
@@ -222,7 +223,7 @@ void DaxoNode::remotePdo(int pdo, std::vector<Frame>& out) {
 }
 
 void DaxoNode::heartbeat(std::vector<Frame>& out) {
-  const Millis period{get(0x1017, 0)};
+  const Millis period{get(kHeartbeatIndex, 0)};
   if (period.count() == 0 || now_ < nextHeartbeat_) {
     return;
   }
@@ -302,7 +303,7 @@ std::optional<Millis> DaxoNode::nextDue() const {
     consider(delayed_.front().first);
   }
   if (state_ != NmtState::Initialising) {
-    if (get(0x1017, 0) != 0) {
+    if (get(kHeartbeatIndex, 0) != 0) {
       consider(nextHeartbeat_);
     }
     // The window check runs while window mode is on, and once more after it

@@ -265,7 +265,7 @@ std::uint32_t DaxoNode::restore(std::uint8_t sub, std::int64_t signature) {
   // The defaults take effect at once, not only after the next reset.
   loadPowerOnValues(groups);
   if (groups & kComm) {
-    nextHeartbeat_ = now_ + Millis(get(0x1017, 0));
+    nextHeartbeat_ = now_ + Millis(get(kHeartbeatIndex, 0));
   }
   return 0;
 }

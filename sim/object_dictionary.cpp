@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <limits>
 
+#include "canopen/identifiers.h"
+
 namespace daxo {
 
 namespace {
+
+namespace od = velnor::daxo_od;
 
 constexpr std::int64_t kU8Max = 0xFF;
 constexpr std::int64_t kU16Max = 0xFFFF;
@@ -68,7 +72,7 @@ ObjectDictionary::ObjectDictionary(std::uint8_t nodeId) {
   const Access wo = Access::WriteOnly;
 
   // Communication profile area.
-  b.constant(0x1000, 0, U32, kDeviceType);
+  b.constant(velnor::canopen::kDeviceTypeIndex, 0, U32, kDeviceType);
   b.add(0x1001, 0, U8, Access::ReadOnly, 0, kU8Max, 0);  // error register, kept by the node
   b.constant(0x1002, 0, U32, 0);                         // manufacturer status register
   b.text(0x1008, 0);                                     // device name
@@ -76,7 +80,7 @@ ObjectDictionary::ObjectDictionary(std::uint8_t nodeId) {
   b.text(kVersionIndex, 0);                              // software version
   b.text(kVersionIndex, 1);                              // its minor digits
   b.add(0x100C, 0, U16, rw, 0, kU16Max, 0, kComm);       // guard time, ms
-  b.u8(0x100D, 0, kU8Max, 0, kComm);                     // life time factor
+  b.u8(od::kLifeTimeFactorIndex, 0, kU8Max, 0, kComm);   // life time factor
   b.constant(kStoreIndex, 0, U8, 5);
   for (std::uint8_t sub = 1; sub <= 5; ++sub) {
     // Reads 1: the board stores on command only.
@@ -86,22 +90,24 @@ ObjectDictionary::ObjectDictionary(std::uint8_t nodeId) {
   for (std::uint8_t sub = 1; sub <= 3; ++sub) {
     b.add(kRestoreIndex, sub, U32, rw, 0, kU32Max, 1, kVolatile, Action::Restore);
   }
-  b.add(0x1017, 0, U16, rw, 0, kU16Max, 0, kComm, Action::Heartbeat);
+  b.add(kHeartbeatIndex, 0, U16, rw, 0, kU16Max, 0, kComm, Action::Heartbeat);
   b.constant(0x1018, 0, U8, 4);
   b.constant(0x1018, 1, U32, kVendorId);
   b.constant(0x1018, 2, U32, kProductCode);
   b.constant(0x1018, 3, U32, kRevision);
   b.constant(0x1018, 4, U32, 4700 + nodeId);
   // Transmit PDOs: 1 (not produced, marked invalid), 2 counts, 3 voltage.
-  const std::int64_t cobIds[3] = {0x80000000 | (0x180 + nodeId), 0x280 + nodeId, 0x380 + nodeId};
+  namespace co = velnor::canopen;
+  const std::int64_t cobIds[3] = {0x80000000 | (co::kTpdo1Base + nodeId), co::kTpdo2Base + nodeId,
+                                  co::kTpdo3Base + nodeId};
   const std::int64_t types[3] = {255, 1, 1};
   for (std::uint16_t p = 0; p < 3; ++p) {
-    const std::uint16_t index = static_cast<std::uint16_t>(0x1800 + p);
+    const std::uint16_t index = static_cast<std::uint16_t>(od::kTpdoParameterIndex + p);
     b.constant(index, 0, U8, 5);
     b.constant(index, 1, U32, cobIds[p]);
-    b.u8(index, 2, kU8Max, types[p], kComm);         // transmission type
-    b.add(index, 3, U16, rw, 0, kU16Max, 0, kComm);  // inhibit time, 100 µs
-    b.add(index, 5, U16, rw, 0, kU16Max, 0, kComm);  // event timer, ms
+    b.u8(index, od::kTpdoTypeSub, kU8Max, types[p], kComm);            // transmission type
+    b.add(index, od::kTpdoInhibitSub, U16, rw, 0, kU16Max, 0, kComm);  // inhibit time, 100 µs
+    b.add(index, od::kTpdoTimerSub, U16, rw, 0, kU16Max, 0, kComm);    // event timer, ms
   }
 
   // Manufacturer area.
@@ -113,16 +119,16 @@ ObjectDictionary::ObjectDictionary(std::uint8_t nodeId) {
   b.u8(kAdcIndex, velnor::daxo_od::kAdcModeSub, 1, 0, kApp);   // mode: 0 bipolar, 1 unipolar
   b.u8(kAdcIndex, velnor::daxo_od::kAdcOptoDelaySub, kU8Max, 0, kApp);  // opto-coupler delay
   b.add(0x2110, 0, U8, wo, 0, kU8Max, 0, kVolatile, Action::Recalibrate);
-  b.u8(0x2120, 0, 1, 0, kApp);                         // ADC reset/calibrate always
+  b.u8(od::kAdcResetAlwaysIndex, 0, 1, 0, kApp);       // ADC reset/calibrate always
   b.u8(kDeltaModeIndex, 0, 1, 0, kApp);                // delta change mode
   b.u8(kWindowModeIndex, 0, 1, 0, kApp);               // window mode
   b.u8(kExceedCounterIndex, 0, kU8Max, 0, kVolatile);  // exceed counter
-  b.u8(0x2200, 0, kU8Max, 10, kApp);                   // digital input debounce timer
-  b.u8(0x2300, 0, 1, 0, kApp);                         // digital outputs start high
-  b.constant(0x2500, 0, U8, 3);
-  b.constant(0x2500, 1, U8, 4);      // number of DAC channels
-  b.u8(0x2500, 2, 1, 0, kApp);       // DAC type
-  b.u8(0x2500, 3, kU8Max, 0, kApp);  // DAC opto-coupler delay
+  b.u8(od::kDebounceIndex, 0, kU8Max, 10, kApp);       // digital input debounce timer
+  b.u8(od::kOutputsHighIndex, 0, 1, 0, kApp);          // digital outputs start high
+  b.constant(od::kDacIndex, 0, U8, 3);
+  b.constant(od::kDacIndex, od::kDacChannelsSub, U8, 4);       // number of DAC channels
+  b.u8(od::kDacIndex, od::kDacTypeSub, 1, 0, kApp);            // DAC type
+  b.u8(od::kDacIndex, od::kDacOptoDelaySub, kU8Max, 0, kApp);  // DAC opto-coupler delay
   // One constants object and one erase object per input range; 2C0xh erases 2B0xh.
   for (std::uint16_t i = 0; i < 6; ++i) {
     const std::uint16_t index = static_cast<std::uint16_t>(kCalibrationIndex + i);
@@ -136,19 +142,19 @@ ObjectDictionary::ObjectDictionary(std::uint8_t nodeId) {
   }
   b.add(kGuardIndex, 0, U8, wo, 0, kU8Max, 0, kVolatile, Action::Guard);
   b.text(kSerialIndex, 0);  // serial number
-  b.constant(0x3200, 0, U8, 3);
-  b.u8(0x3200, 1, 1, 0, kApp);       // remote frames disabled
-  b.u8(0x3200, 2, kU8Max, 0, kApp);  // auto-start: operational after boot-up when not 0
-  b.u8(0x3200, 3, kU8Max, 3, kApp);  // bus-off retry counter
+  b.constant(od::kCanSettingsIndex, 0, U8, 3);
+  b.u8(od::kCanSettingsIndex, od::kNoRemoteFramesSub, 1, 0, kApp);  // remote frames disabled
+  b.u8(od::kCanSettingsIndex, od::kAutoStartSub, kU8Max, 0,
+       kApp);  // auto-start: operational after boot-up when not 0
+  b.u8(od::kCanSettingsIndex, od::kBusOffRetriesSub, kU8Max, 3, kApp);  // bus-off retry counter
 
   // Device profile area.
-  b.u8(0x6005, 0, 1, 1, kApp);  // global digital interrupt enable
-  b.constant(0x6006, 0, U8, 2);
-  b.u8(0x6006, 1, kU8Max, 0xFF, kApp);
-  b.u8(0x6006, 2, kU8Max, 0xFF, kApp);
-  b.constant(0x6208, 0, U8, 2);
-  b.u8(0x6208, 1, kU8Max, 0xFF, kApp);
-  b.u8(0x6208, 2, kU8Max, 0xFF, kApp);
+  b.u8(od::kDigitalInterruptIndex, 0, 1, 1, kApp);  // global digital interrupt enable
+  for (const std::uint16_t mask : {od::kInterruptMaskIndex, od::kFilterMaskIndex}) {
+    b.constant(mask, 0, U8, 2);
+    b.u8(mask, od::kMaskLowSub, kU8Max, 0xFF, kApp);
+    b.u8(mask, od::kMaskHighSub, kU8Max, 0xFF, kApp);
+  }
   b.u8(kAnalogInterruptIndex, 0, 1, 0, kApp);  // global analog input interrupt enable
   const struct {
     std::uint16_t index;

@@ -68,7 +68,7 @@ using velnor::daxo_od::kSaveSignature;
 constexpr std::uint8_t kGuardByte = 0xA5;
 constexpr std::uint8_t kEraseByte = 0x5A;
 constexpr int kChannelCount = 64;
-constexpr std::int64_t kLimitMax = 5000000;  // µV
+constexpr std::int64_t kLimitMax = velnor::daxo_od::kLimitMaxMicrovolts;
 using velnor::daxo_od::kAdcIndex;
 using velnor::daxo_od::kAnalogInterruptIndex;
 using velnor::daxo_od::kCalibrationIndex;  // ..0x2B05, one per range code
@@ -77,6 +77,7 @@ using velnor::daxo_od::kDeltaModeIndex;
 using velnor::daxo_od::kEraseIndex;  // ..0x2C05
 using velnor::daxo_od::kExceedCounterIndex;
 using velnor::daxo_od::kGuardIndex;
+using velnor::daxo_od::kHeartbeatIndex;
 using velnor::daxo_od::kLowerLimitIndex;
 using velnor::daxo_od::kRestoreIndex;
 using velnor::daxo_od::kSerialIndex;

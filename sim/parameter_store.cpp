@@ -8,6 +8,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "canopen/identifiers.h"
 #include "platform/posix/atomic_file.h"
 #include "platform/posix/unique_fd.h"
 
@@ -109,7 +110,8 @@ velnor::Result<std::map<std::uint8_t, StoredImage>> parseStoreText(const std::st
     long long value = 0;
     std::string rest;
     if (!(fields >> std::dec >> node >> std::hex >> index >> sub >> std::dec >> value) ||
-        (fields >> rest) || node < 1 || node > 127 || index > 0xFFFF || sub > 0xFF) {
+        (fields >> rest) || node < 1 || node > velnor::canopen::kMaxNodeId || index > 0xFFFF ||
+        sub > 0xFF) {
       return velnor::fail("line " + std::to_string(lineNo) +
                           " is not \"<node> <index> <sub> <value>\"");
     }

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "canopen/identifiers.h"
+
 namespace daxo {
 
 namespace {
@@ -91,7 +93,7 @@ velnor::Result<void> applyOption(const std::string& arg, const std::string& name
     }
     out.bus = static_cast<int>(number);
   } else if (name == "--node") {
-    if (!readNumber(value, 10, 1, 127, number)) {
+    if (!readNumber(value, 10, 1, velnor::canopen::kMaxNodeId, number)) {
       return velnor::fail("bad node id \"" + value + "\" (1..127)");
     }
     const auto id = static_cast<std::uint8_t>(number);

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "gui_tool/common/user_files.h"
-#include "platform/posix/atomic_file.h"
+#include "platform/posix/write_all.h"
 
 namespace trellan {
 

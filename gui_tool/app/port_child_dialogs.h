@@ -3,26 +3,20 @@
 // board dialogs' value caches), until the port window closes; closing a
 // dialog destroys only its window, and opening it again makes a new window
 // of the same object. GUI thread only, but for the workers themselves.
+//
+// One table (port_child_dialogs.cpp) says for each child the command of the
+// port window that opens it and how its object is made.
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "gui_tool/board/board_workers.h"
 #include "platform/ui/winuser.h"
 
 class IBoardDialogOwner;
 class IPortDialogOwner;
-class CAboutDlg;
-class CCalibrationDlg;
-class CConfigurationDlg;
-class CDeltaValuesDlg;
-class CEepromValuesDlg;
-class CPasswordDlg;
-class CSaveToFileDlg;
-class CSdoClientDlg;
-class CSyncIntervalDlg;
-class CWindowLimitsDlg;
-class CWritePdoDlg;
 
 namespace trellan {
 
@@ -38,6 +32,22 @@ enum class PortChild {
   Calibration,
   About,
   Password,
+};
+
+// The dialog a menu command of the port window opens, if any.
+std::optional<PortChild> childOpenedBy(int command);
+
+// One child's object, made on first use; see port_child_dialogs.cpp.
+class PortChildSlot {
+ public:
+  virtual ~PortChildSlot() = default;
+  // The object, then its window (owned by `ownerWindow`) when it has none,
+  // then the window shown.
+  virtual void show(HWND ownerWindow) = 0;
+  // Tells the dialog's workers to stop, for a dialog that has any.
+  virtual void cancelWorkers() = 0;
+  // Destroys the window, then the object.
+  virtual void release() = 0;
 };
 
 class PortChildDialogs {
@@ -63,24 +73,13 @@ class PortChildDialogs {
   void close();
 
   // Every worker that a board dialog starts runs here.
-  CBoardWorkers& workers() { return workers_; }
+  CBoardWorkers& workers() { return m_workers; }
 
  private:
-  IPortDialogOwner& dialog_owner_;
-  IBoardDialogOwner& board_owner_;
   // Outlives the dialogs: their workers report their end to it.
-  CBoardWorkers workers_;
-  std::unique_ptr<CAboutDlg> about_;
-  std::unique_ptr<CConfigurationDlg> configuration_;
-  std::unique_ptr<CCalibrationDlg> calibration_;
-  std::unique_ptr<CDeltaValuesDlg> delta_values_;
-  std::unique_ptr<CEepromValuesDlg> eeprom_values_;
-  std::unique_ptr<CPasswordDlg> password_;
-  std::unique_ptr<CWritePdoDlg> write_pdo_;
-  std::unique_ptr<CSdoClientDlg> sdo_client_;
-  std::unique_ptr<CSaveToFileDlg> save_to_file_;
-  std::unique_ptr<CSyncIntervalDlg> sync_interval_;
-  std::unique_ptr<CWindowLimitsDlg> window_limits_;
+  CBoardWorkers m_workers;
+  // By PortChild.
+  std::vector<std::unique_ptr<PortChildSlot>> m_slots;
 };
 
 }  // namespace trellan

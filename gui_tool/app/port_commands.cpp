@@ -1,6 +1,7 @@
 // The port window's menu commands on the port: bus re-initialisation and
 // bit rate, display filters, date and format, the node scan, SYNC, NMT,
 // node guarding and remote PDO requests.
+#include "canopen/identifiers.h"
 #include "gui_tool/app/port_dlg.h"
 
 using namespace trellan;
@@ -33,7 +34,7 @@ constexpr NmtItem kNmtItems[] = {
 };
 
 bool validNode(int node) {
-  return node >= 0 && node <= 127;
+  return node >= 0 && node <= velnor::canopen::kMaxNodeId;
 }
 
 }  // namespace
@@ -95,8 +96,8 @@ LRESULT CPortDlg::onClearMessages(WORD, WORD, HWND, BOOL&) {
 
 LRESULT CPortDlg::onScan(WORD, WORD, HWND, BOOL&) {
   int size = 0;
-  for (int node = 0; node <= 127; ++node) {
-    m_port.sdoUpload(node, 0x1000, 0, &size, nullptr);
+  for (int node = 0; node <= velnor::canopen::kMaxNodeId; ++node) {
+    m_port.sdoUpload(node, velnor::canopen::kDeviceTypeIndex, 0, &size, nullptr);
   }
   return 0;
 }
@@ -138,22 +139,22 @@ LRESULT CPortDlg::onNodeguard(WORD, WORD, HWND, BOOL&) {
     return 0;
   }
   const unsigned char zeros[8] = {};
-  m_port.sendFrame(0x700 + node, 1, 0, zeros);
+  m_port.sendFrame(velnor::canopen::kErrorControlBase + node, 1, 0, zeros);
   return 0;
 }
 
 LRESULT CPortDlg::onRtrPdo2(WORD, WORD, HWND, BOOL&) {
   const int node = selectedNodeId();
-  if (node >= 1 && node <= 127) {
-    m_port.sendFrame(0x280 + node, 1, 0, nullptr);
+  if (node >= 1 && node <= velnor::canopen::kMaxNodeId) {
+    m_port.sendFrame(velnor::canopen::kTpdo2Base + node, 1, 0, nullptr);
   }
   return 0;
 }
 
 LRESULT CPortDlg::onRtrPdo3(WORD, WORD, HWND, BOOL&) {
   const int node = selectedNodeId();
-  if (node >= 1 && node <= 127) {
-    m_port.sendFrame(0x380 + node, 1, 0, nullptr);
+  if (node >= 1 && node <= velnor::canopen::kMaxNodeId) {
+    m_port.sendFrame(velnor::canopen::kTpdo3Base + node, 1, 0, nullptr);
   }
   return 0;
 }

@@ -105,53 +105,13 @@ void CPortDlg::openChild(PortChild which) {
   m_children.open(which, m_hWnd);
 }
 
-LRESULT CPortDlg::onSaveToFile(WORD, WORD, HWND, BOOL&) {
-  openChild(PortChild::SaveToFile);
-  return 0;
-}
-
-LRESULT CPortDlg::onSetSyncInterval(WORD, WORD, HWND, BOOL&) {
-  openChild(PortChild::SyncInterval);
-  return 0;
-}
-
-LRESULT CPortDlg::onSdoClient(WORD, WORD, HWND, BOOL&) {
-  openChild(PortChild::SdoClient);
-  return 0;
-}
-
-LRESULT CPortDlg::onWritePdo(WORD, WORD, HWND, BOOL&) {
-  openChild(PortChild::WritePdo);
-  return 0;
-}
-
-LRESULT CPortDlg::onAbout(WORD, WORD, HWND, BOOL&) {
-  openChild(PortChild::About);
-  return 0;
-}
-
-LRESULT CPortDlg::onConfigure(WORD, WORD, HWND, BOOL&) {
-  openChild(PortChild::Configuration);
-  return 0;
-}
-
-LRESULT CPortDlg::onDeltaValues(WORD, WORD, HWND, BOOL&) {
-  openChild(PortChild::DeltaValues);
-  return 0;
-}
-
-LRESULT CPortDlg::onWindowValues(WORD, WORD, HWND, BOOL&) {
-  openChild(PortChild::WindowLimits);
-  return 0;
-}
-
-LRESULT CPortDlg::onEepromValues(WORD, WORD, HWND, BOOL&) {
-  openChild(PortChild::EepromValues);
-  return 0;
-}
-
-LRESULT CPortDlg::onCalibration(WORD, WORD, HWND, BOOL&) {
-  openChild(PortChild::Calibration);
+LRESULT CPortDlg::onChildCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
+  const auto child = childOpenedBy(LOWORD(wParam));
+  if (!child) {
+    handled = FALSE;
+    return 0;
+  }
+  openChild(*child);
   return 0;
 }
 

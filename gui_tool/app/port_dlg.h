@@ -59,26 +59,18 @@ class CPortDlg : public CDialogImpl<CPortDlg>,
   COMMAND_ID_HANDLER(trellan::ID_SHOW_INCOMING, onShowDirection)
   COMMAND_ID_HANDLER(trellan::ID_SHOW_OUTGOING, onShowDirection)
   COMMAND_ID_HANDLER(trellan::ID_SHOW_DATE, onShowDate)
-  COMMAND_ID_HANDLER(trellan::ID_SAVE_TO_FILE, onSaveToFile)
   COMMAND_ID_HANDLER(trellan::ID_CLEAR_MESSAGES, onClearMessages)
   COMMAND_ID_HANDLER(trellan::ID_SCAN, onScan)
   COMMAND_ID_HANDLER(trellan::ID_SEND_SYNC, onSendSync)
   COMMAND_ID_HANDLER(trellan::ID_TIMED_SYNC_ACTIVE, onTimedSyncActive)
-  COMMAND_ID_HANDLER(trellan::ID_SET_SYNC_INTERVAL, onSetSyncInterval)
   COMMAND_RANGE_HANDLER(trellan::ID_BUS_START, trellan::ID_BUS_RESET, onNmt)
   COMMAND_RANGE_HANDLER(trellan::ID_NODE_START, trellan::ID_NODE_PRE_OPERATIONAL, onNmt)
   COMMAND_ID_HANDLER(trellan::ID_NODE_RESET_COMMUNICATION, onNmt)
   COMMAND_ID_HANDLER(trellan::ID_NODEGUARD, onNodeguard)
-  COMMAND_ID_HANDLER(trellan::ID_SDO_CLIENT, onSdoClient)
-  COMMAND_ID_HANDLER(trellan::ID_WRITE_PDO, onWritePdo)
   COMMAND_ID_HANDLER(trellan::ID_RTR_PDO2, onRtrPdo2)
   COMMAND_ID_HANDLER(trellan::ID_RTR_PDO3, onRtrPdo3)
-  COMMAND_ID_HANDLER(trellan::ID_CONFIGURE, onConfigure)
-  COMMAND_ID_HANDLER(trellan::ID_DELTA_VALUES, onDeltaValues)
-  COMMAND_ID_HANDLER(trellan::ID_WINDOW_VALUES, onWindowValues)
-  COMMAND_ID_HANDLER(trellan::ID_EEPROM_VALUES, onEepromValues)
-  COMMAND_ID_HANDLER(trellan::ID_CALIBRATION, onCalibration)
-  COMMAND_ID_HANDLER(trellan::ID_ABOUT, onAbout)
+  // The commands that open a child dialog (port_child_dialogs.cpp).
+  MESSAGE_HANDLER(WM_COMMAND, onChildCommand)
   END_MSG_MAP()
 
   // Creates the server and opens the bus; once, right after the window was
@@ -157,24 +149,15 @@ class CPortDlg : public CDialogImpl<CPortDlg>,
   LRESULT onSetBitrate(WORD, WORD id, HWND, BOOL&);
   LRESULT onShowDirection(WORD, WORD id, HWND, BOOL&);
   LRESULT onShowDate(WORD, WORD, HWND, BOOL&);
-  LRESULT onSaveToFile(WORD, WORD, HWND, BOOL&);
   LRESULT onClearMessages(WORD, WORD, HWND, BOOL&);
   LRESULT onScan(WORD, WORD, HWND, BOOL&);
   LRESULT onSendSync(WORD, WORD, HWND, BOOL&);
   LRESULT onTimedSyncActive(WORD, WORD, HWND, BOOL&);
-  LRESULT onSetSyncInterval(WORD, WORD, HWND, BOOL&);
   LRESULT onNmt(WORD, WORD id, HWND, BOOL&);
   LRESULT onNodeguard(WORD, WORD, HWND, BOOL&);
-  LRESULT onSdoClient(WORD, WORD, HWND, BOOL&);
-  LRESULT onWritePdo(WORD, WORD, HWND, BOOL&);
   LRESULT onRtrPdo2(WORD, WORD, HWND, BOOL&);
   LRESULT onRtrPdo3(WORD, WORD, HWND, BOOL&);
-  LRESULT onConfigure(WORD, WORD, HWND, BOOL&);
-  LRESULT onDeltaValues(WORD, WORD, HWND, BOOL&);
-  LRESULT onWindowValues(WORD, WORD, HWND, BOOL&);
-  LRESULT onEepromValues(WORD, WORD, HWND, BOOL&);
-  LRESULT onCalibration(WORD, WORD, HWND, BOOL&);
-  LRESULT onAbout(WORD, WORD, HWND, BOOL&);
+  LRESULT onChildCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled);
 
   void openChild(trellan::PortChild which);
   void showInvalidNode();

@@ -61,7 +61,7 @@ void CWritePdoDlg::updateFields() {
       setFieldText(m_hWnd, kDataFields[i], "");
     }
     EnableWindow(GetDlgItem(kDataFields[i]), used);
-    EnableWindow(GetDlgItem(kDataLabels[i]), used);
+    EnableWindow(GetDlgItem(trellan::IDC_BYTE_LABEL0 + i), used);
   }
 }
 

@@ -22,12 +22,11 @@ class CWritePdoDlg : public CChildDialog<CWritePdoDlg, IPortDialogOwner> {
   MESSAGE_HANDLER(WM_CLOSE, onClose)
   END_MSG_MAP()
 
-  // The data fields and their labels, in byte order.
+  // The data fields, in byte order; byte i is labelled IDC_BYTE_LABEL0 + i.
   static constexpr int kDataFields[8] = {trellan::IDC_DATA0,     trellan::IDC_DATA1,
                                          trellan::IDC_DATA2,     trellan::IDC_DATA3,
                                          trellan::IDC_PDO_DATA4, trellan::IDC_PDO_DATA5,
                                          trellan::IDC_PDO_DATA6, trellan::IDC_PDO_DATA7};
-  static constexpr int kDataLabels[8] = {1367, 1368, 1369, 1370, 1371, 1372, 1373, 1374};
 
  private:
   LRESULT onInitDialog(UINT, WPARAM, LPARAM, BOOL&);

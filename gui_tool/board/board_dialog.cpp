@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "canopen/identifiers.h"
 #include "gui_tool/common/field_number.h"
 #include "gui_tool/port/canopen_port.h"
 
@@ -48,7 +49,7 @@ std::optional<std::int64_t> CBoardDialog::nodeFieldNumber(int maxChars) const {
 
 std::optional<int> CBoardDialog::nodeIdSilent(int maxChars) const {
   const auto number = nodeFieldNumber(maxChars);
-  if (!number || *number < 0 || *number > 127) {
+  if (!number || *number < 0 || *number > velnor::canopen::kMaxNodeId) {
     return std::nullopt;
   }
   return static_cast<int>(*number);
@@ -60,7 +61,7 @@ std::optional<int> CBoardDialog::nodeIdOrBox(int maxChars, const NodeIdBoxes& bo
     box(boxes.emptyText, boxes.emptyTitle);
     return std::nullopt;
   }
-  if (*number < 0 || *number > 127) {
+  if (*number < 0 || *number > velnor::canopen::kMaxNodeId) {
     box(boxes.invalidText, boxes.invalidTitle);
     return std::nullopt;
   }
@@ -72,7 +73,7 @@ void CBoardDialog::prefillNodeId() {
     return;
   }
   const int node = m_owner->boardSelectedNodeId();
-  if (node >= 0 && node <= 127) {
+  if (node >= 0 && node <= velnor::canopen::kMaxNodeId) {
     const std::string text = std::to_string(node);
     ::SendMessageA(::GetDlgItem(m_hWnd, kNodeField), WM_SETTEXT, 0,
                    reinterpret_cast<LPARAM>(text.c_str()));

@@ -10,7 +10,7 @@ namespace od = velnor::daxo_od;
 
 namespace {
 
-constexpr std::int64_t kLimitMax = 5000000;  // µV
+constexpr std::int64_t kLimitMax = od::kLimitMaxMicrovolts;
 
 // The rows of the sets, channel by channel; a cancel is seen before each
 // channel's first transfer.
@@ -18,9 +18,12 @@ std::vector<ValueRow> channelRows(const std::vector<ChannelValueSet>& sets) {
   std::vector<ValueRow> rows;
   for (int ch = 0; ch < kChannels; ++ch) {
     for (std::size_t s = 0; s < sets.size(); ++s) {
-      rows.push_back({sets[s].index, static_cast<std::uint8_t>(ch + 1),
-                      sets[s].firstField + sets[s].fieldStep * ch, ValueWidth::Long, decodeSigned32,
-                      false, s == 0});
+      rows.push_back({.index = sets[s].index,
+                      .subIndex = static_cast<std::uint8_t>(ch + 1),
+                      .controlId = sets[s].firstField + sets[s].fieldStep * ch,
+                      .width = ValueWidth::Long,
+                      .decode = decodeSigned32,
+                      .startsGroup = s == 0});
     }
   }
   return rows;
@@ -37,32 +40,44 @@ void addSetAllControls(ChannelDialogSpec& spec) {
 
 ChannelDialogSpec windowLimitsSpec() {
   ChannelDialogSpec spec{
-      {{},
-       UNKNOWN_LIMIT,
-       -kLimitMax,
-       kLimitMax,
-       -kLimitMax,
-       kLimitMax,
-       SdoSize::Indicated,
-       false,
-       IDC_LIMITS_READ,
-       IDC_LIMITS_WRITE,
-       {IDC_EXCEED_READ, IDC_EXCEED_WRITE, IDC_REFRESH_FIELDS, IDC_CLEAR_FIELDS, IDC_WINDOW_MODE,
-        IDC_ANALOG_INTERRUPT, kNodeField, IDC_EXCEED_COUNTER},
-       "This will replace the limits for all values changed\nDo you wish to continue?",
-       "All window values have been successfully read from the DAXO",
-       "All window values have successfully been written to the DAXO",
-       od::kGroupLimits,
-       "This will save ALL window limit values currently set in the DAXO to the EEPROM\nDo you "
-       "wish to continue?",
-       "Window limit values saved successfully",
-       "Window limit values save failure"},
-      {{od::kUpperLimitIndex, IDC_UPPER_FIRST, 2, IDC_SET_ALL_UPPER, IDC_SET_ALL_UPPER_VALUE,
-        "An error occurred attempting to write all upper limits to same value"},
-       {od::kLowerLimitIndex, IDC_LOWER_FIRST, 2, IDC_SET_ALL_LOWER, IDC_SET_ALL_LOWER_VALUE,
-        "An error occurred attempting to write all lower limits to same value"}},
-      "Value given is invalid\nValid range is from -5000000 to 5000000",
-      {{od::kWindowModeIndex, IDC_WINDOW_MODE}, {od::kAnalogInterruptIndex, IDC_ANALOG_INTERRUPT}},
+      .values =
+          {.unknown = UNKNOWN_LIMIT,
+           .keepMin = -kLimitMax,
+           .keepMax = kLimitMax,
+           .writeMin = -kLimitMax,
+           .writeMax = kLimitMax,
+           .writeSize = SdoSize::Indicated,
+           .nodeBoxes = false,
+           .readButton = IDC_LIMITS_READ,
+           .writeButton = IDC_LIMITS_WRITE,
+           .busyControls = {IDC_EXCEED_READ, IDC_EXCEED_WRITE, IDC_REFRESH_FIELDS, IDC_CLEAR_FIELDS,
+                            IDC_WINDOW_MODE, IDC_ANALOG_INTERRUPT, kNodeField, IDC_EXCEED_COUNTER},
+           .writeQuestion =
+               "This will replace the limits for all values changed\nDo you wish to continue?",
+           .readDone = "All window values have been successfully read from the DAXO",
+           .writeDone = "All window values have successfully been written to the DAXO",
+           .saveGroup = od::kGroupLimits,
+           .saveQuestion = "This will save ALL window limit values currently set in the "
+                           "DAXO to the EEPROM\nDo you wish to continue?",
+           .saveDone = "Window limit values saved successfully",
+           .saveFailed = "Window limit values save failure"},
+      .sets = {{.index = od::kUpperLimitIndex,
+                .firstField = IDC_UPPER_FIRST,
+                .fieldStep = 2,
+                .setAllButton = IDC_SET_ALL_UPPER,
+                .setAllField = IDC_SET_ALL_UPPER_VALUE,
+                .setAllFailure =
+                    "An error occurred attempting to write all upper limits to same value"},
+               {.index = od::kLowerLimitIndex,
+                .firstField = IDC_LOWER_FIRST,
+                .fieldStep = 2,
+                .setAllButton = IDC_SET_ALL_LOWER,
+                .setAllField = IDC_SET_ALL_LOWER_VALUE,
+                .setAllFailure =
+                    "An error occurred attempting to write all lower limits to same value"}},
+      .rangeMessage = "Value given is invalid\nValid range is from -5000000 to 5000000",
+      .flags = {{od::kWindowModeIndex, IDC_WINDOW_MODE},
+                {od::kAnalogInterruptIndex, IDC_ANALOG_INTERRUPT}},
   };
   addSetAllControls(spec);
   return spec;
@@ -70,29 +85,36 @@ ChannelDialogSpec windowLimitsSpec() {
 
 ChannelDialogSpec deltaValuesSpec() {
   ChannelDialogSpec spec{
-      {{},
-       UNKNOWN_VALUE,
-       0,
-       std::numeric_limits<int>::max(),
-       0,
-       kLimitMax,
-       SdoSize::NotIndicated,
-       false,
-       IDC_DELTA_READ,
-       IDC_DELTA_WRITE,
-       {IDC_REFRESH_FIELDS, IDC_CLEAR_FIELDS, IDC_DELTA_MODE, IDC_ANALOG_INTERRUPT, kNodeField},
-       "This will replace the deltas for all values changed\nDo you wish to continue?",
-       "All delta values have been successfully read from the DAXO",
-       "All delta values have successfully been written to the DAXO",
-       od::kGroupDeltas,
-       "This will save ALL delta values currently set in the DAXO to the EEPROM\nDo you wish to "
-       "continue?",
-       "Delta values saved successfully",
-       "Delta values save failure"},
-      {{od::kDeltaIndex, IDC_DELTA_FIRST, 1, IDC_DELTA_SET_ALL, IDC_DELTA_SET_ALL_VALUE,
-        "An error occurred attempting to write all input to same value"}},
-      "Value given is invalid\nValid range is from 0 to 5000000",
-      {{od::kDeltaModeIndex, IDC_DELTA_MODE}, {od::kAnalogInterruptIndex, IDC_ANALOG_INTERRUPT}},
+      .values =
+          {.unknown = UNKNOWN_VALUE,
+           .keepMin = 0,
+           .keepMax = std::numeric_limits<int>::max(),
+           .writeMin = 0,
+           .writeMax = kLimitMax,
+           .writeSize = SdoSize::NotIndicated,
+           .nodeBoxes = false,
+           .readButton = IDC_DELTA_READ,
+           .writeButton = IDC_DELTA_WRITE,
+           .busyControls = {IDC_REFRESH_FIELDS, IDC_CLEAR_FIELDS, IDC_DELTA_MODE,
+                            IDC_ANALOG_INTERRUPT, kNodeField},
+           .writeQuestion =
+               "This will replace the deltas for all values changed\nDo you wish to continue?",
+           .readDone = "All delta values have been successfully read from the DAXO",
+           .writeDone = "All delta values have successfully been written to the DAXO",
+           .saveGroup = od::kGroupDeltas,
+           .saveQuestion = "This will save ALL delta values currently set in the DAXO to "
+                           "the EEPROM\nDo you wish to continue?",
+           .saveDone = "Delta values saved successfully",
+           .saveFailed = "Delta values save failure"},
+      .sets = {{.index = od::kDeltaIndex,
+                .firstField = IDC_DELTA_FIRST,
+                .fieldStep = 1,
+                .setAllButton = IDC_DELTA_SET_ALL,
+                .setAllField = IDC_DELTA_SET_ALL_VALUE,
+                .setAllFailure = "An error occurred attempting to write all input to same value"}},
+      .rangeMessage = "Value given is invalid\nValid range is from 0 to 5000000",
+      .flags = {{od::kDeltaModeIndex, IDC_DELTA_MODE},
+                {od::kAnalogInterruptIndex, IDC_ANALOG_INTERRUPT}},
   };
   addSetAllControls(spec);
   return spec;

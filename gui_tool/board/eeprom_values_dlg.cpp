@@ -11,53 +11,69 @@ constexpr ValueWidth kFlag = ValueWidth::Flag;
 constexpr ValueWidth kByte = ValueWidth::Byte;
 constexpr ValueWidth kWord = ValueWidth::Word;
 
-ValueRow row(std::uint16_t index, std::uint8_t sub, int control, ValueWidth width,
-             bool readOnly = false) {
-  return {index, sub, control, width, decodeBySize, readOnly};
+ValueRow row(std::uint16_t index, std::uint8_t sub, int control, ValueWidth width) {
+  return {.index = index,
+          .subIndex = sub,
+          .controlId = control,
+          .width = width,
+          .decode = decodeBySize};
+}
+
+// Read and shown, never written.
+ValueRow readOnlyRow(std::uint16_t index, std::uint8_t sub, int control, ValueWidth width) {
+  ValueRow shown = row(index, sub, control, width);
+  shown.readOnly = true;
+  return shown;
+}
+
+std::uint16_t tpdoParameters(int pdo) {
+  return static_cast<std::uint16_t>(od::kTpdoParameterIndex + pdo - 1);
 }
 
 const ValuesDialogSpec& eepromSpec() {
   static const ValuesDialogSpec spec{
-      {row(0x1800, 2, IDC_TPDO1_TYPE, kByte),
-       row(0x1800, 5, IDC_TPDO1_TIMER, kWord),
-       row(0x1801, 2, IDC_TPDO2_TYPE, kByte),
-       row(0x1801, 5, IDC_TPDO2_TIMER, kWord),
-       row(0x1802, 2, IDC_TPDO3_TYPE, kByte),
-       row(0x1802, 5, IDC_TPDO3_TIMER, kWord),
-       row(0x100D, 0, IDC_LIFETIME_FACTOR, kByte),
-       row(0x1017, 0, IDC_HEARTBEAT_TIME, kWord),
-       row(0x2120, 0, IDC_ADC_RESET_ALWAYS, kFlag),
-       row(0x2200, 0, IDC_DEBOUNCE_TIMER, kByte),
-       row(0x2300, 0, IDC_OUTPUT_INIT_HIGH, kFlag),
-       row(0x2500, 2, IDC_DAC_TYPE, kFlag),
-       row(0x3200, 1, IDC_NO_REMOTE_FRAMES, kFlag),
-       row(0x3200, 2, IDC_AUTO_START, kByte),
-       row(0x3200, 3, IDC_BUS_OFF_RETRIES, kByte),
-       row(0x6005, 0, IDC_DIGITAL_INTERRUPT, kFlag),
-       row(0x6006, 1, IDC_INTERRUPT_MASK_LOW, kByte),
-       row(0x6006, 2, IDC_INTERRUPT_MASK_HIGH, kByte),
-       row(0x6208, 2, IDC_FILTER_MASK_HIGH, kByte),
-       row(od::kAdcIndex, od::kAdcOptoDelaySub, IDC_ADC_OPTO_DELAY, kByte),
-       row(0x2500, 1, IDC_DAC_CHANNELS, kByte, true),
-       row(0x2500, 3, IDC_DAC_OPTO_DELAY, kByte)},
-      UNKNOWN_VALUE,
-      std::numeric_limits<int>::min(),
-      std::numeric_limits<int>::max(),
-      std::numeric_limits<std::int64_t>::min(),
-      std::numeric_limits<std::int64_t>::max(),
-      SdoSize::NotIndicated,
-      true,
-      IDC_EEPROM_READ,
-      IDC_EEPROM_WRITE,
-      {IDC_EEPROM_SAVE, IDC_REFRESH_FIELDS, IDC_CLEAR_FIELDS, kNodeField},
-      "This will replace the values of all changed fields\nDo you wish to continue?",
-      "All  values have been successfully read from the DAXO",
-      "All values have successfully been written to the DAXO",
-      od::kGroupAll,
-      "This will save ALL parameters currently set in the DAXO to the EEPROM\n(including "
-      "deltas, window limits and ADC configuration)\nDo you wish to continue?",
-      "Configuration saved successfully",
-      "Configuration save failure"};
+      .rows = {row(tpdoParameters(1), od::kTpdoTypeSub, IDC_TPDO1_TYPE, kByte),
+               row(tpdoParameters(1), od::kTpdoTimerSub, IDC_TPDO1_TIMER, kWord),
+               row(tpdoParameters(2), od::kTpdoTypeSub, IDC_TPDO2_TYPE, kByte),
+               row(tpdoParameters(2), od::kTpdoTimerSub, IDC_TPDO2_TIMER, kWord),
+               row(tpdoParameters(3), od::kTpdoTypeSub, IDC_TPDO3_TYPE, kByte),
+               row(tpdoParameters(3), od::kTpdoTimerSub, IDC_TPDO3_TIMER, kWord),
+               row(od::kLifeTimeFactorIndex, 0, IDC_LIFETIME_FACTOR, kByte),
+               row(od::kHeartbeatIndex, 0, IDC_HEARTBEAT_TIME, kWord),
+               row(od::kAdcResetAlwaysIndex, 0, IDC_ADC_RESET_ALWAYS, kFlag),
+               row(od::kDebounceIndex, 0, IDC_DEBOUNCE_TIMER, kByte),
+               row(od::kOutputsHighIndex, 0, IDC_OUTPUT_INIT_HIGH, kFlag),
+               row(od::kDacIndex, od::kDacTypeSub, IDC_DAC_TYPE, kFlag),
+               row(od::kCanSettingsIndex, od::kNoRemoteFramesSub, IDC_NO_REMOTE_FRAMES, kFlag),
+               row(od::kCanSettingsIndex, od::kAutoStartSub, IDC_AUTO_START, kByte),
+               row(od::kCanSettingsIndex, od::kBusOffRetriesSub, IDC_BUS_OFF_RETRIES, kByte),
+               row(od::kDigitalInterruptIndex, 0, IDC_DIGITAL_INTERRUPT, kFlag),
+               row(od::kInterruptMaskIndex, od::kMaskLowSub, IDC_INTERRUPT_MASK_LOW, kByte),
+               row(od::kInterruptMaskIndex, od::kMaskHighSub, IDC_INTERRUPT_MASK_HIGH, kByte),
+               row(od::kFilterMaskIndex, od::kMaskHighSub, IDC_FILTER_MASK_HIGH, kByte),
+               row(od::kAdcIndex, od::kAdcOptoDelaySub, IDC_ADC_OPTO_DELAY, kByte),
+               readOnlyRow(od::kDacIndex, od::kDacChannelsSub, IDC_DAC_CHANNELS, kByte),
+               row(od::kDacIndex, od::kDacOptoDelaySub, IDC_DAC_OPTO_DELAY, kByte)},
+      .unknown = UNKNOWN_VALUE,
+      .keepMin = std::numeric_limits<int>::min(),
+      .keepMax = std::numeric_limits<int>::max(),
+      .writeMin = std::numeric_limits<std::int64_t>::min(),
+      .writeMax = std::numeric_limits<std::int64_t>::max(),
+      .writeSize = SdoSize::NotIndicated,
+      .nodeBoxes = true,
+      .readButton = IDC_EEPROM_READ,
+      .writeButton = IDC_EEPROM_WRITE,
+      .busyControls = {IDC_EEPROM_SAVE, IDC_REFRESH_FIELDS, IDC_CLEAR_FIELDS, kNodeField},
+      .writeQuestion =
+          "This will replace the values of all changed fields\nDo you wish to continue?",
+      .readDone = "All  values have been successfully read from the DAXO",
+      .writeDone = "All values have successfully been written to the DAXO",
+      .saveGroup = od::kGroupAll,
+      .saveQuestion =
+          "This will save ALL parameters currently set in the DAXO to the EEPROM\n(including "
+          "deltas, window limits and ADC configuration)\nDo you wish to continue?",
+      .saveDone = "Configuration saved successfully",
+      .saveFailed = "Configuration save failure"};
   return spec;
 }
 

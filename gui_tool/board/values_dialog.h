@@ -12,11 +12,13 @@
 #include <optional>
 #include <vector>
 
+#include "canopen/daxo_objects.h"
 #include "gui_tool/board/board_dialog.h"
 #include "gui_tool/board/busy_state.h"
 #include "gui_tool/port/canopen_port.h"
 
-constexpr int UNKNOWN_LIMIT = 5000001;
+// Beyond every limit the board takes.
+constexpr int UNKNOWN_LIMIT = velnor::daxo_od::kLimitMaxMicrovolts + 1;
 constexpr int UNKNOWN_VALUE = -1;
 
 // How a row's value is shown and sent: a check box holding 0 or 1, or a

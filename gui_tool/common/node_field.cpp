@@ -1,5 +1,6 @@
 #include "gui_tool/common/node_field.h"
 
+#include "canopen/identifiers.h"
 #include "gui_tool/common/child_dialog.h"
 #include "gui_tool/common/field_number.h"
 #include "gui_tool/common/number_scan.h"
@@ -12,7 +13,7 @@ constexpr int kMaxFieldChars = 19;
 }
 
 void prefillNodeId(HWND dialog, int node) {
-  if (node >= 0 && node <= 127) {
+  if (node >= 0 && node <= velnor::canopen::kMaxNodeId) {
     setFieldText(dialog, IDC_NODE_ID, std::to_string(node));
   }
 }
@@ -24,7 +25,7 @@ std::optional<int> readNodeId(HWND dialog) {
     return std::nullopt;
   }
   const long node = readFieldNumber(text);
-  if (node < 0 || node > 127) {
+  if (node < 0 || node > velnor::canopen::kMaxNodeId) {
     MessageBoxA(dialog, "Node ID given is invalid", "Error", MB_OK);
     return std::nullopt;
   }

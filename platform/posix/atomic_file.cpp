@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "platform/posix/unique_fd.h"
+#include "platform/posix/write_all.h"
 
 namespace velnor::posix {
 namespace {
@@ -73,20 +74,6 @@ std::string folderOf(const std::string& path) {
   if (slash == std::string::npos)
     return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::error_code writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t wrote = ::write(fd, data.data(), data.size());
-    if (wrote < 0 && errno == EINTR)
-      continue;
-    if (wrote < 0)
-      return lastError();
-    if (wrote == 0)
-      return std::make_error_code(std::errc::io_error);
-    data.remove_prefix(static_cast<std::size_t>(wrote));
-  }
-  return {};
 }
 
 std::error_code replaceFile(const std::string& path, std::string_view data, mode_t mode) {

@@ -26,7 +26,4 @@ std::error_code replaceFile(const std::string& path, std::string_view data, mode
 // The folder part of `path` ("." for a bare name, "/" for a file in the root).
 std::string folderOf(const std::string& path);
 
-// Writes all of `data` to `fd`, going on after short writes and EINTR.
-std::error_code writeAll(int fd, std::string_view data);
-
 }  // namespace velnor::posix

@@ -1,15 +1,11 @@
-// The automation interface of the headless backend: reads the model and
-// feeds a person's input into it. Tests in the same process call it
-// directly; tests that run a real program use the same commands as a line
-// protocol over a Unix socket (platform/ui/automation_protocol.h).
-//
-// Input functions (click, type, choose, pressKey, activate, close) check the
-// target at once and report why it refuses (no such window, disabled,
-// greyed); the input itself is queued to the window's thread as a person's
-// input would be, and takes effect when that thread runs its loop. A drawing
-// backend feeds its users' input through these same functions. Use waitIdle
-// to wait until the input has been handled. Every function may be called on
-// any thread.
+// The automation harness of the headless backend: waits on the model, the
+// records of the message boxes and file dialogs shown, and answers given to
+// them in advance. Tests in the same process call it directly; tests that
+// run a real program use the same commands as a line protocol over a Unix
+// socket (platform/ui/automation_protocol.h). For those tests it also
+// re-exports the two seams, the view (platform/ui/view.h) and a person's
+// input (platform/ui/input.h). Use waitIdle to wait until input has been
+// handled. Every function may be called on any thread.
 #pragma once
 
 #include <functional>
@@ -18,15 +14,47 @@
 #include <utility>
 #include <vector>
 
-#include "platform/base/result.h"
+#include "platform/ui/input.h"
 #include "platform/ui/view.h"
 #include "platform/ui/winuser.h"
 
 namespace velnor::ui::automation {
 
-constexpr unsigned kShift = 1;
-constexpr unsigned kControl = 2;
-constexpr unsigned kAlt = 4;
+// The view of the model (platform/ui/view.h), as the tests have always
+// called it.
+using view::control;
+using view::ControlInfo;
+using view::controlInfo;
+using view::controls;
+using view::findWindow;
+using view::foregroundWindow;
+using view::menuEntries;
+using view::MenuEntry;
+using view::menuItem;
+using view::MenuItemInfo;
+using view::menuItems;
+using view::topLevelWindows;
+using view::WindowInfo;
+
+// A person's input (platform/ui/input.h), likewise.
+using input::activate;
+using input::answerBox;
+using input::answerFileDialog;
+using input::choose;
+using input::chooseText;
+using input::click;
+using input::clickMenu;
+using input::clickMenuText;
+using input::close;
+using input::editText;
+using input::FileChoice;
+using input::focus;
+using input::kAlt;
+using input::kControl;
+using input::kShift;
+using input::pressKey;
+using input::replaceText;
+using input::type;
 
 struct BoxInfo {
   int id = 0;
@@ -39,12 +67,6 @@ struct BoxInfo {
   DWORD thread_id = 0;
   bool open = false;
   int answer = 0;  // 0 while open or when ended by a quit message
-};
-
-struct FileChoice {
-  bool ok = false;  // false: the person cancels
-  std::string path;
-  DWORD filter_index = 0;  // 0: the dialog's own
 };
 
 struct FileDialogInfo {
@@ -63,22 +85,6 @@ struct FileDialogInfo {
   std::optional<FileChoice> answer;
 };
 
-// The view of the model (platform/ui/view.h), as the tests have always
-// called it.
-using view::control;
-using view::ControlInfo;
-using view::controlInfo;
-using view::controls;
-using view::findWindow;
-using view::foregroundWindow;
-using view::menuEntries;
-using view::MenuEntry;
-using view::menuItem;
-using view::MenuItemInfo;
-using view::menuItems;
-using view::topLevelWindows;
-using view::WindowInfo;
-
 // Waits until a top-level window with this caption is visible (or, with
 // `visible` false, exists); null when the time runs out.
 HWND waitForWindow(const std::string& caption, DWORD timeout_ms, bool visible = true);
@@ -91,42 +97,11 @@ std::optional<ControlInfo> waitForControl(HWND dialog, int id,
                                           const std::function<bool(const ControlInfo&)>& done,
                                           DWORD timeout_ms);
 
-// A person's input.
-Result<void> click(HWND dialog, int id);
-Result<void> clickMenu(HWND window, UINT command);
-// Chooses a command by its path ("File>Load...") or, when only one command
-// has it, by its text alone; '&' marks are ignored on both sides.
-Result<void> clickMenuText(HWND window, const std::string& text);
-// Types as a person would, after clicking into the field: each character
-// changes the text with its notifications; '\n', '\t' and '\b' are the
-// Enter, Tab and Backspace keys (they go through the accelerators).
-Result<void> type(HWND dialog, int id, const std::string& text);
-// Selects the whole text of the field and types over it.
-Result<void> replaceText(HWND dialog, int id, const std::string& text);
-Result<void> choose(HWND dialog, int id, int index);
-Result<void> chooseText(HWND dialog, int id, const std::string& text);
-// A key press with modifiers, to the control `id` or, for id 0, to the
-// focused control of the window (else the window itself). The window is
-// activated first, as a person can only type into the window in front.
-Result<void> pressKey(HWND window, int id, UINT virtual_key, unsigned modifiers);
-Result<void> activate(HWND window);
-// A person puts the keyboard focus into a control (a click into it).
-Result<void> focus(HWND control);
-// The title bar's close button: WM_SYSCOMMAND SC_CLOSE, which the default
-// dialog handling turns into WM_CLOSE.
-Result<void> close(HWND window);
-// A person's edit of a field as a drawing backend's own edit control makes
-// it: the field now holds `text` (a UTF-8 string), with one EN_UPDATE and
-// EN_CHANGE pair (CBN_EDITUPDATE and CBN_EDITCHANGE in a combo box).
-Result<void> editText(HWND control, const std::string& text);
-
 // Message boxes and file dialogs.
 void answerNextBox(int button);
 void setStandingBoxAnswer(std::optional<int> button);
 void answerNextFileDialog(FileChoice choice);
 void setStandingFileAnswer(std::optional<FileChoice> choice);
-Result<void> answerBox(int box_id, int button);  // box_id 0: the oldest open box
-Result<void> answerFileDialog(int dialog_id, const FileChoice& choice);  // 0: the oldest open one
 std::vector<BoxInfo> boxes();  // every box shown, in order
 std::optional<BoxInfo> waitForOpenBox(DWORD timeout_ms);
 // The oldest open box with this title ("" any).

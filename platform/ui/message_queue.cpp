@@ -194,6 +194,7 @@ bool runModalLoopImpl(bool (*done)(void*), void* context) {
 }  // namespace velnor::ui::detail
 
 using namespace velnor::ui::detail;
+namespace input = velnor::ui::input;
 
 BOOL GetMessageA(LPMSG message, HWND window, UINT filter_min, UINT filter_max) {
   if (message == nullptr) {
@@ -255,10 +256,10 @@ BOOL TranslateMessage(const MSG* message) {
   const unsigned mods = t_modifiers;
   const UINT vk = static_cast<UINT>(message->wParam);
   char ch = 0;
-  if ((mods & (kModControl | kModAlt)) == 0) {
+  if ((mods & (input::kControl | input::kAlt)) == 0) {
     if (vk >= 'A' && vk <= 'Z') {
-      ch = static_cast<char>((mods & kModShift) ? vk : vk - 'A' + 'a');
-    } else if ((vk >= '0' && vk <= '9' && (mods & kModShift) == 0) || vk == VK_SPACE ||
+      ch = static_cast<char>((mods & input::kShift) ? vk : vk - 'A' + 'a');
+    } else if ((vk >= '0' && vk <= '9' && (mods & input::kShift) == 0) || vk == VK_SPACE ||
                vk == VK_RETURN || vk == VK_TAB || vk == VK_BACK || vk == VK_ESCAPE) {
       ch = static_cast<char>(vk);  // digits and the keys whose code is their character
     }
@@ -475,17 +476,17 @@ SHORT GetKeyState(int virtual_key) {
     case VK_SHIFT:
     case VK_LSHIFT:
     case VK_RSHIFT:
-      bit = kModShift;
+      bit = input::kShift;
       break;
     case VK_CONTROL:
     case VK_LCONTROL:
     case VK_RCONTROL:
-      bit = kModControl;
+      bit = input::kControl;
       break;
     case VK_MENU:
     case VK_LMENU:
     case VK_RMENU:
-      bit = kModAlt;
+      bit = input::kAlt;
       break;
     default:
       return 0;

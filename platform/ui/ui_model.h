@@ -13,17 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/input.h"
 #include "platform/ui/templates.h"
 #include "platform/ui/view.h"
 #include "platform/ui/winuser.h"
 
 namespace velnor::ui::detail {
-
-// Modifier bits carried with each posted input message; GetKeyState reports
-// them for the message that the thread retrieved last.
-constexpr unsigned kModShift = 1;
-constexpr unsigned kModControl = 2;
-constexpr unsigned kModAlt = 4;
 
 // Private messages, below WM_USER, that carry a person's input and the
 // cross-thread halves of EnableWindow and ShowWindow to the window's thread.
@@ -73,7 +68,7 @@ struct SentMessage {
 
 struct Posted {
   MSG msg{};
-  unsigned modifiers = 0;
+  unsigned modifiers = 0;  // input::kShift | kControl | kAlt held with it
 };
 
 struct QueueTimer {

@@ -1,6 +1,8 @@
 // RxBatch: batches of received frames with the status that goes with them.
 #include "platform/vcan/rx_batch.h"
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 
 namespace vcan {
@@ -24,11 +26,66 @@ bool RxBatch::status_current_locked() const {
   return status_valid_ && status_generation_ == generation_.load(std::memory_order_acquire);
 }
 
+void RxBatch::invalidate() {
+  generation_.fetch_add(1, std::memory_order_seq_cst);
+  // Seen either here or by linger() after it marks itself lingering.
+  if (lingering_.load(std::memory_order_seq_cst)) {
+    velnor::MutexLock guard(linger_lock_);
+    linger_changed_.notify_all();
+  }
+}
+
+void RxBatch::linger(velnor::pacing::Clock::time_point until, std::uint64_t seen) {
+  lingering_.store(true, std::memory_order_seq_cst);
+  {
+    velnor::MutexLock guard(linger_lock_);
+    while (generation_.load(std::memory_order_seq_cst) == seen &&
+           velnor::pacing::Clock::now() < until) {
+      linger_lock_.waitUntil(linger_changed_, until);
+    }
+  }
+  lingering_.store(false, std::memory_order_seq_cst);
+}
+
 ReadResult RxBatch::refill(int timeout_ms, const std::function<bool(const PortStatus&)>* until) {
+  using velnor::pacing::Clock;
   std::uint64_t generation = generation_.load(std::memory_order_acquire);
+  int wait_ms = timeout_ms;
+  if (timeout_ms != 0) {
+    const bool bounded = timeout_ms > 0;
+    const Clock::time_point deadline =
+        bounded ? Clock::now() + std::chrono::milliseconds(timeout_ms) : Clock::time_point::max();
+    for (;;) {
+      // The ring's content is unknown until looked at: every step is a look,
+      // at once (after a quiet spell, with frames left by a full batch, or
+      // after the owner acted) or at the end of the interval.
+      const bool at_once = frames_left_ || generation != take_generation_;
+      const velnor::pacing::Step step =
+          velnor::pacing::nextStep(true, Clock::now(), last_take_, kInterval, at_once);
+      if (step.action != velnor::pacing::Action::kWaitUntil) {
+        break;
+      }
+      linger(std::min(step.until, deadline), generation);
+      generation = generation_.load(std::memory_order_acquire);
+      if (Clock::now() >= deadline) {
+        break;
+      }
+    }
+    if (bounded) {
+      // Rounded up, so that a wait never ends before its time; 0 once the
+      // time is up: one look.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      wait_ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    }
+  }
   Frame taken[kFrames];
   Batch batch;
-  ReadResult result = port_.receive(taken, kFrames, timeout_ms, batch, until, take_overrun_);
+  ReadResult result = port_.receive(taken, kFrames, wait_ms, batch, until, take_overrun_);
+  if (batch.count > 0) {
+    last_take_ = Clock::now();
+    take_generation_ = generation;
+  }
+  frames_left_ = batch.count > 0 && batch.status.rx_pending > 0;
   velnor::MutexLock guard(lock_);
   for (std::size_t i = 0; i < batch.count; ++i) {
     frames_[(head_ + count_) % kFrames] = taken[i];

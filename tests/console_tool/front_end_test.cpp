@@ -13,6 +13,7 @@
 #include "console_tool/console_output.h"
 #include "console_tool/console_state.h"
 #include "console_tool/front_end.h"
+#include "console_tool/log_output.h"
 #include "console_tool/server_connection.h"
 #include "tests/console_tool/expected_text.h"
 #include "tests/console_tool/test_support.h"
@@ -85,8 +86,10 @@ class FrontEnd : public testing::Test {
     setLineInput(nullptr);
     server = nullptr;
     std::lock_guard lock(logLock);
-    if (logFile)
+    if (logFile) {
+      stopLogOutput();  // the writer writes to the file's descriptor
       std::fclose(logFile);
+    }
     logFile = nullptr;
     loggingOn = false;
   }

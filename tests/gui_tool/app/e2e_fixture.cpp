@@ -53,12 +53,13 @@ void TrellanE2E::registerServers(bool pimbry, bool ostrel) {
   }
 }
 
-TrellanSession& TrellanE2E::startTrellan(const std::vector<std::string>& extra_env) {
+TrellanSession& TrellanE2E::startTrellan(const std::vector<std::string>& extra_env,
+                                         const std::vector<std::string>& unset) {
   std::vector<std::string> env = {"VELNOR_REGISTRY=" + registry_, "VELNOR_VCAN_PREFIX=" + prefix_,
                                   "VELNOR_TRELLAN_SETTINGS=" + settings_, "HOME=" + dir_, "TZ=UTC"};
   env.insert(env.end(), extra_env.begin(), extra_env.end());
   session_ = std::make_unique<TrellanSession>();
-  EXPECT_TRUE(session_->start(dir_, env)) << session_->errorOutput();
+  EXPECT_TRUE(session_->start(dir_, env, {}, unset)) << session_->errorOutput();
   return *session_;
 }
 

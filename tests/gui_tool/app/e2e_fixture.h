@@ -28,9 +28,10 @@ class TrellanE2E : public testing::Test {
 
   // Registers the servers (Pimbry unless only_ostrel, Ostrel when built).
   void registerServers(bool pimbry, bool ostrel);
-  // Starts trellan with the fixture's environment; fails the test if it
-  // does not come up.
-  TrellanSession& startTrellan(const std::vector<std::string>& extra_env = {});
+  // Starts trellan with the fixture's environment (without the variables
+  // named in `unset`); fails the test if it does not come up.
+  TrellanSession& startTrellan(const std::vector<std::string>& extra_env = {},
+                               const std::vector<std::string>& unset = {});
   // Opens the port selected in the port list and waits for its window.
   void openSelectedPort(const std::string& caption);
   // Stores `password` with the real `trellan --set-password` from a pipe.

@@ -68,20 +68,24 @@ std::string attribute(const std::string& line, const std::string& key) {
 }
 
 bool TrellanSession::start(const std::string& dir, const std::vector<std::string>& env,
-                           const std::vector<std::string>& args) {
+                           const std::vector<std::string>& args,
+                           const std::vector<std::string>& unset) {
   dir_ = dir;
   const std::string socket_path = dir + "/automation";
   unlink(socket_path.c_str());
   velnor_test::ChildOptions options;
   options.env = {"VELNOR_UI_AUTOMATION=" + socket_path, "VELNOR_UI_READY_FD=3"};
-  // Headless unless the caller names the backend; nothing of this process's
-  // own user-interface settings.
-  if (std::none_of(env.begin(), env.end(),
-                   [](const std::string& e) { return e.rfind("VELNOR_UI=", 0) == 0; })) {
+  // Headless unless the caller names the backend or leaves the choice to
+  // the program; nothing of this process's own user-interface settings.
+  const bool program_chooses = std::find(unset.begin(), unset.end(), "VELNOR_UI") != unset.end();
+  if (!program_chooses && std::none_of(env.begin(), env.end(), [](const std::string& e) {
+        return e.rfind("VELNOR_UI=", 0) == 0;
+      })) {
     options.env.push_back("VELNOR_UI=headless");
   }
   options.env.insert(options.env.end(), env.begin(), env.end());
   options.drop_env = {"VELNOR_UI"};
+  options.drop_env.insert(options.drop_env.end(), unset.begin(), unset.end());
   options.output = dir + "/stdout";
   options.errors = dir + "/stderr";
   // The program writes "ready" to its descriptor 3 once its first window

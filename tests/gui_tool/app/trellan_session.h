@@ -37,9 +37,11 @@ class TrellanSession {
  public:
   // Starts trellan with `env` added to this process's environment and waits
   // until its automation socket answers and its first window is up.
-  // `dir` holds the socket and the program's output files.
+  // `dir` holds the socket and the program's output files. The variables
+  // named in `unset` are left out; VELNOR_UI among them leaves the choice
+  // of the backend to the program.
   bool start(const std::string& dir, const std::vector<std::string>& env,
-             const std::vector<std::string>& args = {});
+             const std::vector<std::string>& args = {}, const std::vector<std::string>& unset = {});
   ~TrellanSession();
 
   // One request; the reply lines, the last "ok" or "err ...".
