@@ -68,7 +68,7 @@ bool readyBefore(int fd, short events, std::chrono::steady_clock::time_point dea
 
 // Writes the whole reply within `limit`; false when the client has not taken
 // it by then (it does not read) or the socket failed.
-bool writeAll(int fd, const std::string& text, std::chrono::milliseconds limit) {
+bool sendWithin(int fd, const std::string& text, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   std::size_t sent = 0;
   while (sent < text.size()) {
@@ -109,14 +109,14 @@ void serveConnection(const std::shared_ptr<ServerState>& server, int fd) {
     if (newline != std::string::npos) {
       const std::string line = buffer.substr(0, newline);
       buffer.erase(0, newline + 1);
-      if (!writeAll(fd, automation::executeCommand(line, context), server->options.send_limit)) {
+      if (!sendWithin(fd, automation::executeCommand(line, context), server->options.send_limit)) {
         break;
       }
       idle_deadline = std::chrono::steady_clock::now() + server->options.idle_limit;
       continue;
     }
     if (buffer.size() > kMaxLine) {
-      writeAll(fd, "err line too long\n", server->options.send_limit);
+      sendWithin(fd, "err line too long\n", server->options.send_limit);
       break;
     }
     // Idle for too long: closed without a line, as no request waits for one.
