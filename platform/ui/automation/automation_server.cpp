@@ -46,17 +46,44 @@ void removeSocket() {
   }
 }
 
-bool writeAll(int fd, const std::string& text) {
+// Waits until `fd` is ready for `events` (or has hung up, or failed); false
+// when the deadline comes first.
+bool readyBefore(int fd, short events, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      return false;
+    }
+    pollfd p{fd, events, 0};
+    const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
+    if (ready > 0) {
+      return true;
+    }
+    if (ready < 0 && errno != EINTR) {
+      return true;  // the next recv or send reports what is wrong with the socket
+    }
+  }
+}
+
+// Writes the whole reply within `limit`; false when the client has not taken
+// it by then (it does not read) or the socket failed.
+bool sendWithin(int fd, const std::string& text, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   std::size_t sent = 0;
   while (sent < text.size()) {
-    const ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    const ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
     if (n < 0 && errno == EINTR) {
       continue;
     }
-    if (n <= 0) {
-      return false;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && readyBefore(fd, POLLOUT, deadline)) {
+      continue;
     }
-    sent += static_cast<std::size_t>(n);
+    return false;
   }
   return true;
 }
@@ -67,26 +94,6 @@ bool writeAll(int fd, const std::string& text) {
 bool clientHungUp(int fd) {
   pollfd p{fd, 0, 0};
   return poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR)) != 0;
-}
-
-// Waits until `fd` has something to read (or has hung up); false when the
-// deadline comes first.
-bool readableBefore(int fd, std::chrono::steady_clock::time_point deadline) {
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      return false;
-    }
-    pollfd p{fd, POLLIN, 0};
-    const int ready = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
-    if (ready > 0) {
-      return true;
-    }
-    if (ready < 0 && errno != EINTR) {
-      return true;  // recv reports what is wrong with the socket
-    }
-  }
 }
 
 void serveConnection(const std::shared_ptr<ServerState>& server, int fd) {
@@ -102,18 +109,18 @@ void serveConnection(const std::shared_ptr<ServerState>& server, int fd) {
     if (newline != std::string::npos) {
       const std::string line = buffer.substr(0, newline);
       buffer.erase(0, newline + 1);
-      if (!writeAll(fd, automation::executeCommand(line, context))) {
+      if (!sendWithin(fd, automation::executeCommand(line, context), server->options.send_limit)) {
         break;
       }
       idle_deadline = std::chrono::steady_clock::now() + server->options.idle_limit;
       continue;
     }
     if (buffer.size() > kMaxLine) {
-      writeAll(fd, "err line too long\n");
+      sendWithin(fd, "err line too long\n", server->options.send_limit);
       break;
     }
     // Idle for too long: closed without a line, as no request waits for one.
-    if (!readableBefore(fd, idle_deadline)) {
+    if (!readyBefore(fd, POLLIN, idle_deadline)) {
       break;
     }
     const ssize_t n = recv(fd, chunk, sizeof chunk, 0);

@@ -1,6 +1,7 @@
 // The automation server keeps serving after the process ran out of file
-// descriptors or threads for a while, and clients that have gone or fell
-// silent do not keep their places; its socket is private from the start.
+// descriptors or threads for a while, and clients that have gone, fell
+// silent or never read do not keep their places; its socket is private from
+// the start.
 #include "platform/ui/automation/automation_server.h"
 
 #include <fcntl.h>
@@ -410,6 +411,63 @@ TEST(AutomationServer, SilentConnectionsAreClosedAfterTheIdleLimit) {
   EXPECT_EQ(ask(fd, "waitbox 1000"), "err timeout\n");
   EXPECT_TRUE(closedByServer(fd));
   close(fd);
+}
+
+// Sends pings on `fd` as fast as the socket takes them and never reads a
+// reply, until the socket takes no more for a while (the server has stopped
+// reading: its replies have nowhere to go) or the server has closed it.
+void pingWithoutReading(int fd) {
+  std::string pings;
+  for (int i = 0; i < 4096; ++i)
+    pings += "ping\n";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const ssize_t n = send(fd, pings.data(), pings.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0 || errno == EINTR)
+      continue;
+    pollfd p{fd, POLLOUT, 0};
+    if (errno != EAGAIN || poll(&p, 1, 100) == 0)
+      return;
+  }
+}
+
+// True once the server has closed `fd`, seen without reading a byte (a read
+// would take replies and let the server go on): a hang-up, within the
+// (generous) time.
+bool hungUpWithoutReading(int fd) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, 0, 0};
+    if (poll(&p, 1, 1000) == 1 && (p.revents & (POLLHUP | POLLERR)) != 0)
+      return true;
+  }
+  return false;
+}
+
+TEST(AutomationServer, ClientsThatNeverReadAreClosedAfterTheSendLimit) {
+  SocketDir dir;
+  ASSERT_FALSE(dir.dir().empty());
+  velnor::ui::AutomationServerOptions options;
+  options.send_limit = std::chrono::milliseconds(200);
+  std::string error;
+  ASSERT_TRUE(velnor::ui::startAutomationServer(dir.socket(), options, &error)) << error;
+  // As many clients as there are places, each served, then sending requests
+  // and never reading the replies.
+  std::vector<int> flooding;
+  for (int i = 0; i < 32; ++i) {
+    const int fd = connectTo(dir.socket());
+    ASSERT_GE(fd, 0);
+    flooding.push_back(fd);
+    ASSERT_EQ(ask(fd, "ping"), "ok\n") << "connection " << i;
+    pingWithoutReading(fd);
+  }
+  // Their places come back: a new client is served, and each of them has
+  // been closed by the server.
+  EXPECT_EQ(pingUntilServed(dir.socket()), "ok\n");
+  for (int fd : flooding) {
+    EXPECT_TRUE(hungUpWithoutReading(fd));
+    close(fd);
+  }
 }
 
 TEST(AutomationServer, SocketIsPrivateFromItsFirstMoment) {
