@@ -69,11 +69,11 @@ void BatchedWriter::run() {
     {
       velnor::MutexLock lock(mutex_);
       for (;;) {
-        const write_pacing::Step step = write_pacing::nextStep(
-            !pending_.empty(), write_pacing::Clock::now(), lastWrite_, gap_, answerDue_);
-        if (step.action == write_pacing::Action::kWrite)
+        const velnor::pacing::Step step =
+            velnor::pacing::nextStep(!pending_.empty(), Clock::now(), lastWrite_, gap_, answerDue_);
+        if (step.action == velnor::pacing::Action::kNow)
           break;
-        if (step.action == write_pacing::Action::kSleep) {
+        if (step.action == velnor::pacing::Action::kSleep) {
           sleeping_ = true;
           mutex_.wait(wake_);
         } else {
@@ -97,7 +97,7 @@ void BatchedWriter::writePending() {
     batch_.swap(pending_);
     if (!batch_.empty())
       answerDue_ = false;
-    lastWrite_ = write_pacing::Clock::now();
+    lastWrite_ = Clock::now();
   }
   drained_.notify_all();
   if (batch_.empty() || fd_ < 0)

@@ -1,6 +1,7 @@
 // Text that one thread hands over and a writer thread of its own puts out
 // to a descriptor: everything handed over since the writer's last write goes
-// out in one write. When it writes is write_pacing's policy: a text that
+// out in one write. When it writes is the pacing step's (platform/base/
+// pacing.h): a text that
 // comes after a quiet spell is written at once, while under a flood the
 // writer writes at most once per gap (about a millisecond), on a timer of
 // its own, so the frames of a busy bus cost a wake per gap, not one per
@@ -11,19 +12,25 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "console_tool/write_pacing.h"
+#include "platform/base/pacing.h"
 #include "platform/win32/thread_safety.h"
 
 class BatchedWriter {
  public:
+  using Clock = velnor::pacing::Clock;
+  // The gap between two writes under a flood: frames reach their descriptor
+  // within about this much of being handed over.
+  static constexpr Clock::duration kGap = std::chrono::milliseconds(1);
+
   // Writes go to `fd` (not owned; -1: text handed over is dropped), at most
   // one per `gap` under a flood.
-  explicit BatchedWriter(int fd, write_pacing::Clock::duration gap = write_pacing::kGap)
+  explicit BatchedWriter(int fd, Clock::duration gap = kGap)
       : gap_(gap), fd_(fd), owner_(getpid()) {}
   BatchedWriter(const BatchedWriter&) = delete;
   BatchedWriter& operator=(const BatchedWriter&) = delete;
@@ -65,9 +72,9 @@ class BatchedWriter {
   bool started_ VELNOR_GUARDED_BY(mutex_) = false;
   bool sleeping_ VELNOR_GUARDED_BY(mutex_) = false;   // the writer waits for text
   bool answerDue_ VELNOR_GUARDED_BY(mutex_) = false;  // see expectAnswer
-  write_pacing::Clock::time_point lastWrite_ VELNOR_GUARDED_BY(mutex_);
+  Clock::time_point lastWrite_ VELNOR_GUARDED_BY(mutex_);
   std::uint64_t wakeups_ VELNOR_GUARDED_BY(mutex_) = 0;
-  const write_pacing::Clock::duration gap_;
+  const Clock::duration gap_;
   velnor::Mutex writeMutex_;                          // one writer at a time; taken before mutex_
   std::string batch_ VELNOR_GUARDED_BY(writeMutex_);  // the text being written
   int fd_ VELNOR_GUARDED_BY(writeMutex_);

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/common/paced_sender.h"
 #include "platform/com/com.h"
 #include "platform/vcan/vcan.h"
 #include "sim/bus_runner.h"
@@ -43,6 +45,29 @@ void setUpProcess(const char* tag, const char* library, const char* second) {
     if (server != nullptr)
       registerServer(server);
   }
+}
+
+std::unique_ptr<OtherTraffic> OtherTraffic::start(int bus, std::string& error) {
+  auto traffic = std::make_unique<OtherTraffic>();
+  const std::vector<std::string> args = velnor_bench::senderArgs(
+      bus, kOtherTrafficRate, 0, velnor_bench::senderCpu(), {"285:0000000000000000"}, true);
+  if (!traffic->sender_.start(PACED_SENDER_PATH, args, error))
+    return nullptr;
+  traffic->sender_.go();
+  return traffic;
+}
+
+void OtherTraffic::stopAndReport(benchmark::State& state) {
+  sender_.stop();
+  velnor_bench::SenderFigures figures;
+  if (!sender_.finish(figures)) {
+    state.SkipWithError("the other traffic's sender failed");
+    return;
+  }
+  state.counters["traffic_offered"] = static_cast<double>(figures.offered);
+  state.counters["traffic_refused"] = static_cast<double>(figures.refused);
+  state.counters["traffic_late"] = static_cast<double>(figures.late);
+  state.counters["traffic_pinned"] = figures.pinned ? 1 : 0;
 }
 
 struct Board::Impl {

@@ -2,10 +2,13 @@
 // process, server registration, and a view that only counts lines.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <atomic>
 #include <memory>
 #include <string>
 
+#include "bench/common/sender_process.h"
 #include "gui_tool/port/port_view.h"
 
 namespace gui_port_bench {
@@ -33,6 +36,22 @@ class Board {
   struct Impl;
   explicit Board(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
+};
+
+// Other traffic beside a round trip: kOtherTrafficRate PDOs a second of node
+// 5 (285h) on `bus`, evenly spaced, from a sender process pinned to a core of
+// its own, until stopped. Reported as the benchmark's traffic_* counters.
+inline constexpr std::uint32_t kOtherTrafficRate = 20000;
+class OtherTraffic {
+ public:
+  // Null and a reason in error when the sender does not start.
+  static std::unique_ptr<OtherTraffic> start(int bus, std::string& error);
+  // Stops the feed and reports what it offered, what the bus refused and
+  // how many frames went late.
+  void stopAndReport(benchmark::State& state);
+
+ private:
+  velnor_bench::SenderProcess sender_;
 };
 
 class CountingView final : public IPortView {

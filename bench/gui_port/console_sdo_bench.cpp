@@ -20,10 +20,13 @@
 
 namespace {
 
-// range(0): round trips; range(1): 0 Pimbry, 1 Ostrel.
+// range(0): round trips; range(1): 0 Pimbry, 1 Ostrel; range(2): 0 a quiet
+// bus, 1 beside a full bus of other traffic (OtherTraffic), whose frames
+// the tool shows on its terminal too.
 void BM_ConsoleSdoRoundTrip(benchmark::State& state) {
   const bool ostrel = state.range(1) == 1;
-  state.SetLabel(ostrel ? "Ostrel" : "Pimbry");
+  const bool fullBus = state.range(2) == 1;
+  state.SetLabel(std::string(ostrel ? "Ostrel" : "Pimbry") + (fullBus ? ", full bus" : ", quiet"));
   velnor_bench::PtyStdout terminal(velnor_bench::PtyStdout::Reader::kCaller, flushConsoleOutput);
   if (!terminal.ok()) {
     state.SkipWithError("no pseudo-terminal");
@@ -34,6 +37,9 @@ void BM_ConsoleSdoRoundTrip(benchmark::State& state) {
   const bool opened = initialiseBus(busName, "125000") == 0;
   std::string error;
   auto board = opened ? gui_port_bench::Board::start(1, 16, error) : nullptr;
+  std::unique_ptr<gui_port_bench::OtherTraffic> traffic;
+  if (board && fullBus && !(traffic = gui_port_bench::OtherTraffic::start(1, error)))
+    board.reset();
   const bool started = board != nullptr;
   const int requests = static_cast<int>(state.range(0));
   const std::string reply = "COB=SDOserver (580)";
@@ -55,18 +61,23 @@ void BM_ConsoleSdoRoundTrip(benchmark::State& state) {
       us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
     }
     const gui_port_bench::RoundTrips r = gui_port_bench::summarise(us);
+    state.counters["round_trips"] = requests;
     state.counters["median_us"] = r.median_us;
     state.counters["p99_us"] = r.p99_us;
     state.counters["failed"] = failed;
   }
+  if (traffic)
+    traffic->stopAndReport(state);
   board.reset();
   closeServer();
   if (!started)
     state.SkipWithError(opened ? error.c_str() : "bus did not open");
 }
 BENCHMARK(BM_ConsoleSdoRoundTrip)
-    ->Args({10000, 0})
-    ->Args({10000, 1})
+    ->Args({10000, 0, 0})
+    ->Args({10000, 1, 0})
+    ->Args({10000, 0, 1})
+    ->Args({10000, 1, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -1,7 +1,8 @@
 // The GUI tool's port layer: the decoder's cost per frame in each display
 // format (with heap allocations counted), the receive path through Pimbry
 // into a counting view at a fixed 200,000 frames/s, and the sdoUpload round
-// trip against the simulated board through Pimbry and through Ostrel.
+// trip against the simulated board through Pimbry and through Ostrel, on a
+// quiet bus and beside a full bus of other traffic.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -223,11 +224,13 @@ BENCHMARK(BM_PortReceiveFixedRate)
     ->Unit(benchmark::kMillisecond);
 
 // sdoUpload of 1000h from node 16 of a simulated board on bus 1, through
-// Pimbry (range(1) 0) or Ostrel (1): median and 99th percentile of 10,000
-// round trips. The calling thread waits on the port's reply event.
+// Pimbry (range(1) 0) or Ostrel (1), on a quiet bus (range(2) 0) or beside
+// a full bus of other traffic (1: OtherTraffic): median and 99th percentile
+// of 10,000 round trips. The calling thread waits on the port's reply event.
 void BM_SdoUploadRoundTrip(benchmark::State& state) {
   const bool ostrel = state.range(1) == 1;
-  state.SetLabel(ostrel ? "Ostrel" : "Pimbry");
+  const bool fullBus = state.range(2) == 1;
+  state.SetLabel(std::string(ostrel ? "Ostrel" : "Pimbry") + (fullBus ? ", full bus" : ", quiet"));
   CCanopenPort port;
   CountingView view;
   port.m_view = &view;
@@ -239,6 +242,11 @@ void BM_SdoUploadRoundTrip(benchmark::State& state) {
   std::string error;
   auto board = gui_port_bench::Board::start(1, 16, error);
   if (!board) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  std::unique_ptr<gui_port_bench::OtherTraffic> traffic;
+  if (fullBus && !(traffic = gui_port_bench::OtherTraffic::start(1, error))) {
     state.SkipWithError(error.c_str());
     return;
   }
@@ -260,17 +268,22 @@ void BM_SdoUploadRoundTrip(benchmark::State& state) {
       us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
     }
     const gui_port_bench::RoundTrips r = gui_port_bench::summarise(us);
+    state.counters["round_trips"] = requests;
     state.counters["median_us"] = r.median_us;
     state.counters["p99_us"] = r.p99_us;
     state.counters["failed"] = failed;
   }
+  if (traffic)
+    traffic->stopAndReport(state);
   port.m_view = nullptr;
   port.closeServer();
   board.reset();
 }
 BENCHMARK(BM_SdoUploadRoundTrip)
-    ->Args({10000, 0})
-    ->Args({10000, 1})
+    ->Args({10000, 0, 0})
+    ->Args({10000, 1, 0})
+    ->Args({10000, 0, 1})
+    ->Args({10000, 1, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

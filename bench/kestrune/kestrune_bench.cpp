@@ -6,24 +6,12 @@
 // of a virtual bus through a real Pimbry server. Files go to $TMPDIR (else
 // /tmp) and are removed at the end.
 //
-// The Paced cases feed the tool as a live bus does: through the real server,
-// each frame at its due time, evenly spaced, from a sender spinning on its
-// own core, since a bus never delivers 21 frames back to back once a
-// millisecond; how often the tool's threads wake, and so what a frame costs,
-// depends on that. They report the frames offered, refused by the bus,
-// delivered to the sink and lost apart, and the tool's CPU per frame net of
-// an idle baseline of the same length. CPU per frame at 21,000 frames/s to
-// /dev/null and to a pseudo-terminal, 30 s each:
-//
-//   VELNOR_BENCH_SECONDS=30 build/bin/kestrune_bench --benchmark_filter='Paced.*/0'
-//
-// ($VELNOR_BENCH_RATE sets the rate, $VELNOR_BENCH_SENDER_CPU the sender's
-// core; /1 instead of /0: the bursty feed, for comparison;
-// VELNOR_BENCH_SECONDS=3 for a quick run.)
+// What a live bus costs the tool, fed at even due times by a sender on
+// another core, is measured on the real program in a process of its own:
+// kestrune_process_bench.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,9 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/common/paced_sender.h"
 #include "bench/common/pty_stdout.h"
-#include "bench/common/thread_cpu.h"
 #include "can_server/interface/can_server.h"
 #include "console_tool/can_call_back.h"
 #include "console_tool/console_output.h"
@@ -400,167 +386,6 @@ void BM_BusLogToFile(benchmark::State& state) {
   state.counters["tool_cpu_us_per_line"] = 1e6 * cpu / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_BusLogToFile)->UseRealTime();
-
-// A live bus's feed: frames at their due times from a sender pinned to a core
-// of its own (PacedSender), $VELNOR_BENCH_RATE frames/s (default 21000, a
-// full 1 Mbit/s bus) for $VELNOR_BENCH_SECONDS (default 30), after an idle
-// baseline of the same setup and length with no traffic. The tool's CPU is
-// the process's less the sender's, this thread's and the terminal reader's,
-// read per thread from /proc (each thread is listed on standard error); the fed run's less the idle
-// one's, over the frames delivered, is the tool's CPU per frame. Its threads' wake-ups (their
-// context switches) come per second. range(0): 0 even feed, 1 bursty (a
-// sleep of 1 ms, then the frames due meanwhile back to back, for comparison).
-struct PacedRun {
-  double idleCpuSeconds = 0, fedCpuSeconds = 0, seconds = 0;
-  double idleWakeupsPerSecond = 0, fedWakeupsPerSecond = 0;
-  std::uint64_t offered = 0, refused = 0, delivered = 0, lost = 0, late = 0;
-  bool pinned = false;
-};
-
-double envNumber(const char* name, double fallback) {
-  const char* text = std::getenv(name);
-  return text != nullptr && *text != '\0' ? std::atof(text) : fallback;
-}
-
-// The tool's CPU seconds and context switches between two samples: every
-// thread but those in `others` (threads that ended in between count in the
-// process's total, not in the switches).
-struct ToolShare {
-  double cpuSeconds = 0;
-  std::uint64_t contextSwitches = 0;
-};
-ToolShare toolShare(const velnor_bench::ProcessSample& before,
-                    const velnor_bench::ProcessSample& after, const std::vector<pid_t>& others,
-                    bool print) {
-  ToolShare share;
-  share.cpuSeconds = after.cpuSeconds - before.cpuSeconds;
-  for (const velnor_bench::ThreadUsage& t : velnor_bench::threadUsage(before, after)) {
-    const bool other = std::find(others.begin(), others.end(), t.tid) != others.end();
-    if (other)
-      share.cpuSeconds -= t.cpuSeconds;
-    else
-      share.contextSwitches += t.contextSwitches;
-    if (print && t.cpuSeconds > 0)
-      std::fprintf(stderr, "    thread %d (%s)%s: %.3f s CPU, %llu context switches\n", t.tid,
-                   t.name.c_str(), other ? ", not the tool's" : "", t.cpuSeconds,
-                   static_cast<unsigned long long>(t.contextSwitches));
-  }
-  return share;
-}
-
-PacedRun runPaced(benchmark::State& state, velnor_bench::Feed feed, pid_t readerTid) {
-  PacedRun run;
-  BusSetup setup;
-  if (!setup.ok()) {
-    state.SkipWithError("no bus through the Pimbry server");
-    return run;
-  }
-  const auto rate = static_cast<std::uint32_t>(envNumber("VELNOR_BENCH_RATE", 21000));
-  const auto length = std::chrono::duration<double>(envNumber("VELNOR_BENCH_SECONDS", 30));
-  const pid_t self = getpid();
-  std::vector<pid_t> others = {velnor_bench::currentThreadId(), readerTid};
-
-  // Idle: the same program, the same length, no traffic.
-  auto before = velnor_bench::sampleProcess(self);
-  std::this_thread::sleep_for(length);
-  auto after = velnor_bench::sampleProcess(self);
-  const ToolShare idle = toolShare(before, after, others, false);
-  run.idleCpuSeconds = idle.cpuSeconds;
-  run.idleWakeupsPerSecond = static_cast<double>(idle.contextSwitches) / length.count();
-
-  rxCount = 0;
-  std::size_t i = 0;
-  velnor_bench::PacedSender sender(setup.sender(), rate, feed, velnor_bench::senderCpu(),
-                                   [&i](std::uint64_t, vcan::Frame& frame) {
-                                     const TestFrame& f = kMix[i++ % 3];
-                                     frame.id = static_cast<std::uint32_t>(f.id);
-                                     frame.dlc = f.len;
-                                     std::copy(f.data, f.data + 8, frame.data);
-                                   });
-  before = velnor_bench::sampleProcess(self);
-  const auto begin = std::chrono::steady_clock::now();
-  sender.start();
-  std::this_thread::sleep_for(length);
-  sender.stop();
-  // What is on its way through the server still comes; a generous wait.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (static_cast<std::uint64_t>(rxCount.load()) < sender.written() &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  flushConsoleOutput();
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  after = velnor_bench::sampleProcess(self);
-  const ToolShare fed = toolShare(before, after, others, true);
-  // The sender has ended: its time is in the process's, its thread gone.
-  run.fedCpuSeconds = fed.cpuSeconds - sender.cpuSeconds();
-  run.fedWakeupsPerSecond = static_cast<double>(fed.contextSwitches) / run.seconds;
-  run.offered = sender.offered();
-  run.refused = sender.refused();
-  run.delivered = static_cast<std::uint64_t>(rxCount.load());
-  run.lost = sender.written() - std::min(sender.written(), run.delivered);
-  run.late = sender.late();
-  run.pinned = sender.pinned();
-  return run;
-}
-
-void reportPaced(benchmark::State& state, const PacedRun& run, double length) {
-  state.SetLabel(velnor_bench::feedName(static_cast<velnor_bench::Feed>(state.range(0))));
-  const double frames = static_cast<double>(std::max<std::uint64_t>(run.delivered, 1));
-  // The idle baseline scaled to the fed run's length.
-  const double idle = run.idleCpuSeconds * run.seconds / length;
-  state.counters["offered"] = static_cast<double>(run.offered);
-  state.counters["refused"] = static_cast<double>(run.refused);
-  state.counters["delivered"] = static_cast<double>(run.delivered);
-  state.counters["lost"] = static_cast<double>(run.lost);
-  state.counters["sent_late"] = static_cast<double>(run.late);
-  state.counters["sender_pinned"] = run.pinned ? 1 : 0;
-  state.counters["idle_cpu_pct"] = 100.0 * run.idleCpuSeconds / length;
-  state.counters["fed_cpu_pct"] = 100.0 * run.fedCpuSeconds / run.seconds;
-  state.counters["tool_cpu_us_per_frame"] = 1e6 * (run.fedCpuSeconds - idle) / frames;
-  state.counters["idle_wakeups_per_s"] = run.idleWakeupsPerSecond;
-  state.counters["fed_wakeups_per_s"] = run.fedWakeupsPerSecond;
-}
-
-void BM_PacedBusToDevNull(benchmark::State& state) {
-  const double length = envNumber("VELNOR_BENCH_SECONDS", 30);
-  for (auto _ : state) {
-    PacedRun run;
-    {
-      NullStdout null;
-      run = runPaced(state, static_cast<velnor_bench::Feed>(state.range(0)), 0);
-    }
-    reportPaced(state, run, length);
-  }
-}
-BENCHMARK(BM_PacedBusToDevNull)
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kSecond);
-
-void BM_PacedBusToTerminal(benchmark::State& state) {
-  const double length = envNumber("VELNOR_BENCH_SECONDS", 30);
-  for (auto _ : state) {
-    PacedRun run;
-    {
-      TerminalStdout terminal;
-      if (!terminal.ok()) {
-        state.SkipWithError("no pseudo-terminal");
-        return;
-      }
-      run = runPaced(state, static_cast<velnor_bench::Feed>(state.range(0)),
-                     terminal.readerThreadId());
-    }
-    reportPaced(state, run, length);
-  }
-}
-BENCHMARK(BM_PacedBusToTerminal)
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/run_spread.h"
 #include "bench/common/thread_cpu.h"
 #include "sim/bus_runner.h"
 #include "tests/gui_tool/app/gtk/dialog_round.h"
@@ -235,13 +236,6 @@ bool runOnce(int seconds, Figures& figures, std::string& error) {
   return true;
 }
 
-std::string loadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
-
 void printSpread(const std::vector<Figures>& runs, const char* what, double Figures::*field,
                  const char* format) {
   std::vector<double> values;
@@ -277,7 +271,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "trellan_idle_bench: --seconds and --runs take a number above 0\n");
     return 2;
   }
-  const std::string load_before = loadAverage();
+  const std::string load_before = velnor_bench::loadAverage();
   std::vector<Figures> figures;
   for (int run = 1; run <= runs; ++run) {
     Figures f;
@@ -294,7 +288,7 @@ int main(int argc, char** argv) {
   std::printf(
       "%d run(s), %d s each, idle under GTK after the quick setup and every dialog, no "
       "traffic; load average before %s, after %s\n",
-      runs, seconds, load_before.c_str(), loadAverage().c_str());
+      runs, seconds, load_before.c_str(), velnor_bench::loadAverage().c_str());
   std::printf("  %-34s %s\n", "", "min median max");
   printSpread(figures, "program (all threads), % of a core", &Figures::program, "%.2f");
   printSpread(figures, "GUI thread, % of a core", &Figures::gui, "%.2f");

@@ -1,7 +1,7 @@
 // A port window in the "CANopen" format with its log file on, fed from the
 // virtual bus through the real Pimbry server as a live bus feeds it: each
 // frame at its due time, evenly spaced (47.6 us apart at 21,000 frames/s),
-// from a sender that spins to each due time on a core of its own. How often
+// from a sender process that spins to each due time on a core of its own. How often
 // the GUI thread wakes, and so what the window costs, depends on that; a
 // feed that sleeps 1 ms and then writes the frames due meanwhile back to back
 // wakes it about 20 times less often and makes the window look much cheaper
@@ -11,18 +11,19 @@
 // window, format and log, no traffic, the same length), then the fed run.
 // It reports what was offered, refused by the bus, shown and logged, dropped
 // by the window and lost apart, the CPU share of the program (all its
-// threads, the in-process server's among them; not the sender's or the
-// bench's own), of its GUI thread, and, under --ui gtk, of the X server (a
-// private Xvfb), each from /proc per thread, the GUI thread's wake-ups per
-// second (its voluntary and involuntary context switches), and the peak
-// memory.
+// threads, the in-process server's among them; not the bench's own thread,
+// and the sender runs in a process of its own), of its GUI thread, and, under --ui gtk, of the X
+// server (a private Xvfb), each from /proc per thread, the GUI thread's wake-ups per second (its
+// voluntary and involuntary context switches), and the peak memory.
 //
 //   trellan_bench [--rate FRAMES_PER_S] [--seconds S] [--stall-every S] [--runs N]
 //                 [--ui headless|gtk] [--feed even|bursty] [--sender-cpu N]
+//                 [--tool-cpu N] [--x-cpu N]
 //
 // Defaults 21000 frames/s (a full 1 Mbit/s bus) for 30 s, even feed, one
 // run, the sender on the highest core the bench may use (or
-// $VELNOR_BENCH_SENDER_CPU). Each run is a process of its own (the program's
+// $VELNOR_BENCH_SENDER_CPU), the program and the X server on no core of
+// their own. Each run is a process of its own (the program's
 // loop starts once per process); min/median/max of the runs' figures close
 // the report. --stall-every blocks the GUI thread every S seconds with an
 // SDO Client read of a node that does not answer (2.5 s without handling
@@ -30,10 +31,11 @@
 //
 // The figures for a live bus, 30 s each:
 //
-//   build/bin/trellan_bench --ui gtk --seconds 30
-//   build/bin/trellan_bench --ui headless --seconds 30
+//   build-release/bin/trellan_bench --ui gtk --runs 3 --tool-cpu 2 --x-cpu 4 --sender-cpu 3
+//   build-release/bin/trellan_bench --ui headless --runs 3 --tool-cpu 2 --sender-cpu 3
 //
 // (--seconds 3 for a quick run while developing.)
+#include <sched.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -53,6 +55,8 @@
 #include <vector>
 
 #include "bench/common/paced_sender.h"
+#include "bench/common/run_spread.h"
+#include "bench/common/sender_process.h"
 #include "bench/common/thread_cpu.h"
 #include "tests/gui_tool/app/in_process_trellan.h"
 #include "tests/platform/ui/gtk/xvfb_display.h"
@@ -115,6 +119,8 @@ struct Options {
   std::string ui = "headless";
   velnor_bench::Feed feed = velnor_bench::Feed::kEven;
   int senderCpu = -1;
+  int toolCpu = -1;   // the run's process, the program's threads with it
+  int xCpu = -1;      // the private display's server
   pid_t xServer = 0;  // the private display's server under gtk
 };
 
@@ -145,14 +151,12 @@ class Sampler {
         program_(velnor_bench::sampleProcess(self)),
         x_(xServer != 0 ? velnor_bench::sampleProcess(xServer) : velnor_bench::ProcessSample{}) {}
 
-  // `gone`: CPU seconds of threads of `others` that ended meanwhile (so
-  // /proc lists them no more).
-  Load load(pid_t gui, const std::vector<pid_t>& others, double gone = 0) const {
+  Load load(pid_t gui, const std::vector<pid_t>& others) const {
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin_).count();
     const velnor_bench::ProcessSample program = velnor_bench::sampleProcess(self_);
     Load load;
-    double cpu = program.cpuSeconds - program_.cpuSeconds - gone;
+    double cpu = program.cpuSeconds - program_.cpuSeconds;
     for (const velnor_bench::ThreadUsage& t : velnor_bench::threadUsage(program_, program)) {
       if (std::find(others.begin(), others.end(), t.tid) != others.end()) {
         cpu -= t.cpuSeconds;
@@ -213,31 +217,24 @@ bool runOnce(const Options& options, RunFigures& figures) {
     std::this_thread::sleep_for(length);
     figures.idle = idle.load(trellan.guiThreadId(), bench);
 
-    auto bus = vcan::Bus::open(0);
-    vcan::AttachOptions attach;
-    attach.on_bus = true;
-    attach.label = "trellan bench sender";
-    auto busPort = bus ? bus->attach(attach) : nullptr;
-    if (busPort == nullptr) {
-      std::fprintf(stderr, "trellan_bench: no sender on the bus\n");
+    // PDO1-Tx frames of node 1 with a running count in their data, from a
+    // sender process of its own: this process's CPU is the program's.
+    velnor_bench::SenderProcess sender;
+    std::string error;
+    if (!sender.start(PACED_SENDER_PATH,
+                      velnor_bench::senderArgs(0, options.rate, options.seconds, options.senderCpu,
+                                               {"181:0000000000000000"}, true,
+                                               velnor_bench::feedName(options.feed)),
+                      error)) {
+      std::fprintf(stderr, "trellan_bench: %s\n", error.c_str());
       trellan.closePort(port);
       std::filesystem::remove_all(dir);
       return false;
     }
     fed = true;
-    // PDO1-Tx frames of node 1 with a running count in their data.
-    velnor_bench::PacedSender sender(*busPort, options.rate, options.feed, options.senderCpu,
-                                     [](std::uint64_t n, vcan::Frame& frame) {
-                                       frame.id = 0x181;
-                                       frame.dlc = 8;
-                                       for (int i = 0; i < 8; ++i) {
-                                         frame.data[i] =
-                                             static_cast<std::uint8_t>(n >> (8 * (i % 4)));
-                                       }
-                                     });
     Sampler feeding(self, options.xServer);
     const auto begin = std::chrono::steady_clock::now();
-    sender.start();
+    sender.go();
     for (int second = 1; second <= options.seconds; ++second) {
       std::this_thread::sleep_until(begin + std::chrono::seconds(second));
       if (options.stallEvery > 0 && second % options.stallEvery == 0 && second < options.seconds) {
@@ -245,15 +242,22 @@ bool runOnce(const Options& options, RunFigures& figures) {
         ++figures.stalls;
       }
     }
-    sender.stop();
+    velnor_bench::SenderFigures sent;
+    const bool finished = sender.finish(sent);
     // The shares are those of the feeding time; what the window still has
     // to show after it is little unless it fell behind, which the lost and
     // dropped counts tell.
-    figures.fed = feeding.load(trellan.guiThreadId(), bench, sender.cpuSeconds());
-    figures.offered = sender.offered();
-    figures.refused = sender.refused();
-    figures.late = sender.late();
-    figures.pinned = sender.pinned();
+    figures.fed = feeding.load(trellan.guiThreadId(), bench);
+    if (!finished) {
+      std::fprintf(stderr, "trellan_bench: the sender failed\n");
+      trellan.closePort(port);
+      std::filesystem::remove_all(dir);
+      return false;
+    }
+    figures.offered = sent.offered;
+    figures.refused = sent.refused;
+    figures.late = sent.late;
+    figures.pinned = sent.pinned;
     // Let the receive path and the window finish what is under way.
     std::uint64_t lines = 0;
     for (int steady = 0; steady < 3;) {
@@ -318,6 +322,27 @@ void printRun(const Options& options, const RunFigures& f) {
   std::fflush(stdout);
 }
 
+// Pins every thread of `pid` (0: this process, before it has threads of its
+// own) to `cpu`; nothing for -1.
+void pinTo(pid_t pid, int cpu) {
+  if (cpu < 0) {
+    return;
+  }
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  if (pid == 0) {
+    sched_setaffinity(0, sizeof one, &one);
+    return;
+  }
+  std::error_code error;
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    sched_setaffinity(static_cast<pid_t>(std::atol(task.path().filename().c_str())), sizeof one,
+                      &one);
+  }
+}
+
 // Runs one measurement in a child process, which prints it; its figures
 // come back through a pipe.
 bool runInChild(const Options& options, RunFigures& figures) {
@@ -334,6 +359,8 @@ bool runInChild(const Options& options, RunFigures& figures) {
   }
   if (pid == 0) {
     close(channel[0]);
+    // Before the program starts a thread: they all inherit the core.
+    pinTo(0, options.toolCpu);
     RunFigures mine;
     const bool ok = runOnce(options, mine);
     if (ok) {
@@ -349,26 +376,6 @@ bool runInChild(const Options& options, RunFigures& figures) {
   int status = 0;
   waitpid(pid, &status, 0);
   return n == static_cast<ssize_t>(sizeof figures) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-std::string loadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
-
-template <typename T, typename Field>
-void printSpread(const std::vector<RunFigures>& runs, const char* what, Field field,
-                 const char* format) {
-  std::vector<T> values;
-  for (const RunFigures& f : runs) {
-    values.push_back(static_cast<T>(field(f)));
-  }
-  std::sort(values.begin(), values.end());
-  const std::string line =
-      std::string("  %-36s min ") + format + "  median " + format + "  max " + format + "\n";
-  std::printf(line.c_str(), what, values.front(), values[values.size() / 2], values.back());
 }
 
 }  // namespace
@@ -392,6 +399,10 @@ int main(int argc, char** argv) {
       feed = argv[i + 1];
     } else if (std::strcmp(argv[i], "--sender-cpu") == 0) {
       options.senderCpu = std::atoi(argv[i + 1]);
+    } else if (std::strcmp(argv[i], "--tool-cpu") == 0) {
+      options.toolCpu = std::atoi(argv[i + 1]);
+    } else if (std::strcmp(argv[i], "--x-cpu") == 0) {
+      options.xCpu = std::atoi(argv[i + 1]);
     }
   }
   if (options.ui != "headless" && options.ui != "gtk") {
@@ -418,8 +429,9 @@ int main(int argc, char** argv) {
     }
     setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus for a bench
     options.xServer = display.pid();
+    pinTo(options.xServer, options.xCpu);
   }
-  const std::string load_before = loadAverage();
+  const std::string load_before = velnor_bench::loadAverage();
   std::vector<RunFigures> runs;
   for (int run = 1; run <= options.runs; ++run) {
     RunFigures figures;
@@ -432,45 +444,45 @@ int main(int argc, char** argv) {
   using ull = unsigned long long;
   std::printf("%d run(s) at %u frames/s, %s feed; load average before %s, after %s\n", options.runs,
               options.rate, velnor_bench::feedName(options.feed), load_before.c_str(),
-              loadAverage().c_str());
-  printSpread<ull>(
+              velnor_bench::loadAverage().c_str());
+  velnor_bench::printSpread<ull>(
       runs, "offered", [](const RunFigures& f) { return f.offered; }, "%llu");
-  printSpread<ull>(
+  velnor_bench::printSpread<ull>(
       runs, "shown and logged", [](const RunFigures& f) { return f.logged; }, "%llu");
-  printSpread<ull>(
+  velnor_bench::printSpread<ull>(
       runs, "dropped by the window (reported)", [](const RunFigures& f) { return f.dropped; },
       "%llu");
-  printSpread<ull>(
+  velnor_bench::printSpread<ull>(
       runs, "lost (not logged, not reported)", [](const RunFigures& f) { return f.lost; }, "%llu");
-  printSpread<ull>(
+  velnor_bench::printSpread<ull>(
       runs, "refused by the bus", [](const RunFigures& f) { return f.refused; }, "%llu");
-  printSpread<double>(
+  velnor_bench::printSpread<double>(
       runs, "program CPU fed, % of a core", [](const RunFigures& f) { return f.fed.program; },
       "%.1f");
-  printSpread<double>(
+  velnor_bench::printSpread<double>(
       runs, "program CPU idle, % of a core", [](const RunFigures& f) { return f.idle.program; },
       "%.1f");
-  printSpread<double>(
+  velnor_bench::printSpread<double>(
       runs, "GUI thread CPU fed, % of a core", [](const RunFigures& f) { return f.fed.gui; },
       "%.1f");
-  printSpread<double>(
+  velnor_bench::printSpread<double>(
       runs, "GUI thread CPU idle, % of a core", [](const RunFigures& f) { return f.idle.gui; },
       "%.1f");
-  printSpread<double>(
+  velnor_bench::printSpread<double>(
       runs, "GUI wake-ups fed, per s", [](const RunFigures& f) { return f.fed.guiWakeups; },
       "%.0f");
-  printSpread<double>(
+  velnor_bench::printSpread<double>(
       runs, "GUI wake-ups idle, per s", [](const RunFigures& f) { return f.idle.guiWakeups; },
       "%.0f");
   if (options.xServer != 0) {
-    printSpread<double>(
+    velnor_bench::printSpread<double>(
         runs, "X server CPU fed, % of a core", [](const RunFigures& f) { return f.fed.xServer; },
         "%.1f");
-    printSpread<double>(
+    velnor_bench::printSpread<double>(
         runs, "X server CPU idle, % of a core", [](const RunFigures& f) { return f.idle.xServer; },
         "%.1f");
   }
-  printSpread<long>(
+  velnor_bench::printSpread<long>(
       runs, "peak memory, KiB", [](const RunFigures& f) { return f.peakKib; }, "%ld");
   bool whole = true;
   for (const RunFigures& f : runs) {

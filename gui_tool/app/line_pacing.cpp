@@ -16,7 +16,9 @@ bool LinePacing::onDrain(bool took, Clock::time_point now) {
     ticking_ = false;
     return false;
   }
-  const bool soon = last_taken_ && now - *last_taken_ < kBusyGap;
+  // Taken inside the gap after the last take: the lines keep coming.
+  const bool soon = velnor::pacing::nextStep(true, now, last_taken_, kBusyGap).action ==
+                    velnor::pacing::Action::kWaitUntil;
   ticking_ = ticking_ || soon;
   last_taken_ = now;
   return ticking_;

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/ui/automation_server.h"
+#include "platform/ui/automation/automation_server.h"
 #ifdef VELNOR_UI_HAVE_GTK
 #include "platform/ui/gtk/gtk_backend.h"
 #endif

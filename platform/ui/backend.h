@@ -5,7 +5,7 @@
 // the program ends with one line on stderr and kNoDisplayExitStatus: a
 // window nobody can see is never the default. When
 // $VELNOR_UI_AUTOMATION names a socket path, the automation server listens
-// there (platform/ui/automation_server.h) before the first window exists;
+// there (platform/ui/automation/automation_server.h) before the first window exists;
 // it works with either backend.
 #pragma once
 

@@ -42,7 +42,8 @@ void drainWakeFd(ThreadQueue& queue) {
 
 void waitForQueueWake(ThreadQueue& queue, DWORD ms) {
   if (queue.loop != nullptr) {
-    queue.loop->waitWake(queue, ms);
+    queue.loop->waitWake(queue.wake_fd, ms);
+    drainWakeFd(queue);
     return;
   }
   WaitForSingleObject(queue.wake, ms);
@@ -50,7 +51,9 @@ void waitForQueueWake(ThreadQueue& queue, DWORD ms) {
 
 DWORD waitHandlesOrWake(ThreadQueue& queue, DWORD count, const HANDLE* handles, DWORD ms) {
   if (queue.loop != nullptr) {
-    return queue.loop->waitHandles(queue, count, handles, ms);
+    const DWORD result = queue.loop->waitHandles(queue.wake_fd, count, handles, ms);
+    drainWakeFd(queue);
+    return result;
   }
   std::vector<HANDLE> all(handles, handles + count);
   all.push_back(queue.wake);
@@ -58,3 +61,11 @@ DWORD waitHandlesOrWake(ThreadQueue& queue, DWORD count, const HANDLE* handles, 
 }
 
 }  // namespace velnor::ui::detail
+
+namespace velnor::ui::view {
+
+void setGuiLoop(GuiLoop* loop) {
+  detail::currentQueue()->loop = loop;
+}
+
+}  // namespace velnor::ui::view

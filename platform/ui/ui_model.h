@@ -34,27 +34,9 @@ constexpr UINT kMsgPersonSelectAll = 0x03B7;
 constexpr UINT kMsgWake = 0x03B8;        // no effect; wakes a loop
 constexpr UINT kMsgPersonEdit = 0x03B9;  // the next of the window's pending_edits
 
-enum class Kind { Desktop, Dialog, Static, Edit, Button, ComboBox, ListBox };
+using view::Kind;
 
 struct ThreadQueue;
-
-// A drawing backend's own loop on the thread that draws (GTK's main
-// context). That thread's waits run it, so it keeps drawing and taking input
-// while it waits for messages. Only the queue's own thread uses it.
-class GuiLoop {
- public:
-  virtual ~GuiLoop() = default;
-  // Runs the loop until the queue's wake fd is readable or `ms` pass
-  // (INFINITE: no limit); consumes the wake.
-  virtual void waitWake(ThreadQueue& queue, DWORD ms) = 0;
-  // Runs the loop until one of the handles is signalled (WAIT_OBJECT_0 + i,
-  // its wait taken as WaitForMultipleObjects takes it), the wake fd is
-  // readable (WAIT_OBJECT_0 + count) or `ms` pass (WAIT_TIMEOUT).
-  virtual DWORD waitHandles(ThreadQueue& queue, DWORD count, const HANDLE* handles, DWORD ms) = 0;
-  // Runs what the loop has ready now without blocking: drawing and input go
-  // on while the thread works through a flood of messages.
-  virtual void pumpPending() = 0;
-};
 
 struct SentMessage {
   HWND hwnd = nullptr;
@@ -87,7 +69,7 @@ struct ThreadQueue {
   DWORD thread_id = 0;
   HANDLE wake = nullptr;
   int wake_fd = -1;
-  GuiLoop* loop = nullptr;  // read and written by the queue's own thread only
+  view::GuiLoop* loop = nullptr;  // read and written by the queue's own thread only
   std::deque<Posted> posted;
   std::deque<std::shared_ptr<SentMessage>> sent;
   std::vector<QueueTimer> timers;
@@ -252,6 +234,9 @@ bool isOwnThread(const Window& window);
 Window* controlOf(HWND dialog, int id);
 // Requires the lock. The control as the view seam shows it (view.cpp).
 view::ControlInfo describeControl(const Window& window);
+// Requires the lock. The records as the view seam shows them (view.cpp).
+view::BoxInfo describeBox(const BoxRecord& box);
+view::FileDialogInfo describeFileDialog(const FileDialogRecord& dialog);
 
 // Requires the lock. Sets the queue's wake event and writes its wake fd.
 void wakeQueue(ThreadQueue& queue);

@@ -3,12 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/modal_boxes.h"
 #include "platform/ui/ui_model.h"
 #include "platform/ui/view.h"
 
 namespace velnor::ui::detail {
 
+using view::BoxInfo;
 using view::ControlInfo;
+using view::FileDialogInfo;
 using view::MenuEntry;
 using view::MenuItemInfo;
 
@@ -66,6 +69,41 @@ Window* controlOf(HWND dialog, int id) {
     }
   }
   return nullptr;
+}
+
+BoxInfo describeBox(const BoxRecord& box) {
+  BoxInfo info;
+  info.id = box.id;
+  info.text = box.text;
+  info.title = box.title;
+  info.type = box.type;
+  info.buttons = boxButtons(box.type);
+  info.default_button = boxDefaultButton(box.type);
+  info.owner = box.owner;
+  info.thread_id = box.thread_id;
+  info.open = box.open;
+  info.answer = box.answer;
+  return info;
+}
+
+FileDialogInfo describeFileDialog(const FileDialogRecord& d) {
+  FileDialogInfo info;
+  info.id = d.id;
+  info.save = d.save;
+  info.owner = d.owner;
+  info.filters = d.filters;
+  info.filter_index = d.filter_index;
+  info.initial_dir = d.initial_dir;
+  info.title = d.title;
+  info.flags = d.flags;
+  info.buffer_size = d.buffer_size;
+  info.initial_name = d.initial_name;
+  info.default_ext = d.default_ext;
+  info.open = d.open;
+  if (d.answer) {
+    info.answer = input::FileChoice{d.answer->ok, d.answer->path, d.answer->filter_index};
+  }
+  return info;
 }
 
 namespace {
@@ -212,6 +250,46 @@ std::vector<MenuEntry> menuEntries(HWND window) {
     collectEntries(w->menu, "", &result);
   }
   return result;
+}
+
+std::optional<WindowLook> windowLook(HWND window) {
+  Lock lock(model().mutex);
+  Window* w = detail::findWindow(window);
+  if (w == nullptr) {
+    return std::nullopt;
+  }
+  return WindowLook{w->font_face, w->font_points, w->owner, w->menu, w->style};
+}
+
+std::vector<MenuLine> menuLines(HMENU menu) {
+  Lock lock(model().mutex);
+  std::vector<MenuLine> lines;
+  if (Menu* m = findMenu(menu)) {
+    for (const MenuItem& item : m->items) {
+      lines.push_back(MenuLine{item.id, item.text, item.state, item.separator, item.popup});
+    }
+  }
+  return lines;
+}
+
+std::optional<BoxInfo> box(int record) {
+  Lock lock(model().mutex);
+  for (const BoxRecord& b : model().boxes) {
+    if (b.id == record) {
+      return describeBox(b);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<FileDialogInfo> fileDialog(int record) {
+  Lock lock(model().mutex);
+  for (const FileDialogRecord& d : model().file_dialogs) {
+    if (d.id == record) {
+      return describeFileDialog(d);
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace velnor::ui::view

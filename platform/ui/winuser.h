@@ -2,7 +2,7 @@
 // handles, dialogs, controls and their messages, menus, accelerators, the
 // per-thread message queue, message boxes and the common file dialogs.
 // Implemented in velnor_ui over a model of our own; the backend (headless,
-// driven by the automation interface in platform/ui/automation.h) mirrors
+// driven by the automation interface in platform/ui/automation/automation.h) mirrors
 // that model.
 //
 // Threads: a window belongs to the thread that created it and all its

@@ -1,6 +1,6 @@
-// The output writer's wake policy, and the writer under a paced flood: few
-// wakes, every line out in order, the last one without a flush, and a lone
-// text written at once.
+// The output writer under a paced flood: few wakes, every line out in
+// order, the last one without a flush, and a lone text written at once (its
+// wake policy is the pacing step's, tested with it).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,48 +12,12 @@
 #include <thread>
 
 #include "console_tool/batched_writer.h"
-#include "console_tool/write_pacing.h"
 
 namespace {
 
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
-using write_pacing::Action;
-using write_pacing::Clock;
-
-struct PacingCase {
-  const char* what;
-  bool pending;
-  Clock::duration sinceLastWrite;  // negative: no write yet
-  Action action;
-  bool answerDue = false;  // the tool has just sent a frame
-};
-
-TEST(WritePacing, WritesAtOnceAfterQuietAndOncePerGapUnderAFlood) {
-  const PacingCase cases[] = {
-      {"first text ever", true, microseconds(-1), Action::kWrite},
-      {"nothing ever handed over", false, microseconds(-1), Action::kSleep},
-      {"text after a quiet spell", true, milliseconds(50), Action::kWrite},
-      {"text just as the gap ends", true, milliseconds(1), Action::kWrite},
-      {"text inside the gap waits for its end", true, microseconds(48), Action::kWaitUntil},
-      {"right after a write, nothing pending: linger", false, microseconds(0), Action::kWaitUntil},
-      {"gap over, nothing pending: sleep", false, milliseconds(1), Action::kSleep},
-      {"long quiet, nothing pending: sleep", false, milliseconds(50), Action::kSleep},
-      {"answer to a send inside the gap: at once", true, microseconds(48), Action::kWrite, true},
-      {"answer due, nothing pending yet: linger", false, microseconds(0), Action::kWaitUntil, true},
-  };
-  const Clock::time_point now = Clock::now();
-  for (const PacingCase& c : cases) {
-    const Clock::time_point last =
-        c.sinceLastWrite < Clock::duration::zero() ? Clock::time_point{} : now - c.sinceLastWrite;
-    const write_pacing::Step step =
-        write_pacing::nextStep(c.pending, now, last, milliseconds(1), c.answerDue);
-    EXPECT_EQ(step.action, c.action) << c.what;
-    if (step.action == Action::kWaitUntil) {
-      EXPECT_EQ(step.until, last + milliseconds(1)) << c.what << ": the gap's end";
-    }
-  }
-}
+using Clock = BatchedWriter::Clock;
 
 // A pipe the writer writes into and the test reads from.
 class Pipe {

@@ -18,8 +18,6 @@ bool g_mirroring = false;
 
 namespace {
 
-namespace ua = velnor::ui::automation;
-
 UINT virtualKeyOf(guint keyval) {
   if (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z) {
     return static_cast<UINT>('A' + (keyval - GDK_KEY_a));
@@ -156,7 +154,7 @@ bool onGuiThread() {
 
 void destroyDrawnWindow(HWND hwnd);
 
-class Backend final : public UiObserver, public detail::GuiLoop {
+class Backend final : public UiObserver, public view::GuiLoop {
  public:
   void onUiEvent(const UiEvent& event) override {
     {
@@ -189,26 +187,20 @@ class Backend final : public UiObserver, public detail::GuiLoop {
     claimed_ = false;
   }
 
-  void waitWake(detail::ThreadQueue& queue, DWORD ms) override {
-    runUntilWake(queue.wake_fd, ms);
-    detail::drainWakeFd(queue);
-  }
+  void waitWake(int wake_fd, DWORD ms) override { runUntilWake(wake_fd, ms); }
 
   // The handles are waited for on a helper thread, which writes the wake
   // fd when one is signalled; the loop meanwhile runs here.
-  DWORD waitHandles(detail::ThreadQueue& queue, DWORD count, const HANDLE* handles,
-                    DWORD ms) override {
+  DWORD waitHandles(int wake_fd, DWORD count, const HANDLE* handles, DWORD ms) override {
     if (count == 0) {
-      const bool woke = runUntilWake(queue.wake_fd, ms);
-      detail::drainWakeFd(queue);
-      return woke ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+      return runUntilWake(wake_fd, ms) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
     }
     HANDLE cancel = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     std::vector<HANDLE> all(handles, handles + count);
     all.push_back(cancel);
     std::atomic<DWORD> result{WAIT_TIMEOUT};
     std::atomic<bool> finished{false};
-    const int fd = queue.wake_fd;
+    const int fd = wake_fd;
     std::thread waiter([&] {
       result = WaitForMultipleObjects(static_cast<DWORD>(all.size()), all.data(), FALSE, INFINITE);
       finished = true;
@@ -219,7 +211,6 @@ class Backend final : public UiObserver, public detail::GuiLoop {
     SetEvent(cancel);
     waiter.join();
     CloseHandle(cancel);
-    detail::drainWakeFd(queue);
     const DWORD r = result.load();
     if (r < WAIT_OBJECT_0 + count) {
       return r;  // a handle, even when the wake or the time came at once
@@ -263,13 +254,12 @@ class Backend final : public UiObserver, public detail::GuiLoop {
   // The first thread that creates a window draws; after it has ended, the
   // next one does. True when this thread now draws.
   bool claimIfFree() {
-    std::shared_ptr<detail::ThreadQueue> queue = detail::currentQueue();
     std::lock_guard lock(mutex_);
     if (claimed_) {
       return false;
     }
     claimed_ = true;
-    queue->loop = this;
+    view::setGuiLoop(this);
     t_gui_mark.backend = this;
     return true;
   }
@@ -332,7 +322,7 @@ GuiThreadMark::~GuiThreadMark() {
 }
 
 gboolean onDelete(GtkWidget*, GdkEvent*, gpointer hwnd) {
-  ua::close(static_cast<HWND>(hwnd));
+  input::close(static_cast<HWND>(hwnd));
   return TRUE;  // the model decides whether the window goes
 }
 
@@ -376,8 +366,8 @@ bool holdsXFocus(GtkWidget* window) {
 }
 
 gboolean onFocusIn(GtkWidget* window, GdkEvent*, gpointer hwnd) {
-  if (!g_mirroring && ua::foregroundWindow() != static_cast<HWND>(hwnd) && holdsXFocus(window)) {
-    ua::activate(static_cast<HWND>(hwnd));
+  if (!g_mirroring && view::foregroundWindow() != static_cast<HWND>(hwnd) && holdsXFocus(window)) {
+    input::activate(static_cast<HWND>(hwnd));
   }
   return FALSE;
 }
@@ -419,35 +409,27 @@ gboolean onKey(GtkWidget* window, GdkEventKey* key, gpointer hwnd) {
     return FALSE;  // the field's own clipboard and undo keys
   }
   unsigned modifiers = 0;
-  modifiers |= (mods & GDK_SHIFT_MASK) ? ua::kShift : 0;
-  modifiers |= (mods & GDK_CONTROL_MASK) ? ua::kControl : 0;
-  modifiers |= (mods & GDK_MOD1_MASK) ? ua::kAlt : 0;
-  ua::pressKey(static_cast<HWND>(hwnd), control != nullptr ? control->id : 0, vk, modifiers);
+  modifiers |= (mods & GDK_SHIFT_MASK) ? input::kShift : 0;
+  modifiers |= (mods & GDK_CONTROL_MASK) ? input::kControl : 0;
+  modifiers |= (mods & GDK_MOD1_MASK) ? input::kAlt : 0;
+  input::pressKey(static_cast<HWND>(hwnd), control != nullptr ? control->id : 0, vk, modifiers);
   return TRUE;
 }
 
 void createWindow(HWND hwnd) {
-  std::optional<ua::ControlInfo> self = ua::controlInfo(hwnd);
+  std::optional<view::ControlInfo> self = view::controlInfo(hwnd);
   if (!self) {
     return;
   }
-  std::string face;
-  int points = 8;
-  HWND owner = nullptr;
-  HMENU menu = nullptr;
-  DWORD window_style = 0;
-  {
-    detail::Lock lock(detail::model().mutex);
-    detail::Window* w = detail::findWindow(hwnd);
-    if (w == nullptr) {
-      return;
-    }
-    face = w->font_face;
-    points = w->font_points > 0 ? w->font_points : 8;
-    owner = w->owner;
-    menu = w->menu;
-    window_style = w->style;
+  const std::optional<view::WindowLook> look = view::windowLook(hwnd);
+  if (!look) {
+    return;
   }
+  const std::string& face = look->font_face;
+  const int points = look->font_points > 0 ? look->font_points : 8;
+  const HWND owner = look->owner;
+  const HMENU menu = look->menu;
+  const DWORD window_style = look->style;
   auto drawn = std::make_unique<DrawnWindow>();
   drawn->hwnd = hwnd;
   drawn->base = baseUnits(face, points);
@@ -489,12 +471,12 @@ void createWindow(HWND hwnd) {
   g_signal_connect_after(window, "map-event", G_CALLBACK(onConfigure), hwnd);
   DrawnWindow& ref = *drawn;
   g_backend->windows[hwnd] = std::move(drawn);
-  for (const ua::ControlInfo& info : ua::controls(hwnd)) {
+  for (const view::ControlInfo& info : view::controls(hwnd)) {
     createControl(ref, info);
   }
   gtk_widget_show_all(box);
   // Controls created hidden stay hidden.
-  for (const ua::ControlInfo& info : ua::controls(hwnd)) {
+  for (const view::ControlInfo& info : view::controls(hwnd)) {
     if (!info.visible) {
       if (DrawnControl* c = drawnControl(info.hwnd)) {
         gtk_widget_hide(c->outer);

@@ -1,8 +1,9 @@
 // The GTK 3 backend: real windows for the model, one GTK widget per control
-// at its template rectangle, a person's input fed back through the
-// automation entry points. It runs on one thread, the GUI thread: the first
-// thread that creates a window (again after that thread has ended). Other
-// threads' changes reach it through the observer and GTK's main context.
+// at its template rectangle, mirrored from the view seam (platform/ui/view.h),
+// a person's input fed back through the input seam (platform/ui/input.h). It
+// runs on one thread, the GUI thread: the first thread that creates a window
+// (again after that thread has ended). Other threads' changes reach it
+// through the observer and GTK's main context.
 #pragma once
 
 #include <optional>

@@ -1,7 +1,7 @@
 // Message boxes and the Open / Save As dialogs under GTK. Whichever thread
 // asked (a worker blocks in its own loop until the answer), the dialog is
-// shown on the GUI thread and its answer goes back through the automation
-// entry points, as a scripted answer would.
+// shown on the GUI thread and its answer goes back through the input seam,
+// as a scripted answer would.
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -11,8 +11,6 @@
 
 namespace velnor::ui::gtk {
 namespace {
-
-namespace ua = velnor::ui::automation;
 
 std::unordered_map<int, GtkWidget*> g_open;  // GUI thread only: box and file dialog ids
 
@@ -42,18 +40,16 @@ void onBoxResponse(GtkDialog*, gint response, gpointer data) {
   if (response == GTK_RESPONSE_DELETE_EVENT) {
     // Closing the box is its Cancel, or OK when OK is its only button; a
     // box without either stays up.
-    for (const ua::BoxInfo& box : ua::boxes()) {
-      if (box.id == id) {
-        for (int b : box.buttons) {
-          if (b == IDCANCEL || (b == IDOK && box.buttons.size() == 1)) {
-            ua::answerBox(id, b);
-          }
+    if (std::optional<view::BoxInfo> box = view::box(id)) {
+      for (int b : box->buttons) {
+        if (b == IDCANCEL || (b == IDOK && box->buttons.size() == 1)) {
+          input::answerBox(id, b);
         }
       }
     }
     return;
   }
-  ua::answerBox(id, response);
+  input::answerBox(id, response);
 }
 
 // A box goes only when the model has its answer: closing it by its title
@@ -94,7 +90,7 @@ std::string homeFolder() {
 
 void onFileResponse(GtkDialog* dialog, gint response, gpointer data) {
   const int id = GPOINTER_TO_INT(data);
-  ua::FileChoice choice;
+  input::FileChoice choice;
   if (response == GTK_RESPONSE_ACCEPT) {
     gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
     if (name != nullptr) {
@@ -119,19 +115,14 @@ void onFileResponse(GtkDialog* dialog, gint response, gpointer data) {
       choice.path += std::string(".") + ext;
     }
   }
-  ua::answerFileDialog(id, choice);
+  input::answerFileDialog(id, choice);
 }
 
 }  // namespace
 
 void showBox(int record) {
-  std::optional<ua::BoxInfo> box;
-  for (const ua::BoxInfo& b : ua::boxes()) {
-    if (b.id == record && b.open) {
-      box = b;
-    }
-  }
-  if (!box || g_open.count(record) != 0) {
+  const std::optional<view::BoxInfo> box = view::box(record);
+  if (!box || !box->open || g_open.count(record) != 0) {
     return;  // answered already (threads are not ordered) or shown
   }
   GtkWidget* dialog = gtk_dialog_new();
@@ -196,13 +187,8 @@ void closeBox(int record) {
 }
 
 void showFileDialog(int record) {
-  std::optional<ua::FileDialogInfo> info;
-  for (const ua::FileDialogInfo& f : ua::fileDialogs()) {
-    if (f.id == record && f.open) {
-      info = f;
-    }
-  }
-  if (!info || g_open.count(record) != 0) {
+  const std::optional<view::FileDialogInfo> info = view::fileDialog(record);
+  if (!info || !info->open || g_open.count(record) != 0) {
     return;
   }
   const GtkFileChooserAction action =
@@ -301,11 +287,8 @@ std::optional<BoxLook> boxLookOf(int record) {
     gdk_window_get_frame_extents(gdk, &r);
     look.frame = RECT{r.x, r.y, r.x + r.width, r.y + r.height};
   }
-  for (const ua::BoxInfo& box : ua::boxes()) {
-    if (box.id != record) {
-      continue;
-    }
-    for (int button : box.buttons) {
+  if (const std::optional<view::BoxInfo> box = view::box(record)) {
+    for (int button : box->buttons) {
       GtkWidget* b = gtk_dialog_get_widget_for_response(GTK_DIALOG(window), button);
       if (b == nullptr) {
         continue;

@@ -1,6 +1,6 @@
 // The controls under GTK: one widget each at its template rectangle in the
 // dialog's GtkFixed, mirrored from the model's events, with a person's input
-// fed back through the automation entry points.
+// fed back through the input seam.
 #include <algorithm>
 #include <cstdio>
 #include <utility>
@@ -10,8 +10,7 @@
 namespace velnor::ui::gtk {
 namespace {
 
-namespace ua = velnor::ui::automation;
-using detail::Kind;
+using view::Kind;
 
 // Compact widgets, so that each one can take exactly its template size, and
 // the sunken static's frame as a thin inset line.
@@ -51,7 +50,7 @@ void onClicked(GtkButton*, gpointer data) {
   if (c == nullptr) {
     return;
   }
-  ua::click(c->dialog, c->id);
+  input::click(c->dialog, c->id);
 }
 
 // Check boxes and radios show the model's state only. GTK flips its own
@@ -68,11 +67,11 @@ void onCheckClicked(GtkButton*, gpointer data) {
   if (c == nullptr) {
     return;
   }
-  if (std::optional<ua::ControlInfo> info = ua::controlInfo(c->hwnd)) {
+  if (std::optional<view::ControlInfo> info = view::controlInfo(c->hwnd)) {
     Mirroring quiet;
     setCheck(*c, info->check);
   }
-  ua::click(c->dialog, c->id);
+  input::click(c->dialog, c->id);
 }
 
 gboolean feedEdit(gpointer data) {
@@ -97,7 +96,7 @@ gboolean feedEdit(gpointer data) {
     }
   }
   c->fed.push_back(text);
-  ua::editText(c->hwnd, text);
+  input::editText(c->hwnd, text);
   return G_SOURCE_REMOVE;
 }
 
@@ -121,7 +120,7 @@ void onComboChanged(GtkComboBox* combo, gpointer data) {
   DrawnControl* c = drawnControl(hwndOf(data));
   const int active = gtk_combo_box_get_active(combo);
   if (c != nullptr && active >= 0) {
-    ua::choose(c->dialog, c->id, active);
+    input::choose(c->dialog, c->id, active);
   }
 }
 
@@ -140,9 +139,9 @@ void onSetFocus(GtkWindow*, GtkWidget* widget, gpointer) {
       continue;
     }
     if (c->kind != Kind::Static) {
-      std::optional<ua::ControlInfo> info = ua::controlInfo(c->hwnd);
+      std::optional<view::ControlInfo> info = view::controlInfo(c->hwnd);
       if (info && !info->focused) {
-        ua::focus(c->hwnd);
+        input::focus(c->hwnd);
       }
     }
     return;
@@ -161,7 +160,7 @@ void onAllocate(GtkWidget* widget, GdkRectangle*, gpointer data) {
   updateScreenRect(hwndOf(data), widget);
 }
 
-GtkWidget* makeLabel(const ua::ControlInfo& info) {
+GtkWidget* makeLabel(const view::ControlInfo& info) {
   GtkWidget* label = gtk_label_new(info.text.c_str());
   const DWORD align = info.style & SS_TYPEMASK;
   gtk_label_set_xalign(GTK_LABEL(label), align == SS_CENTER  ? 0.5f
@@ -334,7 +333,7 @@ GdkPixbuf* iconPixbuf(const IconResource& icon, int size) {
   return scaled;
 }
 
-void createControl(DrawnWindow& window, const ua::ControlInfo& info) {
+void createControl(DrawnWindow& window, const view::ControlInfo& info) {
   auto c = std::make_unique<DrawnControl>();
   c->hwnd = info.hwnd;
   c->dialog = window.hwnd;

@@ -1,6 +1,6 @@
 // Internal to the GTK backend: what it keeps per drawn window and control.
 // Everything here is touched on the GUI thread only, except the screen
-// rectangles (their own lock) that the automation reads from any thread.
+// rectangles (their own lock) that any thread may read.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -18,9 +18,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/ui/automation.h"
 #include "platform/ui/gtk/gtk_backend.h"
-#include "platform/ui/ui_model.h"
+#include "platform/ui/input.h"
+#include "platform/ui/templates.h"
+#include "platform/ui/view.h"
 
 namespace velnor::ui::gtk {
 
@@ -34,7 +35,7 @@ struct DrawnControl {
   HWND hwnd = nullptr;
   HWND dialog = nullptr;
   int id = -1;
-  detail::Kind kind = detail::Kind::Static;
+  view::Kind kind = view::Kind::Static;
   DWORD style = 0;
   GtkWidget* outer = nullptr;     // placed in the dialog's GtkFixed
   GtkWidget* inner = nullptr;     // the widget that shows the value (entry, label, ...)
@@ -70,7 +71,7 @@ struct Mirroring {
 POINT baseUnits(const std::string& face, int points);
 RECT toPixels(const RECT& dialog_units, POINT base);
 std::string fontClass(const std::string& face, int points);
-void createControl(DrawnWindow& window, const automation::ControlInfo& info);
+void createControl(DrawnWindow& window, const view::ControlInfo& info);
 void applyToControl(DrawnControl& control, const UiEvent& event);
 // Feeds a person's moves of the window's focus (a click into a control, an
 // arrow key) to the model; none of the backend's own.
@@ -78,7 +79,7 @@ void watchFocus(GtkWindow* window);
 GdkPixbuf* iconPixbuf(const IconResource& icon, int size);
 
 // gtk_list_box.cpp
-void createListBox(DrawnControl& control, const automation::ControlInfo& info);
+void createListBox(DrawnControl& control, const view::ControlInfo& info);
 void applyToListBox(DrawnControl& control, const UiEvent& event);
 
 // gtk_menus.cpp

@@ -1,6 +1,6 @@
 // The list box under GTK: a tree view of one fixed-height text column.
 // The model's changes are kept in a mirror of its lines and reach the view
-// at most once every other display frame, so a flood of lines costs the
+// at most once every kRefreshUs, so a flood of lines costs the
 // view only the rows that are still there then: a line that comes and goes
 // in between is never drawn, measured or stored. The sideways
 // extent of a scrolling list is the width of its longest line (in
@@ -13,12 +13,12 @@
 
 namespace velnor::ui::gtk {
 
-namespace ua = velnor::ui::automation;
-
-// Two frames of a 60 Hz display: under a flood of lines the view is
-// refreshed at 30 Hz, which halves what the drawing costs and still shows
-// a line well within 50 ms.
-constexpr gint64 kRefreshUs = 33000;
+// Under a flood of lines the view is refreshed ten times a second: the
+// lines go by faster than anyone reads them, and drawing the rows anew,
+// most of what a flooded window costs its GUI thread and the X server, then
+// costs a third of what it did at 30 Hz. The first change after a quiet
+// while is shown at once.
+constexpr gint64 kRefreshUs = 100000;
 // The sideways extent grows and shrinks in steps of this many pixels.
 constexpr int kWidthStep = 32;
 
@@ -325,13 +325,13 @@ void onListSelection(GtkTreeSelection* selection, gpointer data) {
   ListRows& rows = *c->list;
   const int index = row < rows.shown.size() ? modelIndexOf(rows, rows.shown[row]) : -1;
   if (index >= 0) {
-    ua::choose(c->dialog, c->id, index);
+    input::choose(c->dialog, c->id, index);
   }
 }
 
 }  // namespace
 
-void createListBox(DrawnControl& c, const ua::ControlInfo& info) {
+void createListBox(DrawnControl& c, const view::ControlInfo& info) {
   c.list.reset(new ListRows());
   ListRows& rows = *c.list;
   rows.scrolls_sideways = (info.style & WS_HSCROLL) != 0;

@@ -6,8 +6,6 @@
 namespace velnor::ui::gtk {
 namespace {
 
-namespace ua = velnor::ui::automation;
-
 // "&File" becomes "_File"; a literal underscore is doubled.
 std::string mnemonicText(const std::string& text) {
   std::string out;
@@ -36,11 +34,11 @@ void onActivate(GtkMenuItem* item, gpointer data) {
   }
   auto* d = static_cast<ItemData*>(data);
   // The check mark is the model's: GTK's own toggle is taken back.
-  if (std::optional<ua::MenuItemInfo> info = ua::menuItem(d->window, d->command)) {
+  if (std::optional<view::MenuItemInfo> info = view::menuItem(d->window, d->command)) {
     Mirroring quiet;
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), info->checked);
   }
-  ua::clickMenu(d->window, d->command);
+  input::clickMenu(d->window, d->command);
 }
 
 void freeItemData(gpointer data, GClosure*) {
@@ -48,26 +46,8 @@ void freeItemData(gpointer data, GClosure*) {
 }
 
 void fill(DrawnWindow& window, GtkWidget* shell, HMENU menu) {
-  struct Entry {
-    std::string text;
-    UINT id;
-    UINT state;
-    bool separator;
-    HMENU popup;
-  };
-  std::vector<Entry> entries;
-  {
-    detail::Lock lock(detail::model().mutex);
-    detail::Menu* m = detail::findMenu(menu);
-    if (m == nullptr) {
-      return;
-    }
-    for (const detail::MenuItem& item : m->items) {
-      entries.push_back(Entry{item.text, item.id, item.state, item.separator, item.popup});
-    }
-  }
   int position = 0;
-  for (const Entry& e : entries) {
+  for (const view::MenuLine& e : view::menuLines(menu)) {
     GtkWidget* widget;
     if (e.separator) {
       widget = gtk_separator_menu_item_new();
@@ -80,7 +60,7 @@ void fill(DrawnWindow& window, GtkWidget* shell, HMENU menu) {
       widget = gtk_check_menu_item_new_with_mnemonic(mnemonicText(e.text).c_str());
       gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), (e.state & MFS_CHECKED) != 0);
       g_signal_connect_data(widget, "activate", G_CALLBACK(onActivate),
-                            new ItemData{window.hwnd, e.id}, freeItemData, GConnectFlags{});
+                            new ItemData{window.hwnd, e.command}, freeItemData, GConnectFlags{});
     }
     gtk_widget_set_sensitive(widget, (e.state & MFS_GRAYED) == 0);
     gtk_menu_shell_append(GTK_MENU_SHELL(shell), widget);

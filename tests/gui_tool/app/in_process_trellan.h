@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/ui/automation.h"
+#include "platform/ui/automation/automation.h"
 #include "platform/vcan/vcan.h"
 #include "tests/support/private_environment.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/atl/atl_dialog.h"
-#include "platform/ui/automation.h"
+#include "platform/ui/automation/automation.h"
 #include "platform/ui/templates.h"
 
 namespace trellan {

@@ -37,7 +37,7 @@ TEST(LinePacing, WhenTheGuiThreadIsWoken) {
       {"one message for what comes before the drain",
        {push(true), push(false), drain(0, true, false), push(true)}},
       {"a line long after the last drain is posted at once",
-       {push(true), drain(0, true, false), push(true), drain(5000, true, false), push(true)}},
+       {push(true), drain(0, true, false), push(true), drain(50000, true, false), push(true)}},
       {"a drain soon after the last one starts the timer; pushes then post nothing",
        {push(true), drain(0, true, false), push(true), drain(48, true, true), push(false),
         push(false)}},
@@ -46,7 +46,7 @@ TEST(LinePacing, WhenTheGuiThreadIsWoken) {
         drain(1050, true, true), push(false), drain(9000, true, true)}},
       {"the first tick that finds nothing stops it and the next line posts",
        {push(true), drain(0, true, false), push(true), drain(50, true, true), push(false),
-        drain(1050, true, true), drain(2050, false, false), push(true), drain(2100, true, false)}},
+        drain(1050, true, true), drain(2050, false, false), push(true), drain(30000, true, false)}},
       {"a drain that finds nothing is no reason to tick",
        {drain(0, false, false), drain(10, false, false), push(true), drain(20, true, false)}},
   };

@@ -14,7 +14,7 @@
 
 #include "gui_tool/board/board_owner.h"
 #include "gui_tool/port/canopen_port.h"
-#include "platform/ui/automation.h"
+#include "platform/ui/automation/automation.h"
 #include "platform/vcan/vcan.h"
 #include "sim/bus_runner.h"
 #include "tests/platform/ui/gui_fixture.h"

@@ -2,7 +2,7 @@
 // descriptors or threads for a while, and clients that have gone, fell
 // silent or never read do not keep their places; its socket is private from
 // the start.
-#include "platform/ui/automation_server.h"
+#include "platform/ui/automation/automation_server.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

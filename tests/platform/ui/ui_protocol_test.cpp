@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-#include "platform/ui/automation_protocol.h"
+#include "platform/ui/automation/automation_protocol.h"
 #include "tests/platform/ui/gui_fixture.h"
 
 namespace velnor::ui::test {

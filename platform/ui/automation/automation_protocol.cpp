@@ -1,4 +1,4 @@
-#include "platform/ui/automation_protocol.h"
+#include "platform/ui/automation/automation_protocol.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "platform/ui/automation.h"
+#include "platform/ui/automation/automation.h"
 #include "platform/ui/backend.h"
 
 namespace velnor::ui::automation {

@@ -1,4 +1,4 @@
-#include "platform/ui/automation.h"
+#include "platform/ui/automation/automation.h"
 
 #include <chrono>
 
@@ -20,42 +20,6 @@ std::optional<T> waitFor(DWORD timeout_ms, Pred pred) {
     return found.has_value();
   });
   return found;
-}
-
-// Requires the lock.
-BoxInfo describeBox(const BoxRecord& box) {
-  BoxInfo info;
-  info.id = box.id;
-  info.text = box.text;
-  info.title = box.title;
-  info.type = box.type;
-  info.buttons = boxButtons(box.type);
-  info.default_button = boxDefaultButton(box.type);
-  info.owner = box.owner;
-  info.thread_id = box.thread_id;
-  info.open = box.open;
-  info.answer = box.answer;
-  return info;
-}
-
-FileDialogInfo describeFileDialog(const FileDialogRecord& d) {
-  FileDialogInfo info;
-  info.id = d.id;
-  info.save = d.save;
-  info.owner = d.owner;
-  info.filters = d.filters;
-  info.filter_index = d.filter_index;
-  info.initial_dir = d.initial_dir;
-  info.title = d.title;
-  info.flags = d.flags;
-  info.buffer_size = d.buffer_size;
-  info.initial_name = d.initial_name;
-  info.default_ext = d.default_ext;
-  info.open = d.open;
-  if (d.answer) {
-    info.answer = FileChoice{d.answer->ok, d.answer->path, d.answer->filter_index};
-  }
-  return info;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The automation server: listens on a Unix socket and answers the line
-// protocol of platform/ui/automation_protocol.h, one thread per connection
+// protocol of platform/ui/automation/automation_protocol.h, one thread per connection
 // and a bounded number of connections at once: one more, or one for which no
 // thread can be started, gets an "err busy: ..." line and is closed.
 // A connection whose client sends no request for a while, or does not take
@@ -11,7 +11,7 @@
 #include <chrono>
 #include <string>
 
-#include "platform/ui/automation_protocol.h"
+#include "platform/ui/automation/automation_protocol.h"
 
 namespace velnor::ui {
 

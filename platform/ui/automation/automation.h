@@ -2,7 +2,7 @@
 // records of the message boxes and file dialogs shown, and answers given to
 // them in advance. Tests in the same process call it directly; tests that
 // run a real program use the same commands as a line protocol over a Unix
-// socket (platform/ui/automation_protocol.h). For those tests it also
+// socket (platform/ui/automation/automation_protocol.h). For those tests it also
 // re-exports the two seams, the view (platform/ui/view.h) and a person's
 // input (platform/ui/input.h). Use waitIdle to wait until input has been
 // handled. Every function may be called on any thread.
@@ -22,10 +22,12 @@ namespace velnor::ui::automation {
 
 // The view of the model (platform/ui/view.h), as the tests have always
 // called it.
+using view::BoxInfo;
 using view::control;
 using view::ControlInfo;
 using view::controlInfo;
 using view::controls;
+using view::FileDialogInfo;
 using view::findWindow;
 using view::foregroundWindow;
 using view::menuEntries;
@@ -55,35 +57,6 @@ using input::kShift;
 using input::pressKey;
 using input::replaceText;
 using input::type;
-
-struct BoxInfo {
-  int id = 0;
-  std::string text;
-  std::string title;
-  UINT type = 0;
-  std::vector<int> buttons;
-  int default_button = IDOK;
-  HWND owner = nullptr;
-  DWORD thread_id = 0;
-  bool open = false;
-  int answer = 0;  // 0 while open or when ended by a quit message
-};
-
-struct FileDialogInfo {
-  int id = 0;
-  bool save = false;
-  HWND owner = nullptr;
-  std::vector<std::pair<std::string, std::string>> filters;  // (description, pattern)
-  DWORD filter_index = 0;
-  std::string initial_dir;
-  std::string title;
-  DWORD flags = 0;
-  DWORD buffer_size = 0;
-  std::string initial_name;
-  std::string default_ext;
-  bool open = false;
-  std::optional<FileChoice> answer;
-};
 
 // Waits until a top-level window with this caption is visible (or, with
 // `visible` false, exists); null when the time runs out.

@@ -1,4 +1,4 @@
-#include "platform/ui/automation_server.h"
+#include "platform/ui/automation/automation_server.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -18,7 +18,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/ui/automation_protocol.h"
+#include "platform/ui/automation/automation_protocol.h"
 
 namespace velnor::ui {
 namespace {
