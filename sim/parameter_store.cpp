@@ -1,6 +1,5 @@
 #include "sim/parameter_store.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include "canopen/identifiers.h"
 #include "platform/posix/atomic_file.h"
 #include "platform/posix/unique_fd.h"
+#include "platform/posix/user_file.h"
 
 namespace daxo {
 
@@ -39,25 +39,25 @@ velnor::Result<void> checkMissingFile(const std::string& path) {
   return {};
 }
 
-// Reads the whole store file. Only a regular file is read: a link, a FIFO
-// (it would block), a device (/dev/zero never ends) or a folder is refused.
-// A file that is not there fails with the code ENOENT.
+// Reads the whole store file, opened as the tools open a file a user named:
+// only a plain file is read, never a FIFO (it would block), a device
+// (/dev/zero never ends), a folder or a kernel file of /proc or /sys. A link
+// is refused too: a save replaces the store whole, which would break the
+// link and leave its target stale. A file that is not there fails with the
+// code ENOENT.
 velnor::Result<std::string> readStoreFile(const std::string& path) {
-  velnor::posix::UniqueFd fd(
-      ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT) {
-      return velnor::fail(errnoText(path, "cannot open"), ENOENT);
-    }
-    return velnor::fail(errno == ELOOP ? path + ": is a symbolic link, not a regular file"
-                                       : errnoText(path, "cannot open"));
+  if (velnor::posix::replaceTargetAt(path) == velnor::posix::ReplaceTarget::kSymbolicLink) {
+    return velnor::fail(path + ": is a symbolic link, not a regular file");
   }
+  velnor::Result<velnor::posix::UniqueFd> opened =
+      velnor::posix::openUserFd(path, velnor::posix::UserFileMode::kRead);
+  if (!opened) {
+    return opened.failure();
+  }
+  const velnor::posix::UniqueFd& fd = opened.value();
   struct stat info;
   if (::fstat(fd.get(), &info) != 0) {
     return velnor::fail(errnoText(path, "cannot read"));
-  }
-  if (!S_ISREG(info.st_mode)) {
-    return velnor::fail(path + ": not a regular file");
   }
   std::string text;
   char buffer[8192];

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/posix/user_file.h"
 #include "tests/sim/node_fixture.h"
 
 namespace daxo::test {
@@ -281,6 +282,15 @@ TEST(FileStoreTest, WhatIsNotARegularFile_IsRefusedAtOpen) {
     const auto store = FileStore::open(path);
     EXPECT_FALSE(store);
     EXPECT_NE(store.message().find(path), std::string::npos) << store.message();
+  }
+  // A kernel file is refused unread, as the tools refuse it, rather than for
+  // what it holds.
+  for (const std::string path : {"/proc/self/status", "/sys/kernel/uevent_seqnum"}) {
+    SCOPED_TRACE(path);
+    const auto store = FileStore::open(path);
+    EXPECT_FALSE(store);
+    EXPECT_EQ(store.message(),
+              velnor::posix::openUserFd(path, velnor::posix::UserFileMode::kRead).message());
   }
   EXPECT_TRUE(fs::is_symlink(dir / "link"));
   EXPECT_TRUE(fs::is_fifo(dir / "fifo"));

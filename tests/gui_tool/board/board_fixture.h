@@ -36,6 +36,15 @@ struct Request {
 };
 std::ostream& operator<<(std::ostream& out, const Request& r);
 
+// The calibration dialog's question before a Write, and its box when not
+// every constant was written.
+inline constexpr const char kCalibrationWriteQuestion[] =
+    "This will replace the calibration constants for the selected ranges.\nThis should only be "
+    "done by an expert.\nThis operation CANNOT be reversed.\nAre you sure you want to do this?";
+inline constexpr const char kCalibrationWriteWarning[] =
+    "Not all values could be written\nThese fields should be read back and compared with what "
+    "was entered";
+
 class BoardDialogTest : public testing::Test, public IBoardDialogOwner {
  protected:
   // Board options for the fixture's node, set before SetUp by a derived fixture.

@@ -251,21 +251,14 @@ TEST_F(CalibrationTest, GuardAndEraseBytes_ComeFromTheSettings) {
   board([](daxo::DaxoNode& n) { EXPECT_EQ(n.value(0x2B00, 1), 8388608); });
 }
 
-constexpr const char kWriteQuestion[] =
-    "This will replace the calibration constants for the selected ranges.\nThis should only be "
-    "done by an expert.\nThis operation CANNOT be reversed.\nAre you sure you want to do this?";
-constexpr const char kWriteWarning[] =
-    "Not all values could be written\nThese fields should be read back and compared with what "
-    "was entered";
-
 // The constant write is irreversible: it never goes out without its guard.
 TEST_F(CalibrationTest, Write_SendsNoConstantWhoseGuardFailed) {
   makeDialog({0x11, 0x22});  // the board refuses this guard
   click(w_, 1040);           // 25 mV
   setText(w_, 1052, "5");
   click(w_, 1039);
-  expectBox(kWriteQuestion, "!!!VERY STRONG WARNING!!!", IDYES);
-  expectBox(kWriteWarning, "Warning");
+  expectBox(kCalibrationWriteQuestion, "!!!VERY STRONG WARNING!!!", IDYES);
+  expectBox(kCalibrationWriteWarning, "Warning");
   waitWorkers();
   EXPECT_EQ(requests(), std::vector<Request>{(Request{0x22, 0x2D00, 0, 0x11})});
 }
@@ -289,7 +282,7 @@ TEST_F(CalibrationTest, Write_ClosedDuringTheRun_ReportsNotAllWritten) {
     return !sent.empty();
   }));
   onGui([&] { dlg_->DestroyWindow(); });
-  expectBox(kWriteWarning, "Warning");
+  expectBox(kCalibrationWriteWarning, "Warning");
   waitWorkers();
   const auto more = requests();
   sent.insert(sent.end(), more.begin(), more.end());

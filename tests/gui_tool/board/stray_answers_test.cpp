@@ -104,14 +104,8 @@ TEST_F(StrayAnswersTest, CalibrationWrite_AnAbortAfterStraysIsAWarning) {
     setText(w, kOneVoltFields[n], std::to_string(500 + n));
   }
   click(w, 1039);
-  expectBox(
-      "This will replace the calibration constants for the selected ranges.\nThis should only be "
-      "done by an expert.\nThis operation CANNOT be reversed.\nAre you sure you want to do this?",
-      "!!!VERY STRONG WARNING!!!", IDYES);
-  expectBox(
-      "Not all values could be written\nThese fields should be read back and compared with what "
-      "was entered",
-      "Warning");
+  expectBox(kCalibrationWriteQuestion, "!!!VERY STRONG WARNING!!!", IDYES);
+  expectBox(kCalibrationWriteWarning, "Warning");
   waitWorkers();
   for (int n : {0, 2, 3}) {
     EXPECT_EQ(peerValue(kOneVoltConstants, n + 1), 500 + n) << n;
