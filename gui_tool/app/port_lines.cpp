@@ -97,6 +97,11 @@ void CPortDlg::showLines(const std::vector<std::string>& lines) {
   const auto added = static_cast<LRESULT>(lines.size() - first);
   SendMessageA(list, WM_SETREDRAW, FALSE, 0);
   LRESULT count = SendMessageA(list, LB_GETCOUNT, 0, 0);
+  if (added == kMaxListLines && count > 0) {
+    // The batch alone fills the list: the lines it held go in one change.
+    SendMessageA(list, LB_RESETCONTENT, 0, 0);
+    count = 0;
+  }
   for (; count > 0 && count + added > kMaxListLines; --count) {
     SendMessageA(list, LB_DELETESTRING, 0, 0);
   }
