@@ -15,7 +15,7 @@ template <typename T, typename Pred>
 std::optional<T> waitFor(DWORD timeout_ms, Pred pred) {
   Lock lock(model().mutex);
   std::optional<T> found;
-  model().changed.wait_for(lock.raw(), std::chrono::milliseconds(timeout_ms), [&] {
+  lock.waitFor(model().changed, std::chrono::milliseconds(timeout_ms), [&] {
     found = pred();
     return found.has_value();
   });
@@ -27,7 +27,7 @@ std::optional<T> waitFor(DWORD timeout_ms, Pred pred) {
 HWND waitForWindow(const std::string& caption, DWORD timeout_ms, bool visible) {
   Lock lock(model().mutex);
   HWND found = nullptr;
-  model().changed.wait_for(lock.raw(), std::chrono::milliseconds(timeout_ms), [&] {
+  lock.waitFor(model().changed, std::chrono::milliseconds(timeout_ms), [&] {
     for (auto& [key, w] : model().windows) {
       if (w->kind == Kind::Dialog && w->parent == nullptr && w->text == caption && !w->destroying &&
           (w->visible || !visible)) {
@@ -42,8 +42,8 @@ HWND waitForWindow(const std::string& caption, DWORD timeout_ms, bool visible) {
 
 bool waitForWindowGone(HWND window, DWORD timeout_ms) {
   Lock lock(model().mutex);
-  return model().changed.wait_for(lock.raw(), std::chrono::milliseconds(timeout_ms),
-                                  [&] { return detail::findWindow(window) == nullptr; });
+  return lock.waitFor(model().changed, std::chrono::milliseconds(timeout_ms),
+                      [&] { return detail::findWindow(window) == nullptr; });
 }
 
 std::optional<ControlInfo> waitForControl(HWND dialog, int id,
@@ -141,7 +141,7 @@ void clearRecords() {
 bool waitIdle(DWORD timeout_ms) {
   const DWORD self = GetCurrentThreadId();
   Lock lock(model().mutex);
-  return model().changed.wait_for(lock.raw(), std::chrono::milliseconds(timeout_ms), [self] {
+  return lock.waitFor(model().changed, std::chrono::milliseconds(timeout_ms), [self] {
     for (auto& [id, weak] : model().queues) {
       std::shared_ptr<ThreadQueue> queue = weak.lock();
       if (!queue || queue->ended || id == self) {

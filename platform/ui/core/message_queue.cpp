@@ -103,8 +103,10 @@ DWORD untilNextTimer(ThreadQueue& queue) {
 }
 
 // Requires the lock; releases it while blocked. `idle` marks the thread as
-// waiting for input, which the automation's idle wait looks for.
-void waitForWake(Lock& lock, ThreadQueue& queue, bool idle) {
+// waiting for input, which the automation's idle wait looks for. Outside the
+// analysis, which cannot follow a lock passed in and let go.
+void waitForWake(Lock& lock, ThreadQueue& queue, bool idle)
+    VELNOR_REQUIRES(model().mutex) VELNOR_NO_THREAD_SAFETY_ANALYSIS {
   if (idle) {
     queue.waiting_for_input = true;
     model().changed.notify_all();
@@ -135,7 +137,9 @@ void pumpNowAndThen(ThreadQueue& queue) {
 
 }  // namespace
 
-bool serveOneSent(Lock& lock, ThreadQueue& queue) {
+// Outside the analysis, as waitForWake.
+bool serveOneSent(Lock& lock, ThreadQueue& queue)
+    VELNOR_REQUIRES(model().mutex) VELNOR_NO_THREAD_SAFETY_ANALYSIS {
   if (queue.sent.empty()) {
     return false;
   }

@@ -1,4 +1,5 @@
-// Internal to velnor_ui: the model every call works on. One lock guards all
+// Internal to velnor_ui: the model every call works on. One lock (a
+// velnor::Mutex, taken through Lock, so the clang build checks it) guards all
 // of it (windows, menus, accelerator tables, thread queues, box records); it
 // is never held while a window procedure, a dialog procedure or a wait runs.
 #pragma once
@@ -17,6 +18,7 @@
 #include "platform/ui/templates.h"
 #include "platform/ui/view.h"
 #include "platform/ui/winuser.h"
+#include "platform/win32/thread_safety.h"
 
 namespace velnor::ui::detail {
 
@@ -181,7 +183,7 @@ struct FileDialogRecord {
 };
 
 struct Model {
-  std::mutex mutex;
+  Mutex mutex;
   // Notified (under the lock) whenever a queue's idle state, a box or a file
   // dialog changes; the automation waits on it.
   std::condition_variable changed;
@@ -214,27 +216,48 @@ void deliverUiEvents();
 // The model lock. Letting go of it (unlock or end of scope) delivers the
 // events this thread queued while holding it, so the observer always runs
 // without the lock.
-class Lock {
+class VELNOR_SCOPED_CAPABILITY Lock {
  public:
-  explicit Lock(std::mutex& mutex) : lock_(mutex) {}
-  ~Lock() {
-    if (lock_.owns_lock()) {
-      lock_.unlock();
+  explicit Lock(Mutex& mutex) VELNOR_ACQUIRE(mutex) : mutex_(mutex) { mutex_.lock(); }
+  // Letting go may come early (unlock), so the end of scope checks: outside
+  // the analysis, which cannot follow `held_`.
+  ~Lock() VELNOR_RELEASE() VELNOR_NO_THREAD_SAFETY_ANALYSIS {
+    if (held_) {
+      mutex_.unlock();
     }
     deliverUiEvents();
   }
   Lock(const Lock&) = delete;
   Lock& operator=(const Lock&) = delete;
-  void lock() { lock_.lock(); }
-  void unlock() {
-    lock_.unlock();
+  void lock() VELNOR_ACQUIRE() VELNOR_NO_THREAD_SAFETY_ANALYSIS {
+    mutex_.lock();
+    held_ = true;
+  }
+  void unlock() VELNOR_RELEASE() VELNOR_NO_THREAD_SAFETY_ANALYSIS {
+    mutex_.unlock();
+    held_ = false;
     deliverUiEvents();
   }
-  // For condition waits, which release and re-take the lock themselves.
-  std::unique_lock<std::mutex>& raw() { return lock_; }
+  // Waits on `changed` (notified under the lock) until `done` holds, checked
+  // with the lock held, or `timeout` has passed; whether `done` held.
+  // Runs with this lock held, which the analysis knows of the scope but not
+  // of `mutex_`.
+  template <typename Done>
+  bool waitFor(std::condition_variable& changed, std::chrono::milliseconds timeout,
+               Done done) VELNOR_NO_THREAD_SAFETY_ANALYSIS {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        return false;
+      }
+      mutex_.waitUntil(changed, deadline);
+    }
+    return true;
+  }
 
  private:
-  std::unique_lock<std::mutex> lock_;
+  Mutex& mutex_;
+  bool held_ = true;
 };
 
 HWND desktopHandle();
@@ -270,7 +293,7 @@ bool postLocked(HWND window, const MSG& msg, unsigned modifiers, bool front = fa
 LRESULT callWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 // Serves one message sent from another thread (called with the lock held;
 // releases and re-takes it). Returns false when none was waiting.
-bool serveOneSent(Lock& lock, ThreadQueue& queue);
+bool serveOneSent(Lock& lock, ThreadQueue& queue) VELNOR_REQUIRES(model().mutex);
 // Nested loop on the calling thread until `done` holds (checked under the
 // lock). Returns false when the loop ended early on a pending quit.
 template <typename Done>
