@@ -292,8 +292,8 @@ void showFileDialog(int record) {
                          g_free);
   g_signal_connect(dialog, "response", G_CALLBACK(onFileResponse), GINT_TO_POINTER(record));
   g_open[record] = dialog;
-  gtk_widget_show_all(dialog);
   placeChooser(GTK_WINDOW(dialog), info->owner);
+  gtk_widget_show_all(dialog);
   gtk_window_present(GTK_WINDOW(dialog));
 }
 

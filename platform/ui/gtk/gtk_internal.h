@@ -98,14 +98,25 @@ void showFileDialog(int record);
 void closeFileDialog(int record);
 void focusBoxButton(int record, int button);
 
+// gtk_frame_extents.cpp
+// What a window manager draws around a window, in pixels each side.
+struct FrameBorders {
+  LONG left = 0, top = 0, right = 0, bottom = 0;
+};
+// The frame a window manager says it will draw around this realized window
+// before it maps; none on Wayland, without a window manager or without an
+// answer within half a second.
+std::optional<FrameBorders> announcedFrame(GtkWindow* window);
+
 // gtk_window_frame.cpp
 // Moves a top-level window, before it is shown, to where it belongs: at its
 // template offset from its owner's client area, or centred on its owner
 // (the screen for both without an owner), on the screen, and off the
 // corners of the program's other windows.
 void placeWindow(GtkWindow* window, HWND owner, bool centred, POINT offset, LONG cascade_px);
-// A file chooser, once shown: no larger than most of the monitor's work
-// area, centred on its owner (the screen without one) and on the screen.
+// A file chooser, before it is shown: its whole frame no larger than most
+// of the monitor's work area, centred on its owner (the screen without
+// one) and on the screen.
 void placeChooser(GtkWindow* window, HWND owner);
 // The title bar's buttons and the window type for these window styles.
 void setFrameButtons(GtkWindow* window, DWORD style);

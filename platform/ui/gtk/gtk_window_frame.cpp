@@ -80,51 +80,61 @@ void placeWindow(GtkWindow* window, HWND owner, bool centred, POINT offset, LONG
 
 namespace {
 
-constexpr int kMostOfTheArea = 90;
-
-// Fits the chooser to the work area at its size now and centres it on its
-// owner (the screen without one), on the screen; false when it fitted and
-// stood there already.
-bool fitChooser(GtkWindow* window, HWND owner, gint width, gint height) {
-  const RECT area = screenArea();
-  const Extent size = fitToArea(Extent{width, height}, area, kMostOfTheArea);
-  PlaceRequest request;
-  request.screen = area;
-  request.centred = true;
-  request.size = size;
-  if (DrawnWindow* drawn = owner != nullptr ? drawnWindow(owner) : nullptr) {
-    request.owner_frame = frameOf(GTK_WINDOW(drawn->window));
+// The frame around a window on the screen; none before it is mapped or
+// without a window manager.
+FrameBorders bordersOf(GtkWindow* window) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  const std::optional<RECT> frame = frameOf(window);
+  if (gdk == nullptr || !frame) {
+    return {};
   }
-  const POINT at = placeTopLevel(request);
-  gint x = 0, y = 0;
-  gtk_window_get_position(window, &x, &y);
-  if (size.cx == width && size.cy == height && x == at.x && y == at.y) {
-    return false;
-  }
-  gtk_window_resize(window, static_cast<gint>(size.cx), static_cast<gint>(size.cy));
-  gtk_window_move(window, at.x, at.y);
-  return true;
-}
-
-// The chooser sets its own size from its settings as it maps, and again
-// when its contents change: each time it grows past the work area it is
-// fitted again.
-gboolean onChooserConfigure(GtkWidget* widget, GdkEventConfigure* event, gpointer owner) {
-  const RECT area = screenArea();
-  const Extent most = fitToArea(Extent{event->width, event->height}, area, kMostOfTheArea);
-  if (most.cx < event->width || most.cy < event->height) {
-    fitChooser(GTK_WINDOW(widget), static_cast<HWND>(owner), event->width, event->height);
-  }
-  return FALSE;
+  int x = 0, y = 0;
+  gdk_window_get_origin(gdk, &x, &y);
+  const LONG right = x + gdk_window_get_width(gdk), bottom = y + gdk_window_get_height(gdk);
+  return FrameBorders{std::max<LONG>(0, x - frame->left), std::max<LONG>(0, y - frame->top),
+                      std::max<LONG>(0, frame->right - right),
+                      std::max<LONG>(0, frame->bottom - bottom)};
 }
 
 }  // namespace
 
 void placeChooser(GtkWindow* window, HWND owner) {
-  g_signal_connect(window, "configure-event", G_CALLBACK(onChooserConfigure), owner);
+  constexpr int kMostOfTheArea = 90;
+  // The chooser takes the size it keeps in its settings as it is realized;
+  // it is fitted before it first maps, so it never shows larger.
+  gtk_widget_realize(GTK_WIDGET(window));
+  DrawnWindow* drawn = owner != nullptr ? drawnWindow(owner) : nullptr;
+  // Its frame as the window manager announces it, else as wide as its
+  // owner's: the same window manager draws both.
+  const FrameBorders frame = announcedFrame(window).value_or(
+      drawn != nullptr ? bordersOf(GTK_WINDOW(drawn->window)) : FrameBorders{});
+  const LONG frame_x = frame.left + frame.right, frame_y = frame.top + frame.bottom;
+  const RECT area = screenArea();
+  const Extent most = fitToArea(Extent{1 << 20, 1 << 20}, area, kMostOfTheArea);
+  // The hint caps whatever size the chooser asks for later, with a window
+  // manager or without.
+  GdkGeometry limits{};
+  limits.max_width = static_cast<gint>(std::max<LONG>(1, most.cx - frame_x));
+  limits.max_height = static_cast<gint>(std::max<LONG>(1, most.cy - frame_y));
+  gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MAX_SIZE);
   gint width = 0, height = 0;
-  gtk_window_get_size(window, &width, &height);
-  fitChooser(window, owner, width, height);
+  gtk_window_get_default_size(window, &width, &height);
+  if (width > limits.max_width || height > limits.max_height) {
+    gtk_window_set_default_size(window, std::min(width, limits.max_width),
+                                std::min(height, limits.max_height));
+  }
+  // It may still set a size of its own as it maps, up to the cap: the
+  // frame's corner (what a window manager places) is chosen so that the
+  // largest one lies on the screen.
+  PlaceRequest request;
+  request.screen = area;
+  request.centred = true;
+  request.size = Extent{limits.max_width + frame_x, limits.max_height + frame_y};
+  if (drawn != nullptr) {
+    request.owner_frame = frameOf(GTK_WINDOW(drawn->window));
+  }
+  const POINT at = placeTopLevel(request);
+  gtk_window_move(window, static_cast<gint>(at.x), static_cast<gint>(at.y));
 }
 
 namespace {

@@ -1,6 +1,6 @@
 // The file chooser of "Save data to file setup" on a 1024x768 screen: its
-// whole frame, buttons included, lies on the screen, centred on the dialog
-// that asked for it (built with and without a window manager).
+// whole frame, buttons included, lies on the screen from its first map, at
+// no more than most of it (built with and without a window manager).
 #include "tests/gui_tool/app/gtk/gtk_fixture.h"
 
 namespace trellan_gtk_test {
@@ -15,24 +15,33 @@ TEST_F(Gtk, Chooser_SelectLogFileFitsTheScreen) {
   t.ok("click " + in("Save data to file setup", "1032"));
   ASSERT_EQ(t.request("waitfile 30000").back(), "ok");
   const ScreenRect screen = screen_.screenRect();
-  std::optional<ScreenRect> chooser;
-  // The chooser maps at the size it keeps in its settings and is then
-  // fitted: the frame counts once it is on the screen and holds still.
-  const bool settled = eventually([&] {
+  // Every place the chooser's frame is seen at, from its first map until
+  // it has held still a while: each on the screen, at one size.
+  std::vector<ScreenRect> seen;
+  int still = 0;
+  ASSERT_TRUE(eventually([&] {
     const auto window = screen_.findWindow("Select log file");
     const std::optional<ScreenRect> now = window ? screen_.outerRectOf(*window) : std::nullopt;
-    const bool still = now && chooser && now->x == chooser->x && now->y == chooser->y &&
-                       now->w == chooser->w && now->h == chooser->h;
-    chooser = now;
-    return still && screen.contains(*now);
-  });
-  ASSERT_TRUE(chooser);
-  EXPECT_TRUE(settled);
-  EXPECT_TRUE(screen.contains(*chooser))
-      << "the chooser at " << chooser->x << "," << chooser->y << " " << chooser->w << "x"
-      << chooser->h << " leaves the screen";
-  EXPECT_LE(chooser->w, screen.w * 9 / 10 + 16);  // the frame's border may come on top
-  EXPECT_LE(chooser->h, screen.h * 9 / 10 + 40);
+    if (!now) {
+      return false;
+    }
+    const bool same = !seen.empty() && now->x == seen.back().x && now->y == seen.back().y &&
+                      now->w == seen.back().w && now->h == seen.back().h;
+    still = same ? still + 1 : 0;
+    if (!same) {
+      seen.push_back(*now);
+    }
+    return still >= 25;
+  }));
+  for (const ScreenRect& r : seen) {
+    EXPECT_TRUE(screen.contains(r)) << "the chooser at " << r.x << "," << r.y << " " << r.w << "x"
+                                    << r.h << " leaves the screen";
+    EXPECT_EQ(r.w, seen.front().w);
+    EXPECT_EQ(r.h, seen.front().h);
+  }
+  const ScreenRect chooser = seen.back();
+  EXPECT_LE(chooser.w, screen.w * 9 / 10);
+  EXPECT_LE(chooser.h, screen.h * 9 / 10);
   keepPicture(screen, std::string("trellan_select_log_file") + kPictureSuffix);
   EXPECT_EQ(t.request("reply file 0 cancel").back(), "ok");
   EXPECT_TRUE(eventually([&] { return !screen_.findWindow("Select log file"); }));
