@@ -62,7 +62,7 @@ LRESULT CSaveToFileDlg::onBrowse(WORD, WORD, HWND, BOOL&) {
   info.lpstrInitialDir = folder.c_str();
   info.lpstrTitle = "Select log file";
   info.Flags = OFN_HIDEREADONLY;
-  if (askUserFileName(info, true)) {
+  if (askUserFileName(info, FileDialog::Save)) {
     setFieldText(m_hWnd, IDC_LOG_FILE_NAME, file);
   }
   return 0;

@@ -9,6 +9,7 @@
 
 #include "gui_tool/board/board_dialog.h"
 #include "gui_tool/board/daxo_ranges.h"
+#include "gui_tool/common/user_files.h"
 
 // The guard and erase bytes that Write and Erase send (settings of the tool).
 struct CalibrationBytes {
@@ -61,7 +62,7 @@ class CCalibrationDlg : public CBoardDialog {
   // the fields follow their boxes and "All" follows the six.
   void updateRangeControls(int mode);
 
-  bool askFileName(std::string& name, bool open);
+  bool askFileName(std::string& name, trellan::FileDialog dialog);
   void loadFile(const std::string& name);
   void saveFile(const std::string& name);
 

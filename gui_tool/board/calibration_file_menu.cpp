@@ -31,7 +31,7 @@ std::string homeFolder() {
 
 }  // namespace
 
-bool CCalibrationDlg::askFileName(std::string& name, bool open) {
+bool CCalibrationDlg::askFileName(std::string& name, trellan::FileDialog dialog) {
   static constexpr char kOpenFilter[] =
       "DAXO Calibration Constants Files (.dcc)\0*.dcc\0"
       "Comma Separated Variable Files (.csv)\0*.csv\0";
@@ -41,14 +41,14 @@ bool CCalibrationDlg::askFileName(std::string& name, bool open) {
   OPENFILENAMEA info{};
   info.lStructSize = sizeof info;
   info.hwndOwner = m_hWnd;
-  info.lpstrFilter = open ? kOpenFilter : kSaveFilter;
+  info.lpstrFilter = dialog == trellan::FileDialog::Open ? kOpenFilter : kSaveFilter;
   info.nFilterIndex = 1;
   info.lpstrFile = file;
   info.nMaxFile = kNameChars;
   info.lpstrInitialDir = folder.c_str();
   info.lpstrTitle = "Select file";
   info.Flags = OFN_HIDEREADONLY;
-  if (!trellan::askUserFileName(info, !open)) {
+  if (!trellan::askUserFileName(info, dialog)) {
     return false;
   }
   name = file;
@@ -57,7 +57,7 @@ bool CCalibrationDlg::askFileName(std::string& name, bool open) {
 
 LRESULT CCalibrationDlg::onFileOpen(WORD, WORD, HWND, BOOL&) {
   std::string name;
-  if (askFileName(name, true)) {
+  if (askFileName(name, trellan::FileDialog::Open)) {
     loadFile(name);
   }
   return 0;
@@ -65,7 +65,7 @@ LRESULT CCalibrationDlg::onFileOpen(WORD, WORD, HWND, BOOL&) {
 
 LRESULT CCalibrationDlg::onFileSaveAs(WORD, WORD, HWND, BOOL&) {
   std::string name;
-  if (askFileName(name, false)) {
+  if (askFileName(name, trellan::FileDialog::Save)) {
     saveFile(name);
   }
   return 0;

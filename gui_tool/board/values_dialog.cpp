@@ -289,7 +289,7 @@ LRESULT CValuesDialog::onSave(WORD, WORD, HWND, BOOL&) {
   if (m_owner == nullptr) {
     return 0;
   }
-  const auto node = nodeIdFor(kShortNodeFieldChars, true);
+  const auto node = nodeIdFor(kShortNodeFieldChars, kWithBoxes);
   if (!node) {
     return 0;
   }

@@ -131,6 +131,8 @@ class CValuesDialog : public CBoardDialog {
 
  private:
   std::optional<int> nodeIdFor(int maxChars, bool withBoxes);
+  // nodeIdFor's withBoxes, by name.
+  static constexpr bool kWithBoxes = true;
   // A click on Read or Write: cancels the running operation of its kind,
   // or gives the node to start one for (nothing without owner or node).
   std::optional<int> nodeToStart(CBusyState& state);

@@ -2,8 +2,8 @@
 
 namespace trellan {
 
-bool askUserFileName(OPENFILENAMEA& info, bool save) {
-  if (save ? GetSaveFileNameA(&info) : GetOpenFileNameA(&info)) {
+bool askUserFileName(OPENFILENAMEA& info, FileDialog dialog) {
+  if (dialog == FileDialog::Save ? GetSaveFileNameA(&info) : GetOpenFileNameA(&info)) {
     return true;
   }
   if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL) {

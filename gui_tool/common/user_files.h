@@ -13,10 +13,13 @@ namespace trellan {
 // The longest path the file dialogs and fields take.
 inline constexpr int kMaxPathChars = 259;
 
+// Which of the two file dialogs to show.
+enum class FileDialog { Open, Save };
+
 // GetOpenFileNameA or GetSaveFileNameA with `info`. A path too long for the
 // buffer is not a cancel: the user is told so, owned by info.hwndOwner, and
 // false comes back as for a cancel.
-bool askUserFileName(OPENFILENAMEA& info, bool save);
+bool askUserFileName(OPENFILENAMEA& info, FileDialog dialog);
 
 // The files themselves are opened as every program here opens a file a user
 // names: a plain file only, and never waiting on the open.

@@ -107,7 +107,7 @@ STDMETHODIMP CCanCallBack::FireOnError(const char* name_bus, LONG error,
   char text[kSinkTextSize];
   formatCut(text, sizeof text, "Error on bus %s, errnum = %d. Details follow...",
             name_bus != nullptr ? name_bus : "", static_cast<int>(error));
-  m_port->displayStatus(text, timestamp, true);
-  m_port->displayStatus(serverText, nullptr, true);
+  m_port->displayStatus(text, timestamp, CCanPort::kErrorStatus);
+  m_port->displayStatus(serverText, nullptr, CCanPort::kErrorStatus);
   return S_OK;
 }

@@ -97,6 +97,8 @@ class CCanPort {
   virtual void displayMessage(const CCanMessage* msg, LineKind kind);
   // Any thread: one status line to the view; ts null: no time prefix.
   virtual void displayStatus(const char* text, const FILETIME* ts, bool isError);
+  // displayStatus's isError, by name.
+  static constexpr bool kErrorStatus = true;
 
   // Written by the port window (GUI thread), read by every thread that makes
   // lines; each line reads them once.

@@ -114,6 +114,10 @@ bool sdoDetail(const CCanMessage& msg, bool server, LineBuilder& line) {
   return false;
 }
 
+// sdoLines' `server`: the frame comes from the SDO server (or client).
+constexpr bool kFromServer = true;
+constexpr bool kFromClient = false;
+
 int sdoLines(const CCanMessage& msg, const char* prefix, bool server, LineBuilder& frame,
              LineBuilder& detail) {
   const int commandClass = msg.m_data[0] & kSdoCommandMask;
@@ -134,8 +138,11 @@ int sdoLines(const CCanMessage& msg, const char* prefix, bool server, LineBuilde
 }
 
 // The DAXO board's analog-input PDOs: 280h + node counts, 380h + node volts.
-void analogLine(const CCanMessage& msg, const char* prefix, bool voltage, LineBuilder& line) {
+enum class AnalogPdo { Counts, Voltage };
+
+void analogLine(const CCanMessage& msg, const char* prefix, AnalogPdo pdo, LineBuilder& line) {
   const unsigned char* b = msg.m_data;
+  const bool voltage = pdo == AnalogPdo::Voltage;
   line.add("%s - Node %02x, channel %d received", prefix, msg.m_cobID & kNodeMask, b[0]);
   if (!voltage && msg.m_len == 4) {
     line.add("; ADC counts = 0x%02x%02x (%d)", b[3], b[2], b[3] * 256 + b[2]);
@@ -191,7 +198,7 @@ int decodeFrame(const CCanMessage& msg, LineKind kind, int format, const char* t
       return 1;
     case FrameKind::Tpdo2:
       if (daxo)
-        analogLine(msg, timePrefix, false, frame);
+        analogLine(msg, timePrefix, AnalogPdo::Counts, frame);
       else
         nodeLine(frame, msg, timePrefix, "PDO2-Tx");
       return 1;
@@ -200,7 +207,7 @@ int decodeFrame(const CCanMessage& msg, LineKind kind, int format, const char* t
       return 1;
     case FrameKind::Tpdo3:
       if (daxo)
-        analogLine(msg, timePrefix, true, frame);
+        analogLine(msg, timePrefix, AnalogPdo::Voltage, frame);
       else
         nodeLine(frame, msg, timePrefix, "PDO3-Tx");
       return 1;
@@ -214,9 +221,9 @@ int decodeFrame(const CCanMessage& msg, LineKind kind, int format, const char* t
       nodeLine(frame, msg, timePrefix, "PDO4-Rx");
       return 1;
     case FrameKind::SdoTx:
-      return sdoLines(msg, timePrefix, true, frame, detail);
+      return sdoLines(msg, timePrefix, kFromServer, frame, detail);
     case FrameKind::SdoRx:
-      return sdoLines(msg, timePrefix, false, frame, detail);
+      return sdoLines(msg, timePrefix, kFromClient, frame, detail);
     case FrameKind::ErrorControl:
       errorControlLine(msg, kind, daxo, timePrefix, frame);
       return 1;

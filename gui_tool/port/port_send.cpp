@@ -47,7 +47,7 @@ bool CCanPort::sendPrepared(CCanMessage& record, unsigned char serverLen,
   if (hr != S_OK) {
     char text[32];
     std::snprintf(text, sizeof text, "###ncWrite: %x", static_cast<unsigned>(hr));
-    displayStatus(text, nullptr, true);
+    displayStatus(text, nullptr, kErrorStatus);
     return false;
   }
   return true;
