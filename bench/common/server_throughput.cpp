@@ -120,7 +120,7 @@ struct Setup {
     server->Release();
     writer.reset();
     bus.reset();
-    vcan::unlink_bus(kBus);
+    vcan::unlinkBus(kBus);
     std::remove(registry.c_str());
     std::remove((registry + ".lock").c_str());
   }
@@ -169,7 +169,7 @@ Setup& setup(const Server& server) {
 }
 
 // CPU time (user + system) of the whole process or of the calling thread.
-double cpu_seconds(int who) {
+double cpuSeconds(int who) {
   rusage usage{};
   getrusage(who, &usage);
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
@@ -180,13 +180,13 @@ double cpu_seconds(int who) {
 // is the process's less the writer thread's (the only other busy thread).
 struct Meter {
   explicit Meter(Setup& s) : setup(s) {
-    process_cpu = cpu_seconds(RUSAGE_SELF);
-    writer_cpu = cpu_seconds(RUSAGE_THREAD);
-    server_counters = server_slot();
+    process_cpu = cpuSeconds(RUSAGE_SELF);
+    writer_cpu = cpuSeconds(RUSAGE_THREAD);
+    server_counters = serverSlot();
   }
   // The server's participant counters (frames it lost by overrun, its
   // controller resets, i.e. recoveries).
-  vcan::Counters server_slot() {
+  vcan::Counters serverSlot() {
     for (const auto& p : setup.bus->participants()) {
       if (p.slot != setup.writer->slot()) {
         return p.counters;
@@ -202,8 +202,8 @@ struct Meter {
   void report(benchmark::State& state, std::uint64_t offered, std::uint64_t on_bus,
               std::uint64_t delivered, double busy_s) {
     double rx_cpu =
-        (cpu_seconds(RUSAGE_SELF) - process_cpu) - (cpu_seconds(RUSAGE_THREAD) - writer_cpu);
-    vcan::Counters now = server_slot();
+        (cpuSeconds(RUSAGE_SELF) - process_cpu) - (cpuSeconds(RUSAGE_THREAD) - writer_cpu);
+    vcan::Counters now = serverSlot();
     state.counters["offered"] = static_cast<double>(offered);
     state.counters["refused"] = static_cast<double>(offered - on_bus);
     state.counters["on_bus"] = static_cast<double>(on_bus);
@@ -229,7 +229,7 @@ struct Meter {
 // bus-off writer) never reached the bus and is not tried again. After an
 // unacknowledged frame (the server is off the bus recovering) the writer
 // resets its own controller so that its error counters do not stop it.
-bool put_on_bus(Setup& s, std::uint32_t n) {
+bool putOnBus(Setup& s, std::uint32_t n) {
   switch (s.writer->write(Setup::frame(n))) {
     case vcan::WriteResult::kOk:
       return true;
@@ -254,7 +254,7 @@ void flatOut(benchmark::State& state, const Server& server) {
     auto start = std::chrono::steady_clock::now();
     std::uint64_t on_bus = 0;
     for (std::uint32_t n = 0; n < frames; ++n) {
-      on_bus += put_on_bus(s, n) ? 1 : 0;
+      on_bus += putOnBus(s, n) ? 1 : 0;
     }
     auto [delivered, last] = s.drain(on_bus);
     double busy_s = std::chrono::duration<double>(last - start).count();
@@ -344,7 +344,7 @@ void fixedRate(benchmark::State& state, const Server& server) {
         if (due - std::chrono::steady_clock::now() > std::chrono::microseconds(200))
           std::this_thread::sleep_for(std::chrono::microseconds(100));
       }
-      on_bus += put_on_bus(s, n) ? 1 : 0;
+      on_bus += putOnBus(s, n) ? 1 : 0;
     }
     auto [delivered, last] = s.drain(on_bus);
     double busy_s = std::chrono::duration<double>(last - start).count();

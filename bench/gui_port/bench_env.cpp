@@ -93,8 +93,8 @@ std::unique_ptr<Board> Board::start(int bus, int nodeId, std::string& error) {
 }
 
 void tearDownProcess() {
-  vcan::unlink_bus(0);
-  vcan::unlink_bus(1);
+  vcan::unlinkBus(0);
+  vcan::unlinkBus(1);
   std::remove(g_registry.c_str());
   std::remove((g_registry + ".lock").c_str());
 }

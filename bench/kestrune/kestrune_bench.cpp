@@ -306,7 +306,7 @@ class BusSetup {
     closeServer();
     sink = nullptr;
     bus_.reset();
-    vcan::unlink_bus(0);
+    vcan::unlinkBus(0);
     std::remove(registry_.c_str());
     std::remove((registry_ + ".lock").c_str());  // the registry's lock file
   }

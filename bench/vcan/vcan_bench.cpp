@@ -15,14 +15,14 @@
 namespace {
 
 // Each run uses its own segment prefix and removes the bus afterwards.
-std::shared_ptr<vcan::Bus> fresh_bus() {
+std::shared_ptr<vcan::Bus> freshBus() {
   std::string prefix = "velnor-bench-" + std::to_string(getpid()) + "-";
   setenv("VELNOR_VCAN_PREFIX", prefix.c_str(), 1);
-  vcan::unlink_bus(0);
+  vcan::unlinkBus(0);
   return vcan::Bus::open(0);
 }
 
-vcan::AttachOptions on_bus() {
+vcan::AttachOptions onBus() {
   vcan::AttachOptions options;
   options.on_bus = true;
   return options;
@@ -33,9 +33,9 @@ vcan::AttachOptions on_bus() {
 // overrun apart; the delivered rate is over the time until the reader had
 // the last frame.
 void BM_WriterToReaderThread(benchmark::State& state) {
-  auto bus = fresh_bus();
-  auto writer = bus->attach(on_bus());
-  auto reader = bus->attach(on_bus());
+  auto bus = freshBus();
+  auto writer = bus->attach(onBus());
+  auto reader = bus->attach(onBus());
   std::atomic<bool> stop{false};
   std::atomic<std::uint64_t> received{0};
   std::thread consumer([&] {
@@ -73,16 +73,16 @@ void BM_WriterToReaderThread(benchmark::State& state) {
   state.counters["delivered_per_s"] = static_cast<double>(received.load()) / busy_s;
   reader.reset();
   writer.reset();
-  vcan::unlink_bus(0);
+  vcan::unlinkBus(0);
 }
 BENCHMARK(BM_WriterToReaderThread)->UseRealTime();
 
 void BM_WriteFanOut(benchmark::State& state) {
-  auto bus = fresh_bus();
-  auto writer = bus->attach(on_bus());
+  auto bus = freshBus();
+  auto writer = bus->attach(onBus());
   std::vector<std::unique_ptr<vcan::Port>> receivers;
   for (int i = 0; i < state.range(0); ++i) {
-    receivers.push_back(bus->attach(on_bus()));
+    receivers.push_back(bus->attach(onBus()));
   }
   vcan::Frame frame;
   frame.id = 0x181;
@@ -93,7 +93,7 @@ void BM_WriteFanOut(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
   receivers.clear();
   writer.reset();
-  vcan::unlink_bus(0);
+  vcan::unlinkBus(0);
 }
 BENCHMARK(BM_WriteFanOut)->Arg(1)->Arg(4)->Arg(15);
 

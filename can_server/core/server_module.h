@@ -57,7 +57,7 @@ inline HRESULT unregisterServerModule(CComModule& module, TypeLibOnUnregister ru
   BEGIN_OBJECT_MAP(ObjectMap)                                                                 \
   OBJECT_ENTRY(clsid, ServerClass)                                                            \
   END_OBJECT_MAP()                                                                            \
-  CServerLibraryEntry<ModuleClass> library_entry(_Module, ObjectMap);                         \
+  CServerLibraryEntry<ModuleClass> libraryEntry(_Module, ObjectMap);                          \
   }                                                                                           \
   VELNOR_SERVER_EXPORT HRESULT DllCanUnloadNow() {                                            \
     return _Module.GetLockCount() == 0 ? S_OK : S_FALSE;                                      \

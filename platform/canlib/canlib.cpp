@@ -37,7 +37,7 @@ class ChannelTable {
   }
 
   // canERR_CHANNEL_IN_USE when the channel is open and either open is exclusive.
-  canStatus check_free(int number, bool exclusive) {
+  canStatus checkFree(int number, bool exclusive) {
     std::lock_guard<std::mutex> guard(lock_);
     for (const auto& [handle, channel] : channels_) {
       if (channel->number == number && (exclusive || channel->exclusive)) {
@@ -99,14 +99,14 @@ std::shared_ptr<Channel> lookup(canHandle handle, canStatus& status) {
   return channel;
 }
 
-int wait_ms(unsigned long timeout) {
+int waitMs(unsigned long timeout) {
   if (timeout == 0xFFFFFFFFul) {
     return -1;
   }
   return timeout > static_cast<unsigned long>(INT_MAX) ? INT_MAX : static_cast<int>(timeout);
 }
 
-canStatus from_fault(std::int32_t status) {
+canStatus fromFault(std::int32_t status) {
   return static_cast<canStatus>(status);
 }
 
@@ -130,10 +130,10 @@ canHandle canOpenChannel(int channel, int flags) {
   if (!bus) {
     return canERR_DRIVER;
   }
-  if (auto fault = bus->take_open_fault()) {
-    return from_fault(*fault);
+  if (auto fault = bus->takeOpenFault()) {
+    return fromFault(*fault);
   }
-  if (canStatus busy = table().check_free(channel, exclusive); busy != canOK) {
+  if (canStatus busy = table().checkFree(channel, exclusive); busy != canOK) {
     return busy;
   }
   auto entry = std::make_shared<Channel>();
@@ -159,7 +159,7 @@ canStatus canIoCtl(canHandle handle, unsigned int func, void* buf, unsigned int 
   if (func != canIOCTL_CLEAR_ERROR_COUNTERS) {
     return canERR_NOT_IMPLEMENTED;
   }
-  bool ok = channel->port->clear_error_counters();
+  bool ok = channel->port->clearErrorCounters();
   channel->rx->invalidate();
   return ok ? canOK : canERR_DRIVER;
 }
@@ -214,7 +214,7 @@ canStatus canSetBusOutputControl(canHandle handle, unsigned int drivertype) {
   if (drivertype != canDRIVER_NORMAL && drivertype != canDRIVER_SILENT) {
     return canERR_PARAM;
   }
-  bool ok = channel->port->set_listen_only(drivertype == canDRIVER_SILENT);
+  bool ok = channel->port->setListenOnly(drivertype == canDRIVER_SILENT);
   channel->rx->invalidate();
   return ok ? canOK : canERR_DRIVER;
 }
@@ -225,7 +225,7 @@ canStatus canBusOn(canHandle handle) {
   if (!channel) {
     return status;
   }
-  bool ok = channel->port->reset(false) && channel->port->set_on_bus(true);
+  bool ok = channel->port->reset(false) && channel->port->setOnBus(true);
   channel->rx->invalidate();
   return ok ? canOK : canERR_DRIVER;
 }
@@ -236,7 +236,7 @@ canStatus canBusOff(canHandle handle) {
   if (!channel) {
     return status;
   }
-  bool ok = channel->port->set_on_bus(false);
+  bool ok = channel->port->setOnBus(false);
   channel->rx->invalidate();
   return ok ? canOK : canERR_DRIVER;
 }
@@ -291,19 +291,19 @@ canStatus canWriteSync(canHandle handle, unsigned long timeout) {
     return status;
   }
   vcan::Port& port = *channel->port;
-  if (port.fault_armed(vcan::FaultKind::kWriteWaitTimeout) &&
-      port.take_fault(vcan::FaultKind::kWriteWaitTimeout)) {
-    channel->port->wait([](const vcan::PortStatus&) { return false; }, wait_ms(timeout));
+  if (port.faultArmed(vcan::FaultKind::kWriteWaitTimeout) &&
+      port.takeFault(vcan::FaultKind::kWriteWaitTimeout)) {
+    channel->port->wait([](const vcan::PortStatus&) { return false; }, waitMs(timeout));
     return canERR_TIMEOUT;
   }
-  if (port.fault_armed(vcan::FaultKind::kWaitFailure)) {
-    if (auto fault = port.take_fault(vcan::FaultKind::kWaitFailure)) {
-      return from_fault(*fault);
+  if (port.faultArmed(vcan::FaultKind::kWaitFailure)) {
+    if (auto fault = port.takeFault(vcan::FaultKind::kWaitFailure)) {
+      return fromFault(*fault);
     }
   }
   // The virtual bus transmits at once; a write is refused only while a
   // receiver's full ring holds the bus back.
-  return port.wait_writable(wait_ms(timeout)) ? canOK : canERR_TIMEOUT;
+  return port.waitWritable(waitMs(timeout)) ? canOK : canERR_TIMEOUT;
 }
 
 canStatus canReadWait(canHandle handle, long* id, void* msg, unsigned int* dlc, unsigned int* flags,
@@ -314,13 +314,13 @@ canStatus canReadWait(canHandle handle, long* id, void* msg, unsigned int* dlc, 
     return status;
   }
   vcan::Port& port = *channel->port;
-  if (port.fault_armed(vcan::FaultKind::kReadFailure)) {
-    if (auto fault = port.take_fault(vcan::FaultKind::kReadFailure)) {
-      return from_fault(*fault);
+  if (port.faultArmed(vcan::FaultKind::kReadFailure)) {
+    if (auto fault = port.takeFault(vcan::FaultKind::kReadFailure)) {
+      return fromFault(*fault);
     }
   }
   vcan::Frame frame;
-  switch (channel->rx->next(frame, wait_ms(timeout))) {
+  switch (channel->rx->next(frame, waitMs(timeout))) {
     case vcan::ReadResult::kFrame:
       break;
     case vcan::ReadResult::kTimeout:
@@ -364,9 +364,9 @@ canStatus canReadStatus(canHandle handle, unsigned long* flags) {
   if (!flags) {
     return canERR_PARAM;
   }
-  if (channel->port->fault_armed(vcan::FaultKind::kStateFailure)) {
-    if (auto fault = channel->port->take_fault(vcan::FaultKind::kStateFailure)) {
-      return from_fault(*fault);
+  if (channel->port->faultArmed(vcan::FaultKind::kStateFailure)) {
+    if (auto fault = channel->port->takeFault(vcan::FaultKind::kStateFailure)) {
+      return fromFault(*fault);
     }
   }
   vcan::PortStatus port = channel->rx->status();

@@ -5,7 +5,7 @@
 
 namespace {
 
-const char* text_of(int status) {
+const char* textOf(int status) {
   switch (status) {
     case canOK:
       return "No error";
@@ -50,7 +50,7 @@ extern "C" canStatus canGetErrorText(int err, char* buf, unsigned int bufsiz) {
   if (!buf || bufsiz == 0) {
     return canERR_PARAM;
   }
-  const char* text = text_of(err);
+  const char* text = textOf(err);
   // snprintf truncates to bufsiz - 1 bytes and always terminates.
   if (text) {
     std::snprintf(buf, bufsiz, "%s", text);

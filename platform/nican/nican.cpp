@@ -12,18 +12,18 @@ using nican::ObjectTable;
 
 namespace {
 
-std::string canonical_name(int bus) {
+std::string canonicalName(int bus) {
   return "can" + std::to_string(bus);
 }
 
-int wait_ms(std::uint32_t timeout) {
+int waitMs(std::uint32_t timeout) {
   if (timeout == 0xFFFFFFFFu) {
     return -1;
   }
   return timeout > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(timeout);
 }
 
-NCTYPE_STATE levels_of(const vcan::PortStatus& status) {
+NCTYPE_STATE levelsOf(const vcan::PortStatus& status) {
   switch (status.state) {
     case vcan::BusState::kBusOff:
       return NC_ST_ERROR;
@@ -35,8 +35,8 @@ NCTYPE_STATE levels_of(const vcan::PortStatus& status) {
   return 0;
 }
 
-NCTYPE_STATE state_of(const vcan::PortStatus& status) {
-  NCTYPE_STATE state = NC_ST_WRITE_SUCCESS | levels_of(status);  // nothing is ever queued
+NCTYPE_STATE stateOf(const vcan::PortStatus& status) {
+  NCTYPE_STATE state = NC_ST_WRITE_SUCCESS | levelsOf(status);  // nothing is ever queued
   // A pending overflow report or injected read failure is met by reading.
   if (status.rx_pending > 0 || status.overrun || status.read_fault_pending) {
     state |= NC_ST_READ_AVAIL;
@@ -83,7 +83,7 @@ NCTYPE_STATUS apply(Config& config, NCTYPE_ATTRID id, std::uint32_t value) {
   }
 }
 
-bool passes_filter(const Config& config, const vcan::Frame& frame) {
+bool passesFilter(const Config& config, const vcan::Frame& frame) {
   std::uint32_t comp = frame.extended ? config.comp_xtd : config.comp_std;
   std::uint32_t mask = frame.extended ? config.mask_xtd : config.mask_std;
   return (frame.id & mask) == (comp & mask);
@@ -95,14 +95,14 @@ extern "C" {
 
 NCTYPE_STATUS ncConfig(const char* obj_name, std::uint32_t num_attrs, const NCTYPE_ATTRID* attr_ids,
                        const std::uint32_t* attr_values) {
-  int bus = nican::bus_of(obj_name);
+  int bus = nican::busOf(obj_name);
   if (bus < 0) {
     return NICAN_ERR_BAD_NAME;
   }
   if (num_attrs > 0 && (!attr_ids || !attr_values)) {
     return NICAN_ERR_BAD_PARAM;
   }
-  std::string name = canonical_name(bus);
+  std::string name = canonicalName(bus);
   auto& table = ObjectTable::instance();
   Config config = table.config(name);
   for (std::uint32_t i = 0; i < num_attrs; ++i) {
@@ -110,28 +110,28 @@ NCTYPE_STATUS ncConfig(const char* obj_name, std::uint32_t num_attrs, const NCTY
       return status;
     }
   }
-  return table.set_config(name, config);
+  return table.setConfig(name, config);
 }
 
 NCTYPE_STATUS ncOpenObject(const char* obj_name, NCTYPE_OBJH* handle) {
   if (!handle) {
     return NICAN_ERR_BAD_PARAM;
   }
-  int bus_number = nican::bus_of(obj_name);
+  int bus_number = nican::busOf(obj_name);
   if (bus_number < 0) {
     return NICAN_ERR_BAD_NAME;
   }
   auto& table = ObjectTable::instance();
   auto object = std::make_shared<Object>();
-  object->name = canonical_name(bus_number);
-  if (table.is_open(object->name)) {
+  object->name = canonicalName(bus_number);
+  if (table.isOpen(object->name)) {
     return NICAN_ERR_ALREADY_OPEN;
   }
   auto bus = vcan::Bus::open(bus_number);
   if (!bus) {
     return NICAN_ERR_DRIVER;
   }
-  if (auto fault = bus->take_open_fault()) {
+  if (auto fault = bus->takeOpenFault()) {
     return *fault;
   }
   object->config = table.config(object->name);
@@ -164,50 +164,50 @@ NCTYPE_STATUS ncWaitForState(NCTYPE_OBJH handle, NCTYPE_STATE desired, std::uint
   vcan::Port& port = *object->port;
   bool write_side = (desired & NC_ST_WRITE_SUCCESS) != 0;
   if (write_side) {
-    if (port.fault_armed(vcan::FaultKind::kWriteWaitTimeout) &&
-        port.take_fault(vcan::FaultKind::kWriteWaitTimeout)) {
+    if (port.faultArmed(vcan::FaultKind::kWriteWaitTimeout) &&
+        port.takeFault(vcan::FaultKind::kWriteWaitTimeout)) {
       vcan::PortStatus status;
-      port.wait([](const vcan::PortStatus&) { return false; }, wait_ms(timeout_ms), &status);
-      *state = state_of(status);
+      port.wait([](const vcan::PortStatus&) { return false; }, waitMs(timeout_ms), &status);
+      *state = stateOf(status);
       return NICAN_ERR_TIMEOUT;
     }
-    if (port.fault_armed(vcan::FaultKind::kWaitFailure)) {
-      if (auto fault = port.take_fault(vcan::FaultKind::kWaitFailure)) {
-        *state = state_of(port.status());
+    if (port.faultArmed(vcan::FaultKind::kWaitFailure)) {
+      if (auto fault = port.takeFault(vcan::FaultKind::kWaitFailure)) {
+        *state = stateOf(port.status());
         return *fault;
       }
     }
-  } else if (port.fault_armed(vcan::FaultKind::kStateFailure)) {
-    if (auto fault = port.take_fault(vcan::FaultKind::kStateFailure)) {
-      *state = state_of(port.status());
+  } else if (port.faultArmed(vcan::FaultKind::kStateFailure)) {
+    if (auto fault = port.takeFault(vcan::FaultKind::kStateFailure)) {
+      *state = stateOf(port.status());
       return *fault;
     }
   }
   const bool levels_wanted = (desired & (NC_ST_ERROR | NC_ST_WARNING)) != 0;
   const NCTYPE_STATE reported = object->reported_levels.load();
   auto done = [&](const vcan::PortStatus& s) {
-    NCTYPE_STATE now = state_of(s);
+    NCTYPE_STATE now = stateOf(s);
     return (desired & now & (NC_ST_READ_AVAIL | NC_ST_WRITE_SUCCESS)) != 0 ||
-           (levels_wanted && levels_of(s) != reported);
+           (levels_wanted && levelsOf(s) != reported);
   };
   vcan::PortStatus status;
   bool came = false;
   if (write_side && desired == NC_ST_WRITE_SUCCESS) {
     // The write queue empties once no receiver holds the bus back.
-    came = port.wait_writable(wait_ms(timeout_ms));
+    came = port.waitWritable(waitMs(timeout_ms));
     status = port.status();
   } else if (write_side) {
-    came = port.wait(done, wait_ms(timeout_ms), &status);
+    came = port.wait(done, waitMs(timeout_ms), &status);
   } else {
     // The receive loop's wait: frames that come are held for the reads.
-    status = object->rx->wait(wait_ms(timeout_ms), done, &came);
+    status = object->rx->wait(waitMs(timeout_ms), done, &came);
   }
   if (status.bus_error) {
     return NICAN_ERR_DRIVER;
   }
-  *state = state_of(status);
+  *state = stateOf(status);
   if (levels_wanted) {
-    object->reported_levels.store(levels_of(status));
+    object->reported_levels.store(levelsOf(status));
   }
   return came ? NICAN_SUCCESS : NICAN_ERR_TIMEOUT;
 }
@@ -221,13 +221,13 @@ NCTYPE_STATUS ncRead(NCTYPE_OBJH handle, std::uint32_t size, void* data) {
     return NICAN_ERR_BAD_PARAM;
   }
   vcan::Port& port = *object->port;
-  if (port.fault_armed(vcan::FaultKind::kReadFailure)) {
-    if (auto fault = port.take_fault(vcan::FaultKind::kReadFailure)) {
+  if (port.faultArmed(vcan::FaultKind::kReadFailure)) {
+    if (auto fault = port.takeFault(vcan::FaultKind::kReadFailure)) {
       return *fault;
     }
   }
   vcan::RxBatch& rx = *object->rx;
-  if (rx.take_overrun()) {
+  if (rx.takeOverrun()) {
     return NICAN_ERR_READ_QUEUE_OVERFLOW;
   }
   vcan::Frame frame;
@@ -237,12 +237,12 @@ NCTYPE_STATUS ncRead(NCTYPE_OBJH handle, std::uint32_t size, void* data) {
       return NICAN_ERR_DRIVER;
     }
     if (read != vcan::ReadResult::kFrame) {
-      return rx.take_overrun() ? NICAN_ERR_READ_QUEUE_OVERFLOW : NICAN_WARN_OLD_DATA;
+      return rx.takeOverrun() ? NICAN_ERR_READ_QUEUE_OVERFLOW : NICAN_WARN_OLD_DATA;
     }
     if (frame.error) {
       return NICAN_ERR_BUS_ERROR_FRAME;
     }
-  } while (!passes_filter(object->config, frame));
+  } while (!passesFilter(object->config, frame));
   NCTYPE_CAN_STRUCT record{};
   record.TimestampLow = static_cast<std::uint32_t>(frame.time & 0xFFFFFFFFu);
   record.TimestampHigh = static_cast<std::uint32_t>(frame.time >> 32);
@@ -335,14 +335,14 @@ NCTYPE_STATUS ncGetAttribute(NCTYPE_OBJH handle, NCTYPE_ATTRID attr_id, std::uin
       if (status.bus_error) {
         return NICAN_ERR_DRIVER;
       }
-      NCTYPE_STATE levels = levels_of(status);
+      NCTYPE_STATE levels = levelsOf(status);
       result = static_cast<std::uint32_t>(levels == NC_ST_ERROR     ? NICAN_ERR_BUS_OFF
                                           : levels == NC_ST_WARNING ? NICAN_WARN_ERROR_PASSIVE
                                                                     : NICAN_SUCCESS);
       break;
     }
     case NC_ATTR_WRITE_PENDING: {
-      auto pending = object->port->take_fault(vcan::FaultKind::kPendingTx);
+      auto pending = object->port->takeFault(vcan::FaultKind::kPendingTx);
       result = pending ? static_cast<std::uint32_t>(*pending) : 0;
       break;
     }
@@ -362,13 +362,13 @@ NCTYPE_STATUS ncAction(NCTYPE_OBJH handle, NCTYPE_OPCODE opcode, std::uint32_t p
   bool ok = false;
   switch (opcode) {
     case NC_OP_START:
-      ok = port.set_on_bus(true);
+      ok = port.setOnBus(true);
       break;
     case NC_OP_STOP:
-      ok = port.set_on_bus(false);
+      ok = port.setOnBus(false);
       break;
     case NC_OP_RESET:
-      ok = port.set_on_bus(false) && port.reset(true);
+      ok = port.setOnBus(false) && port.reset(true);
       object->rx->flush();
       break;
     default:

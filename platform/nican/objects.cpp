@@ -5,7 +5,7 @@
 
 namespace nican {
 
-int bus_of(const char* name) {
+int busOf(const char* name) {
   if (!name) {
     return -1;
   }
@@ -41,7 +41,7 @@ Config ObjectTable::config(const std::string& name) {
   return it == configs_.end() ? Config{} : it->second;
 }
 
-NCTYPE_STATUS ObjectTable::set_config(const std::string& name, const Config& config) {
+NCTYPE_STATUS ObjectTable::setConfig(const std::string& name, const Config& config) {
   std::lock_guard<std::mutex> guard(lock_);
   for (const auto& [handle, object] : objects_) {
     if (object->name == name) {
@@ -52,7 +52,7 @@ NCTYPE_STATUS ObjectTable::set_config(const std::string& name, const Config& con
   return NICAN_SUCCESS;
 }
 
-bool ObjectTable::is_open(const std::string& name) {
+bool ObjectTable::isOpen(const std::string& name) {
   std::lock_guard<std::mutex> guard(lock_);
   for (const auto& [handle, object] : objects_) {
     if (object->name == name) {

@@ -35,7 +35,7 @@ struct Object {
 
 // The bus number of an object name "canN" (N 0..255, no leading zeros, "can"
 // in any case), or -1.
-int bus_of(const char* name);
+int busOf(const char* name);
 
 class ObjectTable {
  public:
@@ -44,9 +44,9 @@ class ObjectTable {
   // The stored attributes for `name` (defaults when none were configured).
   Config config(const std::string& name);
   // NICAN_ERR_ALREADY_OPEN while `name` is open.
-  NCTYPE_STATUS set_config(const std::string& name, const Config& config);
+  NCTYPE_STATUS setConfig(const std::string& name, const Config& config);
 
-  bool is_open(const std::string& name);
+  bool isOpen(const std::string& name);
   // 0 and the handle, or NICAN_ERR_ALREADY_OPEN when an open raced this one.
   NCTYPE_STATUS add(std::shared_ptr<Object> object, NCTYPE_OBJH* handle);
   std::shared_ptr<Object> find(NCTYPE_OBJH handle);

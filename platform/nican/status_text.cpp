@@ -5,7 +5,7 @@
 
 namespace {
 
-const char* text_of(NCTYPE_STATUS status) {
+const char* textOf(NCTYPE_STATUS status) {
   switch (status) {
     case NICAN_SUCCESS:
       return "Success";
@@ -54,7 +54,7 @@ extern "C" void ncStatusToString(NCTYPE_STATUS status, std::uint32_t size, char*
   if (!buf || size == 0) {
     return;
   }
-  const char* text = text_of(status);
+  const char* text = textOf(status);
   // snprintf truncates to size - 1 bytes and always terminates.
   if (text) {
     std::snprintf(buf, size, "%s", text);

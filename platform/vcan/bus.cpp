@@ -14,6 +14,7 @@
 
 #include "platform/base/result.h"
 #include "platform/vcan/segment.h"
+#include "platform/vcan/test_hooks.h"
 #include "platform/vcan/vcan.h"
 
 namespace vcan {
@@ -40,34 +41,34 @@ const char kUnusable[] = " is unusable: its lock stays taken or is broken";
 // their waiters afterwards. Returns how many were hit, -1 when the bus is
 // unusable.
 template <typename Change>
-int for_targets(Segment& segment, const Target& target, Change change) {
+int forTargets(Segment& segment, const Target& target, Change change) {
   std::vector<SlotState*> woken;
   {
     Segment::Lock lock(segment);
     if (!lock) {
       return -1;
     }
-    segment.sweep_dead_locked();
+    segment.sweepDeadLocked();
     auto* layout = segment.layout();
     for (int i = 0; i < kMaxParticipants; ++i) {
       SlotState& slot = layout->slots[i];
       if (hits(target, i, slot)) {
         change(layout, slot);
-        rearm_locked(slot);
-        bump_locked(slot);
+        rearmLocked(slot);
+        bumpLocked(slot);
         woken.push_back(&slot);
       }
     }
   }
   for (auto* slot : woken) {
-    wake_all(*slot);
+    wakeAll(*slot);
   }
   return static_cast<int>(woken.size());
 }
 
 }  // namespace
 
-const char* to_string(BusState state) {
+const char* toString(BusState state) {
   switch (state) {
     case BusState::kErrorActive:
       return "error active";
@@ -79,7 +80,7 @@ const char* to_string(BusState state) {
   return "?";
 }
 
-const char* to_string(WriteResult result) {
+const char* toString(WriteResult result) {
   switch (result) {
     case WriteResult::kOk:
       return "ok";
@@ -99,7 +100,7 @@ const char* to_string(WriteResult result) {
   return "?";
 }
 
-const char* to_string(FaultKind kind) {
+const char* toString(FaultKind kind) {
   switch (kind) {
     case FaultKind::kTxQueueFull:
       return "tx-full";
@@ -119,7 +120,7 @@ const char* to_string(FaultKind kind) {
   return "?";
 }
 
-std::string segment_name(int number) {
+std::string segmentName(int number) {
   const char* prefix = std::getenv("VELNOR_VCAN_PREFIX");
   std::string name = "/";
   // Per user by default, so two users' buses never meet.
@@ -129,19 +130,19 @@ std::string segment_name(int number) {
   return name;
 }
 
-bool unlink_bus(int number) {
-  return shm_unlink(segment_name(number).c_str()) == 0;
+bool unlinkBus(int number) {
+  return shm_unlink(segmentName(number).c_str()) == 0;
 }
 
 namespace {
 
 // The segment name of a valid bus number.
-velnor::Result<std::string> checked_name(int number) {
+velnor::Result<std::string> checkedName(int number) {
   if (number < 0 || number > kMaxBusNumber) {
     return velnor::fail("bus number " + std::to_string(number) + " out of range 0.." +
                         std::to_string(kMaxBusNumber));
   }
-  std::string name = segment_name(number);
+  std::string name = segmentName(number);
   if (name.size() > 200 || name.find('/', 1) != std::string::npos) {
     return velnor::fail("invalid bus segment name " + name + " (check VELNOR_VCAN_PREFIX)");
   }
@@ -156,7 +157,7 @@ void tell(const velnor::Result<std::string>& result, std::string* error) {
 }
 
 // Whether `name` still names the segment behind `fd` (and not a newer one).
-bool still_named(int fd, const std::string& name) {
+bool stillNamed(int fd, const std::string& name) {
   int now = shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (now < 0) {
     return false;
@@ -171,7 +172,7 @@ bool still_named(int fd, const std::string& name) {
 
 }  // namespace
 
-bool Segment::unlink_if_unused_locked() {
+bool Segment::unlinkIfUnusedLocked() {
   for (const auto& slot : layout_->slots) {
     if (slot.in_use) {
       return false;
@@ -181,14 +182,14 @@ bool Segment::unlink_if_unused_locked() {
     return false;  // meant for a later open
   }
   __atomic_store_n(&layout_->removed, 1u, __ATOMIC_RELEASE);
-  if (still_named(fd_, name_)) {
+  if (stillNamed(fd_, name_)) {
     shm_unlink(name_.c_str());
   }
   return true;
 }
 
-RemoveResult remove_unusable_bus(int number, std::string* message) {
-  velnor::Result<std::string> checked = checked_name(number);
+RemoveResult removeUnusableBus(int number, std::string* message) {
+  velnor::Result<std::string> checked = checkedName(number);
   if (!checked.ok()) {
     tell(checked, message);
     return RemoveResult::kFailed;
@@ -214,7 +215,7 @@ RemoveResult remove_unusable_bus(int number, std::string* message) {
     if (!lock) {
       why = "bus segment " + name + kUnusable;
     } else {
-      segment->sweep_dead_locked();
+      segment->sweepDeadLocked();
       int live = 0;
       for (const auto& slot : segment->layout()->slots) {
         live += slot.in_use ? 1 : 0;
@@ -236,7 +237,7 @@ RemoveResult remove_unusable_bus(int number, std::string* message) {
 }
 
 std::shared_ptr<Bus> Bus::open(int number, std::string* error) {
-  velnor::Result<std::string> name = checked_name(number);
+  velnor::Result<std::string> name = checkedName(number);
   if (!name.ok()) {
     tell(name, error);
     return nullptr;
@@ -248,11 +249,11 @@ std::shared_ptr<Bus> Bus::open(int number, std::string* error) {
   return std::shared_ptr<Bus>(new Bus(number, std::move(segment)));
 }
 
-std::shared_ptr<Bus> Bus::open_existing(int number, std::string* error, bool* missing) {
+std::shared_ptr<Bus> Bus::openExisting(int number, std::string* error, bool* missing) {
   if (missing) {
     *missing = false;
   }
-  velnor::Result<std::string> name = checked_name(number);
+  velnor::Result<std::string> name = checkedName(number);
   if (!name.ok()) {
     tell(name, error);
     return nullptr;
@@ -274,7 +275,7 @@ std::shared_ptr<Segment> Bus::current() {
   return segment_;
 }
 
-std::shared_ptr<Segment> Bus::live_segment(bool create, std::string* error) {
+std::shared_ptr<Segment> Bus::liveSegment(bool create, std::string* error) {
   std::shared_ptr<Segment> segment = current();
   if (__atomic_load_n(&segment->layout()->removed, __ATOMIC_ACQUIRE) == 0) {
     return segment;
@@ -310,7 +311,7 @@ std::unique_ptr<Port> Bus::attach(const AttachOptions& options, std::string* err
   };
   for (int attempt = 0; attempt < 3; ++attempt) {
     std::string open_error;
-    std::shared_ptr<Segment> segment = live_segment(true, &open_error);
+    std::shared_ptr<Segment> segment = liveSegment(true, &open_error);
     if (!segment) {
       return unusable(open_error);
     }
@@ -322,14 +323,14 @@ std::unique_ptr<Port> Bus::attach(const AttachOptions& options, std::string* err
     if (layout->removed) {
       continue;  // removed since live_segment looked: open the new one
     }
-    segment->sweep_dead_locked();
+    segment->sweepDeadLocked();
     int index = -1;
     int alive_fd = -1;
     for (int i = 0; i < kMaxParticipants && alive_fd < 0; ++i) {
       if (!layout->slots[i].in_use) {
         // A slot whose liveness byte someone still holds (a forked child of
         // its last owner) is skipped.
-        alive_fd = segment->hold_slot(i);
+        alive_fd = segment->holdSlot(i);
         index = alive_fd >= 0 ? i : -1;
       }
     }
@@ -359,8 +360,8 @@ std::unique_ptr<Port> Bus::attach(const AttachOptions& options, std::string* err
   return unusable("bus " + std::to_string(number_) + ": its segment keeps being removed");
 }
 
-int Bus::participant_count() {
-  auto segment = live_segment(false);
+int Bus::participantCount() {
+  auto segment = liveSegment(false);
   if (!segment) {
     return -1;
   }
@@ -368,7 +369,7 @@ int Bus::participant_count() {
   if (!lock) {
     return -1;
   }
-  segment->sweep_dead_locked();
+  segment->sweepDeadLocked();
   int count = 0;
   for (const auto& slot : segment->layout()->slots) {
     count += slot.in_use ? 1 : 0;
@@ -378,7 +379,7 @@ int Bus::participant_count() {
 
 std::vector<ParticipantInfo> Bus::participants(std::string* error) {
   std::vector<ParticipantInfo> result;
-  auto segment = live_segment(false, error);
+  auto segment = liveSegment(false, error);
   if (!segment) {
     return result;
   }
@@ -389,7 +390,7 @@ std::vector<ParticipantInfo> Bus::participants(std::string* error) {
     }
     return result;
   }
-  segment->sweep_dead_locked();
+  segment->sweepDeadLocked();
   auto* layout = segment->layout();
   for (int i = 0; i < kMaxParticipants; ++i) {
     const SlotState& slot = layout->slots[i];
@@ -400,7 +401,7 @@ std::vector<ParticipantInfo> Bus::participants(std::string* error) {
     info.slot = i;
     info.pid = slot.pid;
     info.label.assign(slot.label, strnlen(slot.label, kLabelBytes));
-    info.status = status_locked(slot);
+    info.status = statusLocked(slot);
     info.counters = slot.counters;
     for (int k = 0; k < kFaultKinds; ++k) {
       info.faults[k] = slot.faults[k].remaining;
@@ -414,21 +415,21 @@ int Bus::inject(const Target& target, FaultKind kind, std::uint32_t count, std::
   if (kind == FaultKind::kCount) {
     return 0;
   }
-  auto segment = live_segment(false);
+  auto segment = liveSegment(false);
   if (!segment) {
     return -1;
   }
-  return for_targets(*segment, target, [&](SegmentLayout*, SlotState& slot) {
+  return forTargets(*segment, target, [&](SegmentLayout*, SlotState& slot) {
     slot.faults[static_cast<int>(kind)] = FaultCounter{status, count};
   });
 }
 
-int Bus::force_state(const Target& target, BusState state) {
-  auto segment = live_segment(false);
+int Bus::forceState(const Target& target, BusState state) {
+  auto segment = liveSegment(false);
   if (!segment) {
     return -1;
   }
-  return for_targets(*segment, target, [&](SegmentLayout*, SlotState& slot) {
+  return forTargets(*segment, target, [&](SegmentLayout*, SlotState& slot) {
     switch (state) {
       case BusState::kErrorActive:
         slot.tx_errors = 0;
@@ -447,43 +448,43 @@ int Bus::force_state(const Target& target, BusState state) {
   });
 }
 
-int Bus::force_overrun(const Target& target) {
-  auto segment = live_segment(false);
+int Bus::forceOverrun(const Target& target) {
+  auto segment = liveSegment(false);
   if (!segment) {
     return -1;
   }
-  return for_targets(*segment, target, [&](SegmentLayout*, SlotState& slot) { slot.overrun = 1; });
+  return forTargets(*segment, target, [&](SegmentLayout*, SlotState& slot) { slot.overrun = 1; });
 }
 
-int Bus::inject_error_frames(const Target& target, std::uint32_t count) {
-  auto segment = live_segment(false);
+int Bus::injectErrorFrames(const Target& target, std::uint32_t count) {
+  auto segment = liveSegment(false);
   if (!segment) {
     return -1;
   }
-  return for_targets(*segment, target, [&](SegmentLayout* layout, SlotState& slot) {
+  return forTargets(*segment, target, [&](SegmentLayout* layout, SlotState& slot) {
     for (std::uint32_t n = 0; n < count; ++n) {
       Frame frame;
       frame.error = true;
-      frame.time = std::max(filetime_now(), layout->last_time + 1);
+      frame.time = std::max(filetimeNow(), layout->last_time + 1);
       layout->last_time = frame.time;
-      push_frame_locked(slot, frame);
+      pushFrameLocked(slot, frame);
     }
   });
 }
 
-int Bus::clear_faults(const Target& target) {
-  auto segment = live_segment(false);
+int Bus::clearFaults(const Target& target) {
+  auto segment = liveSegment(false);
   if (!segment) {
     return -1;
   }
-  return for_targets(*segment, target, [&](SegmentLayout*, SlotState& slot) {
+  return forTargets(*segment, target, [&](SegmentLayout*, SlotState& slot) {
     std::memset(slot.faults, 0, sizeof slot.faults);
   });
 }
 
-bool Bus::fail_opens(std::int32_t status, std::uint32_t count) {
+bool Bus::failOpens(std::int32_t status, std::uint32_t count) {
   for (int attempt = 0; attempt < 3; ++attempt) {
-    auto segment = live_segment(true);
+    auto segment = liveSegment(true);
     if (!segment) {
       return false;
     }
@@ -500,8 +501,8 @@ bool Bus::fail_opens(std::int32_t status, std::uint32_t count) {
   return false;
 }
 
-std::optional<std::int32_t> Bus::take_open_fault() {
-  auto segment = live_segment(false);
+std::optional<std::int32_t> Bus::takeOpenFault() {
+  auto segment = liveSegment(false);
   if (!segment) {
     return std::nullopt;
   }
@@ -519,8 +520,8 @@ std::optional<std::int32_t> Bus::take_open_fault() {
   return fault.status;
 }
 
-std::uint32_t Bus::open_faults_remaining() {
-  auto segment = live_segment(false);
+std::uint32_t Bus::openFaultsRemaining() {
+  auto segment = liveSegment(false);
   if (!segment) {
     return 0;
   }
@@ -528,9 +529,9 @@ std::uint32_t Bus::open_faults_remaining() {
   return lock ? segment->layout()->open_fault.remaining : 0;
 }
 
-void Bus::lock_and_leave_locked_for_test() {
+void BusTestHooks::lockAndLeaveLocked(Bus& bus) {
   // Never released: the caller dies holding it.
-  auto* lock = new Segment::Lock(*current());
+  auto* lock = new Segment::Lock(*bus.current());
   (void)lock;
 }
 

@@ -25,7 +25,7 @@ constexpr std::int64_t kOwnerCheckNs = 2'000'000;
 // Tokens tried one after another when the hinted one is taken.
 constexpr int kTokenTries = 64;
 
-flock token_byte(std::uint32_t token) {
+flock tokenByte(std::uint32_t token) {
   flock lock{};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
@@ -34,12 +34,12 @@ flock token_byte(std::uint32_t token) {
   return lock;
 }
 
-bool try_take(std::uint32_t* word, std::uint32_t expected, std::uint32_t desired) {
+bool tryTake(std::uint32_t* word, std::uint32_t expected, std::uint32_t desired) {
   return __atomic_compare_exchange_n(word, &expected, desired, false, __ATOMIC_ACQUIRE,
                                      __ATOMIC_RELAXED);
 }
 
-void cpu_relax() {
+void cpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
 #endif
@@ -47,14 +47,14 @@ void cpu_relax() {
 
 }  // namespace
 
-std::uint32_t take_owner_token(int fd, BusLock& lock) {
+std::uint32_t takeOwnerToken(int fd, BusLock& lock) {
   for (int attempt = 0; attempt < kTokenTries; ++attempt) {
     // The hint lives in the segment, so any value may come back: map it
     // onto 1..kLockTokenMask. A token still held by a live mapping is
     // refused by the kernel, whatever the hint said.
     std::uint32_t hint = __atomic_fetch_add(&lock.next_token, 1u, __ATOMIC_RELAXED);
     std::uint32_t token = hint % kLockTokenMask + 1;
-    flock byte = token_byte(token);
+    flock byte = tokenByte(token);
     if (fcntl(fd, F_OFD_SETLK, &byte) == 0) {
       return token;
     }
@@ -66,14 +66,14 @@ std::uint32_t take_owner_token(int fd, BusLock& lock) {
   return 0;
 }
 
-bool Segment::owner_alive(std::uint32_t token) const {
+bool Segment::ownerAlive(std::uint32_t token) const {
   if (token == token_) {
     return true;  // the query below cannot see this mapping's own lock
   }
   if (token == 0) {
     return false;  // no mapping has it
   }
-  flock byte = token_byte(token);
+  flock byte = tokenByte(token);
   if (fcntl(fd_, F_OFD_GETLK, &byte) != 0) {
     return true;  // cannot tell: keep waiting, within the bound
   }
@@ -95,46 +95,46 @@ Segment::Lock::~Lock() {
 bool Segment::Lock::lock() VELNOR_NO_THREAD_SAFETY_ANALYSIS {
   std::uint32_t* word = &segment_.layout_->lock.word;
   const std::uint32_t me = segment_.token_;
-  if (try_take(word, 0, me)) {
+  if (tryTake(word, 0, me)) {
     held_ = true;
     return true;
   }
   for (int spin = 0; spin < kLockSpins; ++spin) {
-    cpu_relax();
-    if (__atomic_load_n(word, __ATOMIC_RELAXED) == 0 && try_take(word, 0, me)) {
+    cpuRelax();
+    if (__atomic_load_n(word, __ATOMIC_RELAXED) == 0 && tryTake(word, 0, me)) {
       held_ = true;
       return true;
     }
   }
-  held_ = wait_for_lock();
+  held_ = waitForLock();
   return held_;
 }
 
 // Not analysed: see lock().
-bool Segment::Lock::wait_for_lock() VELNOR_NO_THREAD_SAFETY_ANALYSIS {
+bool Segment::Lock::waitForLock() VELNOR_NO_THREAD_SAFETY_ANALYSIS {
   std::uint32_t* word = &segment_.layout_->lock.word;
   // Taken from here on with the contended mark: other threads may still
   // sleep on the word, and the release must wake the next of them.
   const std::uint32_t me = segment_.token_ | kLockContended;
-  const std::int64_t start = monotonic_ns();
+  const std::int64_t start = monotonicNs();
   const std::int64_t deadline = start + kLockWaitMs * 1'000'000LL;
   std::int64_t next_check = start + kOwnerCheckNs;
   for (;;) {
     std::uint32_t seen = __atomic_load_n(word, __ATOMIC_RELAXED);
     if (seen == 0) {
-      if (try_take(word, 0, me)) {
+      if (tryTake(word, 0, me)) {
         return true;
       }
       continue;
     }
-    std::int64_t now = monotonic_ns();
+    std::int64_t now = monotonicNs();
     if (now >= next_check) {
-      if (!segment_.owner_alive(seen & kLockTokenMask)) {
+      if (!segment_.ownerAlive(seen & kLockTokenMask)) {
         // The holder died (maybe inside a change), or the word names
         // nobody: take the lock over and bring the segment back to a
         // consistent state before anyone relies on it.
-        if (try_take(word, seen, me)) {
-          segment_.repair_locked();
+        if (tryTake(word, seen, me)) {
+          segment_.repairLocked();
           return true;
         }
         continue;
@@ -152,7 +152,7 @@ bool Segment::Lock::wait_for_lock() VELNOR_NO_THREAD_SAFETY_ANALYSIS {
       continue;
     }
     std::int64_t until = std::min(deadline, next_check);
-    futex_wait(word, seen | kLockContended, (until - now + 999) / 1000);
+    futexWait(word, seen | kLockContended, (until - now + 999) / 1000);
   }
 }
 

@@ -16,7 +16,7 @@ namespace {
 // The longest a receiver sleeps between looks at its ring; see receive.
 constexpr long long kLostWakeUs = kDrainingMs * 1000LL / 2;
 
-bool valid_frame(const Frame& frame) {
+bool validFrame(const Frame& frame) {
   if (frame.dlc > 8) {
     return false;
   }
@@ -27,11 +27,11 @@ bool valid_frame(const Frame& frame) {
 }
 
 // The microseconds left until `deadline_ns`; negative deadline: no limit.
-long long remaining_us(std::int64_t deadline_ns) {
+long long remainingUs(std::int64_t deadline_ns) {
   if (deadline_ns < 0) {
     return -1;
   }
-  std::int64_t left = deadline_ns - monotonic_ns();
+  std::int64_t left = deadline_ns - monotonicNs();
   if (left <= 0) {
     return 0;
   }
@@ -73,7 +73,7 @@ class Sleeper {
     }
     std::uint32_t seq = __atomic_load_n(&self.wake_seq, __ATOMIC_SEQ_CST);
     lock_.unlock();
-    futex_wait(&self.wake_seq, seq, left_us);
+    futexWait(&self.wake_seq, seq, left_us);
     return lock_.lock();
   }
 
@@ -97,13 +97,13 @@ class Sleeper {
 // Whether `slot` holds the bus back: its ring is full while it is taking
 // frames. Listen-only receivers cannot hold a bus back. REQUIRES: the lock
 // is held.
-bool holds_bus_locked(const SlotState& slot, std::int64_t& now_ns) {
+bool holdsBusLocked(const SlotState& slot, std::int64_t& now_ns) {
   if (!slot.in_use || !slot.on_bus || slot.bus_off || slot.listen_only ||
       slot.tail - slot.head < kRxRingFrames) {
     return false;
   }
   if (now_ns == 0) {
-    now_ns = monotonic_ns();
+    now_ns = monotonicNs();
   }
   // Compared, not subtracted: the slot's time may hold any bytes.
   return slot.last_take_ns > now_ns - kDrainingMs * 1'000'000LL;
@@ -111,10 +111,10 @@ bool holds_bus_locked(const SlotState& slot, std::int64_t& now_ns) {
 
 // Whether a write by `self` would be refused for a full ring.
 // REQUIRES: the lock is held.
-bool bus_held_locked(SegmentLayout& layout, const SlotState* self) {
+bool busHeldLocked(SegmentLayout& layout, const SlotState* self) {
   std::int64_t now_ns = 0;
   for (const auto& other : layout.slots) {
-    if (&other != self && holds_bus_locked(other, now_ns)) {
+    if (&other != self && holdsBusLocked(other, now_ns)) {
       return true;
     }
   }
@@ -130,7 +130,7 @@ SlotState* mine(Segment& segment, int index, std::uint32_t generation) {
   return (slot.in_use && slot.generation == generation) ? &slot : nullptr;
 }
 
-PortStatus unusable_status() {
+PortStatus unusableStatus() {
   PortStatus status;
   status.bus_error = true;
   return status;
@@ -139,9 +139,9 @@ PortStatus unusable_status() {
 // Sleeps, with the segment unlocked, until `deadline_ns` (negative: as long
 // as a wait for a stuck lock), so that a caller looping on a port whose slot
 // is gone is paced as by a broken lock instead of spinning.
-void wait_out(std::int64_t deadline_ns) {
+void waitOut(std::int64_t deadline_ns) {
   if (deadline_ns < 0) {
-    deadline_ns = monotonic_ns() + kLockWaitMs * 1'000'000LL;
+    deadline_ns = monotonicNs() + kLockWaitMs * 1'000'000LL;
   }
   timespec until{static_cast<time_t>(deadline_ns / 1'000'000'000),
                  static_cast<long>(deadline_ns % 1'000'000'000)};
@@ -152,7 +152,7 @@ void wait_out(std::int64_t deadline_ns) {
 // Runs `change` on this participant's slot under the lock and wakes its
 // waiters. False when the bus is unusable (its lock, or this slot, is gone).
 template <typename Change>
-bool change_self(Segment& segment, int index, std::uint32_t generation, Change change) {
+bool changeSelf(Segment& segment, int index, std::uint32_t generation, Change change) {
   SlotState* self = nullptr;
   {
     Segment::Lock lock(segment);
@@ -164,9 +164,9 @@ bool change_self(Segment& segment, int index, std::uint32_t generation, Change c
       return false;
     }
     change(*self);
-    bump_locked(*self);
+    bumpLocked(*self);
   }
-  wake_all(*self);
+  wakeAll(*self);
   return true;
 }
 
@@ -195,18 +195,18 @@ Port::~Port() {
       if (slot.in_use && slot.generation == generation_) {
         slot.in_use = 0;
         slot.on_bus = 0;
-        bump_locked(slot);
+        bumpLocked(slot);
       }
       // The last one out removes the segment; dead ones do not count.
-      segment_->sweep_dead_locked();
-      segment_->unlink_if_unused_locked();
+      segment_->sweepDeadLocked();
+      segment_->unlinkIfUnusedLocked();
     }
   }
   close(alive_fd_);  // else a later sweep reclaims the slot
 }
 
 WriteResult Port::write(const Frame& input) {
-  if (!valid_frame(input)) {
+  if (!validFrame(input)) {
     return WriteResult::kInvalidFrame;
   }
   Frame frame = input;
@@ -235,7 +235,7 @@ WriteResult Port::write(const Frame& input) {
     if (full.remaining > 0) {
       if (full.remaining != kForever) {
         --full.remaining;
-        rearm_locked(*self);
+        rearmLocked(*self);
       }
       return WriteResult::kTxQueueFull;
     }
@@ -245,12 +245,12 @@ WriteResult Port::write(const Frame& input) {
     if (!self->on_bus || self->listen_only) {
       return WriteResult::kOffBus;
     }
-    segment.maybe_sweep_locked();
+    segment.maybeSweepLocked();
     SegmentLayout* layout = segment.layout();
-    if (bus_held_locked(*layout, self)) {
+    if (busHeldLocked(*layout, self)) {
       return WriteResult::kTxQueueFull;
     }
-    frame.time = std::max(filetime_now(), layout->last_time + 1);
+    frame.time = std::max(filetimeNow(), layout->last_time + 1);
     layout->last_time = frame.time;
     int ackers = 0;
     for (auto& other : layout->slots) {
@@ -261,7 +261,7 @@ WriteResult Port::write(const Frame& input) {
         ++other.counters.lost;  // missed while off the bus
         continue;
       }
-      push_frame_locked(other, frame);
+      pushFrameLocked(other, frame);
       // A receiver asleep has an empty ring: the first frame wakes it, and
       // until it has taken that one it is awake or about to be.
       if (other.eager_waiters > 0 || (other.waiters > 0 && other.tail - other.head == 1)) {
@@ -270,7 +270,7 @@ WriteResult Port::write(const Frame& input) {
       ackers += other.listen_only ? 0 : 1;
     }
     ++self->counters.sent;
-    BusState before = state_of(*self);
+    BusState before = stateOf(*self);
     if (frame.error) {
       // An error frame is nobody's to acknowledge.
     } else if (ackers == 0) {
@@ -284,25 +284,25 @@ WriteResult Port::write(const Frame& input) {
     } else if (self->tx_errors > 0) {
       --self->tx_errors;
     }
-    if (state_of(*self) != before) {
-      bump_locked(*self);
+    if (stateOf(*self) != before) {
+      bumpLocked(*self);
       if (self->waiters) {
         woken[woken_count++] = self;
       }
     }
   }
   for (int i = 0; i < woken_count; ++i) {
-    wake_all(*woken[i]);
+    wakeAll(*woken[i]);
   }
   return result;
 }
 
-bool Port::wait_writable(int timeout_ms) {
+bool Port::waitWritable(int timeout_ms) {
   // Room comes as the receiver takes its next batch: a short poll, which
   // costs nothing on the receive side.
   constexpr long long kPollUs = 200;
   Segment& segment = *segment_;
-  std::int64_t deadline = timeout_ms < 0 ? -1 : monotonic_ns() + timeout_ms * 1'000'000LL;
+  std::int64_t deadline = timeout_ms < 0 ? -1 : monotonicNs() + timeout_ms * 1'000'000LL;
   for (;;) {
     {
       Segment::Lock lock(segment);
@@ -312,14 +312,14 @@ bool Port::wait_writable(int timeout_ms) {
       SlotState* self = mine(segment, slot_, generation_);
       if (!self) {
         lock.unlock();
-        wait_out(deadline);
+        waitOut(deadline);
         return false;
       }
-      if (!bus_held_locked(*segment.layout(), self)) {
+      if (!busHeldLocked(*segment.layout(), self)) {
         return true;
       }
     }
-    long long left = remaining_us(deadline);
+    long long left = remainingUs(deadline);
     if (left == 0) {
       return false;
     }
@@ -337,10 +337,10 @@ ReadResult Port::receive(Frame* out, std::size_t max, int timeout_ms, Batch& bat
                          const std::function<bool(const PortStatus&)>* until, bool take_overrun) {
   Segment& segment = *segment_;
   batch.count = 0;
-  std::int64_t deadline = timeout_ms < 0 ? -1 : monotonic_ns() + timeout_ms * 1'000'000LL;
+  std::int64_t deadline = timeout_ms < 0 ? -1 : monotonicNs() + timeout_ms * 1'000'000LL;
   Segment::Lock lock(segment);
   if (!lock) {
-    batch.status = unusable_status();
+    batch.status = unusableStatus();
     return ReadResult::kBusError;
   }
   Sleeper sleeper(lock);
@@ -348,19 +348,19 @@ ReadResult Port::receive(Frame* out, std::size_t max, int timeout_ms, Batch& bat
     SlotState* self = mine(segment, slot_, generation_);
     if (!self) {
       lock.unlock();
-      wait_out(deadline);
-      batch.status = unusable_status();
+      waitOut(deadline);
+      batch.status = unusableStatus();
       return ReadResult::kBusError;
     }
-    check_ring_locked(*self);
+    checkRingLocked(*self);
     std::size_t n = 0;
     while (n < max && self->tail != self->head) {
-      n += pop_frame_locked(*self, out[n]) ? 1 : 0;
+      n += popFrameLocked(*self, out[n]) ? 1 : 0;
     }
-    batch.status = status_locked(*self);
+    batch.status = statusLocked(*self);
     long long left = 0;
     if (n == 0 && !(until && (*until)(batch.status))) {
-      left = remaining_us(deadline);
+      left = remainingUs(deadline);
     }
     if (left == 0) {
       if (take_overrun) {
@@ -371,7 +371,7 @@ ReadResult Port::receive(Frame* out, std::size_t max, int timeout_ms, Batch& bat
       if (n == 0) {
         return ReadResult::kTimeout;
       }
-      self->last_take_ns = monotonic_ns();
+      self->last_take_ns = monotonicNs();
       return ReadResult::kFrame;
     }
     // The ring is empty here (every frame was taken, and none was): the
@@ -380,7 +380,7 @@ ReadResult Port::receive(Frame* out, std::size_t max, int timeout_ms, Batch& bat
     // every kLostWakeUs bounds that case (well within the draining window).
     long long sleep_us = left < 0 || left > kLostWakeUs ? kLostWakeUs : left;
     if (!sleeper.sleep(*self, false, sleep_us)) {
-      batch.status = unusable_status();
+      batch.status = unusableStatus();
       return ReadResult::kBusError;
     }
   }
@@ -389,11 +389,11 @@ ReadResult Port::receive(Frame* out, std::size_t max, int timeout_ms, Batch& bat
 bool Port::wait(const std::function<bool(const PortStatus&)>& done, int timeout_ms,
                 PortStatus* last) {
   Segment& segment = *segment_;
-  std::int64_t deadline = timeout_ms < 0 ? -1 : monotonic_ns() + timeout_ms * 1'000'000LL;
+  std::int64_t deadline = timeout_ms < 0 ? -1 : monotonicNs() + timeout_ms * 1'000'000LL;
   Segment::Lock lock(segment);
   if (!lock) {
     if (last) {
-      *last = unusable_status();
+      *last = unusableStatus();
     }
     return false;
   }
@@ -402,32 +402,32 @@ bool Port::wait(const std::function<bool(const PortStatus&)>& done, int timeout_
     SlotState* self = mine(segment, slot_, generation_);
     if (!self) {
       lock.unlock();
-      wait_out(deadline);
+      waitOut(deadline);
       if (last) {
-        *last = unusable_status();
+        *last = unusableStatus();
       }
       return false;
     }
-    PortStatus status = status_locked(*self);
+    PortStatus status = statusLocked(*self);
     if (last) {
       *last = status;
     }
     bool ok = done(status);
-    long long left = ok ? 0 : remaining_us(deadline);
+    long long left = ok ? 0 : remainingUs(deadline);
     if (ok || left == 0) {
       sleeper.done(*self);
       return ok;
     }
     if (!sleeper.sleep(*self, true, left)) {
       if (last) {
-        *last = unusable_status();
+        *last = unusableStatus();
       }
       return false;
     }
   }
 }
 
-bool Port::fault_armed(FaultKind kind) const {
+bool Port::faultArmed(FaultKind kind) const {
   if (kind == FaultKind::kCount) {
     return false;
   }
@@ -439,10 +439,10 @@ PortStatus Port::status() {
   Segment& segment = *segment_;
   Segment::Lock lock(segment);
   if (!lock) {
-    return unusable_status();
+    return unusableStatus();
   }
   SlotState* self = mine(segment, slot_, generation_);
-  return self ? status_locked(*self) : unusable_status();
+  return self ? statusLocked(*self) : unusableStatus();
 }
 
 Counters Port::counters() {
@@ -452,43 +452,43 @@ Counters Port::counters() {
   return self ? self->counters : Counters{};
 }
 
-bool Port::set_on_bus(bool on_bus) {
-  return change_self(*segment_, slot_, generation_,
-                     [&](SlotState& slot) { slot.on_bus = on_bus ? 1 : 0; });
+bool Port::setOnBus(bool on_bus) {
+  return changeSelf(*segment_, slot_, generation_,
+                    [&](SlotState& slot) { slot.on_bus = on_bus ? 1 : 0; });
 }
 
-bool Port::set_listen_only(bool listen_only) {
-  return change_self(*segment_, slot_, generation_,
-                     [&](SlotState& slot) { slot.listen_only = listen_only ? 1 : 0; });
+bool Port::setListenOnly(bool listen_only) {
+  return changeSelf(*segment_, slot_, generation_,
+                    [&](SlotState& slot) { slot.listen_only = listen_only ? 1 : 0; });
 }
 
 bool Port::reset(bool flush_rx) {
-  return change_self(*segment_, slot_, generation_, [&](SlotState& slot) {
+  return changeSelf(*segment_, slot_, generation_, [&](SlotState& slot) {
     slot.tx_errors = 0;
     slot.rx_errors = 0;
     slot.bus_off = 0;
     slot.overrun = 0;
     ++slot.counters.restarts;
     if (flush_rx) {
-      check_ring_locked(slot);
+      checkRingLocked(slot);
       slot.counters.lost += slot.tail - slot.head;  // thrown away unread
       slot.head = slot.tail;
     }
   });
 }
 
-bool Port::clear_error_counters() {
-  return change_self(*segment_, slot_, generation_, [&](SlotState& slot) {
+bool Port::clearErrorCounters() {
+  return changeSelf(*segment_, slot_, generation_, [&](SlotState& slot) {
     slot.tx_errors = slot.bus_off ? kBusOffLimit : 0;
     slot.rx_errors = 0;
   });
 }
 
-bool Port::clear_overrun() {
-  return change_self(*segment_, slot_, generation_, [&](SlotState& slot) { slot.overrun = 0; });
+bool Port::clearOverrun() {
+  return changeSelf(*segment_, slot_, generation_, [&](SlotState& slot) { slot.overrun = 0; });
 }
 
-std::optional<std::int32_t> Port::take_fault(FaultKind kind) {
+std::optional<std::int32_t> Port::takeFault(FaultKind kind) {
   if (kind == FaultKind::kCount) {
     return std::nullopt;
   }
@@ -506,7 +506,7 @@ std::optional<std::int32_t> Port::take_fault(FaultKind kind) {
       kind == FaultKind::kPendingTx ? static_cast<std::int32_t>(fault.remaining) : fault.status;
   if (fault.remaining != kForever) {
     --fault.remaining;
-    rearm_locked(*self);
+    rearmLocked(*self);
   }
   return value;
 }

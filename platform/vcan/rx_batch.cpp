@@ -7,7 +7,7 @@
 
 namespace vcan {
 
-PortStatus RxBatch::held_status_locked() const {
+PortStatus RxBatch::heldStatusLocked() const {
   PortStatus status = status_;
   status.rx_pending += static_cast<std::uint32_t>(count_);
   if (take_overrun_) {
@@ -16,13 +16,13 @@ PortStatus RxBatch::held_status_locked() const {
   return status;
 }
 
-void RxBatch::pop_locked(Frame& out) {
+void RxBatch::popLocked(Frame& out) {
   out = frames_[head_];
   head_ = (head_ + 1) % kFrames;
   --count_;
 }
 
-bool RxBatch::status_current_locked() const {
+bool RxBatch::statusCurrentLocked() const {
   return status_valid_ && status_generation_ == generation_.load(std::memory_order_acquire);
 }
 
@@ -103,8 +103,8 @@ ReadResult RxBatch::refill(int timeout_ms, const std::function<bool(const PortSt
 PortStatus RxBatch::status() {
   {
     velnor::MutexLock guard(lock_);
-    if (count_ > 0 && status_current_locked()) {
-      return held_status_locked();
+    if (count_ > 0 && statusCurrentLocked()) {
+      return heldStatusLocked();
     }
   }
   velnor::MutexLock reader(reader_);
@@ -132,7 +132,7 @@ PortStatus RxBatch::status() {
     status_generation_ = generation;
   }
   velnor::MutexLock guard(lock_);
-  return held_status_locked();
+  return heldStatusLocked();
 }
 
 ReadResult RxBatch::next(Frame& out, int timeout_ms) {
@@ -142,7 +142,7 @@ ReadResult RxBatch::next(Frame& out, int timeout_ms) {
       return ReadResult::kTimeout;  // the frames held came after the loss
     }
     if (count_ > 0) {
-      pop_locked(out);
+      popLocked(out);
       return ReadResult::kFrame;
     }
     return std::nullopt;
@@ -157,7 +157,7 @@ ReadResult RxBatch::next(Frame& out, int timeout_ms) {
   ReadResult result = refill(timeout_ms, nullptr);
   velnor::MutexLock guard(lock_);
   if (count_ > 0 && !(take_overrun_ && overrun_held_)) {
-    pop_locked(out);
+    popLocked(out);
     return ReadResult::kFrame;
   }
   return result == ReadResult::kBusError ? result : ReadResult::kTimeout;
@@ -170,8 +170,8 @@ PortStatus RxBatch::wait(int timeout_ms, const std::function<bool(const PortStat
   {
     velnor::MutexLock guard(lock_);
     held = count_;
-    if (held > 0 && status_current_locked()) {
-      PortStatus status = held_status_locked();
+    if (held > 0 && statusCurrentLocked()) {
+      PortStatus status = heldStatusLocked();
       if (until(status)) {
         *came = true;
         return status;
@@ -203,7 +203,7 @@ PortStatus RxBatch::wait(int timeout_ms, const std::function<bool(const PortStat
     status_ = status;
     status_valid_ = true;
     status_generation_ = generation_.load(std::memory_order_acquire);
-    status = held_status_locked();
+    status = heldStatusLocked();
   } else {
     std::function<bool(const PortStatus&)> reported = [&](const PortStatus& s) {
       return until(as_reported(s));
@@ -214,13 +214,13 @@ PortStatus RxBatch::wait(int timeout_ms, const std::function<bool(const PortStat
       return status_;
     }
     velnor::MutexLock guard(lock_);
-    status = held_status_locked();
+    status = heldStatusLocked();
   }
   *came = until(status);
   return status;
 }
 
-bool RxBatch::take_overrun() {
+bool RxBatch::takeOverrun() {
   velnor::MutexLock guard(lock_);
   bool seen = overrun_held_;
   overrun_held_ = false;

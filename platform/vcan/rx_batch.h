@@ -44,7 +44,7 @@ class RxBatch {
   static constexpr std::chrono::microseconds kInterval{500};
 
   // With `take_overrun` an overrun is taken off the bus as it is seen (the
-  // flag clears there) and held here until take_overrun(); else it stays on
+  // flag clears there) and held here until takeOverrun(); else it stays on
   // the bus until the controller is reset.
   RxBatch(Port& port, bool take_overrun) : port_(port), take_overrun_(take_overrun) {}
 
@@ -55,7 +55,7 @@ class RxBatch {
 
   // The oldest frame: a held one, else one of a batch waited for up to
   // timeout_ms (negative: forever). With take_overrun, kTimeout while an
-  // overrun is held: the frames after a loss wait until take_overrun() has
+  // overrun is held: the frames after a loss wait until takeOverrun() has
   // reported it.
   ReadResult next(Frame& out, int timeout_ms) VELNOR_EXCLUDES(reader_, lock_);
 
@@ -66,7 +66,7 @@ class RxBatch {
       VELNOR_EXCLUDES(reader_, lock_);
 
   // With take_overrun: whether an overrun was seen since the last call.
-  bool take_overrun() VELNOR_EXCLUDES(lock_);
+  bool takeOverrun() VELNOR_EXCLUDES(lock_);
 
   // The participant's state was changed (reset, on or off the bus) or it
   // wrote: the status held is stale, and a receiver lingering for its next
@@ -79,9 +79,9 @@ class RxBatch {
   // Takes a batch from the port. REQUIRES: reader_ held, no frame held.
   ReadResult refill(int timeout_ms, const std::function<bool(const PortStatus&)>* until)
       VELNOR_REQUIRES(reader_) VELNOR_EXCLUDES(lock_);
-  PortStatus held_status_locked() const VELNOR_REQUIRES(lock_);
-  bool status_current_locked() const VELNOR_REQUIRES(lock_);
-  void pop_locked(Frame& out) VELNOR_REQUIRES(lock_);  // a frame held
+  PortStatus heldStatusLocked() const VELNOR_REQUIRES(lock_);
+  bool statusCurrentLocked() const VELNOR_REQUIRES(lock_);
+  void popLocked(Frame& out) VELNOR_REQUIRES(lock_);  // a frame held
   // Waits until `until`, or until the generation moves from `seen`,
   // without asking the port for a wake per frame.
   void linger(velnor::pacing::Clock::time_point until, std::uint64_t seen)

@@ -23,11 +23,11 @@ namespace {
 constexpr int kInitWaitMs = 2000;
 constexpr std::int64_t kSweepIntervalNs = 50'000'000;
 
-std::string errno_text(const char* what, const std::string& name) {
+std::string errnoText(const char* what, const std::string& name) {
   return std::string(what) + " " + name + ": " + std::strerror(errno);
 }
 
-void sleep_ms(int ms) {
+void sleepMs(int ms) {
   timespec ts{ms / 1000, (ms % 1000) * 1'000'000L};
   nanosleep(&ts, nullptr);
 }
@@ -38,7 +38,7 @@ bool trusted(int fd, const std::string& name, std::string* error) {
   struct stat st {};
   if (fstat(fd, &st) != 0) {
     if (error) {
-      *error = errno_text("cannot inspect bus segment", name);
+      *error = errnoText("cannot inspect bus segment", name);
     }
     return false;
   }
@@ -62,7 +62,7 @@ bool trusted(int fd, const std::string& name, std::string* error) {
   return true;
 }
 
-bool header_ok(const SegmentLayout& layout, std::size_t size) {
+bool headerOk(const SegmentLayout& layout, std::size_t size) {
   return layout.magic == kSegmentMagic && layout.version == kSegmentVersion &&
          layout.size == size && layout.ring_frames == kRxRingFrames &&
          layout.slot_count == static_cast<std::uint32_t>(kMaxParticipants);
@@ -92,12 +92,12 @@ std::unique_ptr<Segment> Segment::open(const std::string& name, bool create, std
     }
   }
   if (fd < 0) {
-    fail(error, errno_text("cannot open bus segment", name));
+    fail(error, errnoText("cannot open bus segment", name));
     return nullptr;
   }
   if (creator) {
     if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
-      fail(error, errno_text("cannot size bus segment", name));
+      fail(error, errnoText("cannot size bus segment", name));
       close(fd);
       shm_unlink(name.c_str());
       return nullptr;
@@ -114,7 +114,7 @@ std::unique_ptr<Segment> Segment::open(const std::string& name, bool create, std
           waited >= kInitWaitMs) {
         break;
       }
-      sleep_ms(1);
+      sleepMs(1);
     }
     if (static_cast<std::size_t>(st.st_size) != size) {
       fail(error, "bus segment " + name + " has another size (" + std::to_string(st.st_size) +
@@ -125,7 +125,7 @@ std::unique_ptr<Segment> Segment::open(const std::string& name, bool create, std
   }
   void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (map == MAP_FAILED) {
-    fail(error, errno_text("cannot map bus segment", name));
+    fail(error, errnoText("cannot map bus segment", name));
     close(fd);
     return nullptr;
   }
@@ -143,9 +143,9 @@ std::unique_ptr<Segment> Segment::open(const std::string& name, bool create, std
   if (creator) {
     // A new segment is zero-filled: every slot is free, and so is the lock.
     // The creator's token is taken first: it is 1.
-    token = take_owner_token(fd, layout->lock);
+    token = takeOwnerToken(fd, layout->lock);
     if (token == 0) {
-      return drop(errno_text("cannot take an owner token of bus segment", name));
+      return drop(errnoText("cannot take an owner token of bus segment", name));
     }
     layout->magic = kSegmentMagic;
     layout->version = kSegmentVersion;
@@ -158,14 +158,14 @@ std::unique_ptr<Segment> Segment::open(const std::string& name, bool create, std
       if (waited >= kInitWaitMs) {
         return drop("bus segment " + name + " was never initialised (its creator died?)");
       }
-      sleep_ms(1);
+      sleepMs(1);
     }
-    if (!header_ok(*layout, size)) {
+    if (!headerOk(*layout, size)) {
       return drop("bus segment " + name + " has a bad header (another version of vcan?)");
     }
-    token = take_owner_token(fd, layout->lock);
+    token = takeOwnerToken(fd, layout->lock);
     if (token == 0) {
-      return drop(errno_text("cannot take an owner token of bus segment", name));
+      return drop(errnoText("cannot take an owner token of bus segment", name));
     }
   }
   return std::unique_ptr<Segment>(new Segment(layout, size, fd, name, token));
@@ -176,7 +176,7 @@ Segment::~Segment() {
   close(fd_);
 }
 
-int Segment::hold_slot(int slot) {
+int Segment::holdSlot(int slot) {
   // A new open file description of the same segment: the lock belongs to it
   // alone, so the bus's own descriptor can see it from this process too.
   std::string path = "/proc/self/fd/" + std::to_string(fd_);
@@ -196,7 +196,7 @@ int Segment::hold_slot(int slot) {
   return fd;
 }
 
-bool Segment::slot_alive(int slot) const {
+bool Segment::slotAlive(int slot) const {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
@@ -208,42 +208,42 @@ bool Segment::slot_alive(int slot) const {
   return lock.l_type != F_UNLCK;
 }
 
-void Segment::repair_locked() {
+void Segment::repairLocked() {
   for (auto& slot : layout_->slots) {
-    check_ring_locked(slot);
+    checkRingLocked(slot);
   }
-  sweep_dead_locked();
+  sweepDeadLocked();
 }
 
-void Segment::sweep_dead_locked() {
+void Segment::sweepDeadLocked() {
   for (int i = 0; i < kMaxParticipants; ++i) {
     SlotState& slot = layout_->slots[i];
-    if (slot.in_use && !slot_alive(i)) {
+    if (slot.in_use && !slotAlive(i)) {
       slot.in_use = 0;
       slot.on_bus = 0;
       slot.waiters = 0;
       slot.eager_waiters = 0;
-      bump_locked(slot);
+      bumpLocked(slot);
     }
   }
-  layout_->last_sweep_ns = static_cast<std::uint64_t>(monotonic_ns());
+  layout_->last_sweep_ns = static_cast<std::uint64_t>(monotonicNs());
 }
 
-void Segment::maybe_sweep_locked() {
-  auto now = static_cast<std::uint64_t>(monotonic_ns());
+void Segment::maybeSweepLocked() {
+  auto now = static_cast<std::uint64_t>(monotonicNs());
   if (now - layout_->last_sweep_ns > static_cast<std::uint64_t>(kSweepIntervalNs)) {
-    sweep_dead_locked();
+    sweepDeadLocked();
   }
 }
 
-void check_ring_locked(SlotState& slot) {
+void checkRingLocked(SlotState& slot) {
   if (slot.tail < slot.head || slot.tail - slot.head > kRxRingFrames) {
     slot.head = slot.tail;
   }
 }
 
-void push_frame_locked(SlotState& slot, const Frame& frame) {
-  check_ring_locked(slot);
+void pushFrameLocked(SlotState& slot, const Frame& frame) {
+  checkRingLocked(slot);
   if (slot.tail - slot.head >= kRxRingFrames) {
     ++slot.head;
     ++slot.counters.lost;
@@ -266,10 +266,10 @@ void push_frame_locked(SlotState& slot, const Frame& frame) {
   } else if (slot.rx_errors > 0) {
     --slot.rx_errors;
   }
-  bump_locked(slot);
+  bumpLocked(slot);
 }
 
-bool pop_frame_locked(SlotState& slot, Frame& out) {
+bool popFrameLocked(SlotState& slot, Frame& out) {
   WireFrame wire;
   std::memcpy(&wire, &slot.ring[slot.head % kRxRingFrames], sizeof wire);
   ++slot.head;
@@ -300,7 +300,7 @@ bool pop_frame_locked(SlotState& slot, Frame& out) {
   return true;
 }
 
-void rearm_locked(SlotState& slot) {
+void rearmLocked(SlotState& slot) {
   std::uint32_t bits = 0;
   for (int k = 0; k < kFaultKinds; ++k) {
     if (slot.faults[k].remaining > 0) {
@@ -310,15 +310,15 @@ void rearm_locked(SlotState& slot) {
   __atomic_store_n(&slot.armed, bits, __ATOMIC_RELEASE);
 }
 
-void bump_locked(SlotState& slot) {
+void bumpLocked(SlotState& slot) {
   __atomic_fetch_add(&slot.wake_seq, 1u, __ATOMIC_SEQ_CST);
 }
 
-void wake_all(SlotState& slot) {
+void wakeAll(SlotState& slot) {
   syscall(SYS_futex, &slot.wake_seq, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
-void futex_wait(std::uint32_t* word, std::uint32_t expected, long long timeout_us) {
+void futexWait(std::uint32_t* word, std::uint32_t expected, long long timeout_us) {
   timespec ts{};
   timespec* timeout = nullptr;
   if (timeout_us >= 0) {
@@ -331,13 +331,13 @@ void futex_wait(std::uint32_t* word, std::uint32_t expected, long long timeout_u
   syscall(SYS_futex, word, FUTEX_WAIT, expected, timeout, nullptr, 0);
 }
 
-std::int64_t monotonic_ns() {
+std::int64_t monotonicNs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-BusState state_of(const SlotState& slot) {
+BusState stateOf(const SlotState& slot) {
   if (slot.bus_off) {
     return BusState::kBusOff;
   }
@@ -347,9 +347,9 @@ BusState state_of(const SlotState& slot) {
   return BusState::kErrorActive;
 }
 
-PortStatus status_locked(const SlotState& slot) {
+PortStatus statusLocked(const SlotState& slot) {
   PortStatus status;
-  status.state = state_of(slot);
+  status.state = stateOf(slot);
   status.tx_errors = std::min<std::uint16_t>(slot.tx_errors, kBusOffLimit);
   status.rx_errors = std::min<std::uint16_t>(slot.rx_errors, 255);
   status.overrun = slot.overrun != 0;
@@ -361,7 +361,7 @@ PortStatus status_locked(const SlotState& slot) {
   return status;
 }
 
-std::uint64_t filetime_now() {
+std::uint64_t filetimeNow() {
   // 369 years between 1601-01-01 and 1970-01-01, in seconds.
   constexpr std::uint64_t kEpochDelta = 11644473600ull;
   timespec ts{};

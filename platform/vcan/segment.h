@@ -133,7 +133,7 @@ class VELNOR_CAPABILITY("bus lock") Segment {
     bool lock() VELNOR_ACQUIRE();
 
    private:
-    bool wait_for_lock();
+    bool waitForLock();
     Segment& segment_;
     bool held_ = false;
   };
@@ -143,29 +143,29 @@ class VELNOR_CAPABILITY("bus lock") Segment {
   // participant keeps for its life. The kernel drops it when the process
   // ends (a zombie holds none), so neither a dead process nor a reused PID
   // passes for a live participant. -1 on failure.
-  int hold_slot(int slot);
+  int holdSlot(int slot);
   // REQUIRES: the lock is held. Whether a live process holds the slot's
   // liveness lock.
-  bool slot_alive(int slot) const VELNOR_REQUIRES(this);
+  bool slotAlive(int slot) const VELNOR_REQUIRES(this);
   // This mapping's owner token (1..kLockTokenMask).
   std::uint32_t token() const { return token_; }
 
   // REQUIRES: the lock is held. When no participant is left (and no open
   // fault waits for a later one), marks the segment removed and unlinks its
   // name if it still names this segment. Returns whether it did.
-  bool unlink_if_unused_locked() VELNOR_REQUIRES(this);
+  bool unlinkIfUnusedLocked() VELNOR_REQUIRES(this);
   // REQUIRES: the lock is held. Frees the slots of processes that are gone.
-  void sweep_dead_locked() VELNOR_REQUIRES(this);
+  void sweepDeadLocked() VELNOR_REQUIRES(this);
   // REQUIRES: the lock is held. Sweeps when the last sweep is older than 50 ms.
-  void maybe_sweep_locked() VELNOR_REQUIRES(this);
+  void maybeSweepLocked() VELNOR_REQUIRES(this);
 
  private:
   Segment(SegmentLayout* layout, std::size_t size, int fd, std::string name, std::uint32_t token)
       : layout_(layout), size_(size), fd_(fd), token_(token), name_(std::move(name)) {}
-  void repair_locked() VELNOR_REQUIRES(this);
+  void repairLocked() VELNOR_REQUIRES(this);
   // Whether a live process holds owner token `token` (this mapping's own
   // counts as live: another thread of this process holds the lock).
-  bool owner_alive(std::uint32_t token) const;
+  bool ownerAlive(std::uint32_t token) const;
   SegmentLayout* layout_;
   std::size_t size_;
   int fd_;               // kept open for the liveness queries and the participants' own opens
@@ -175,29 +175,29 @@ class VELNOR_CAPABILITY("bus lock") Segment {
 
 // Takes a free owner token for the segment behind `fd`: its lock is held
 // through `fd` from then on. 0 (and errno) when none could be taken.
-std::uint32_t take_owner_token(int fd, BusLock& lock);
+std::uint32_t takeOwnerToken(int fd, BusLock& lock);
 
 // REQUIRES: the lock is held. Repairs a ring whose indices do not check out.
-void check_ring_locked(SlotState& slot);
+void checkRingLocked(SlotState& slot);
 // Appends a frame to the slot's receive ring, dropping the oldest frame (and
 // setting the overrun flag) when the ring is full, and updates the receive
 // error counter. Bumps the futex word. REQUIRES: the lock is held.
-void push_frame_locked(SlotState& slot, const Frame& frame);
+void pushFrameLocked(SlotState& slot, const Frame& frame);
 // Takes the oldest frame of the ring into `out`; false when the entry does
 // not check out (it is dropped and counted). REQUIRES: the lock is held, the
 // ring is not empty.
-bool pop_frame_locked(SlotState& slot, Frame& out);
+bool popFrameLocked(SlotState& slot, Frame& out);
 // Recomputes the slot's lock-free fault flags. REQUIRES: the lock is held.
-void rearm_locked(SlotState& slot);
+void rearmLocked(SlotState& slot);
 // Bumps the slot's futex word. REQUIRES: the lock is held.
-void bump_locked(SlotState& slot);
+void bumpLocked(SlotState& slot);
 // Wakes every thread sleeping on the slot's futex word (lock need not be held).
-void wake_all(SlotState& slot);
+void wakeAll(SlotState& slot);
 // Sleeps while *word == expected, at most timeout_us (negative: no limit).
-void futex_wait(std::uint32_t* word, std::uint32_t expected, long long timeout_us);
+void futexWait(std::uint32_t* word, std::uint32_t expected, long long timeout_us);
 
-std::int64_t monotonic_ns();
-BusState state_of(const SlotState& slot);
-PortStatus status_locked(const SlotState& slot);
+std::int64_t monotonicNs();
+BusState stateOf(const SlotState& slot);
+PortStatus statusLocked(const SlotState& slot);
 
 }  // namespace vcan

@@ -100,7 +100,7 @@ enum class WriteResult {
 enum class ReadResult { kFrame, kTimeout, kBusError };
 
 // Faults that a driver stand-in consumes one at a time through
-// Port::take_fault (kTxQueueFull is consumed by Port::write itself).
+// Port::takeFault (kTxQueueFull is consumed by Port::write itself).
 enum class FaultKind : std::uint8_t {
   kTxQueueFull,       // next N writes give WriteResult::kTxQueueFull
   kReadFailure,       // next N reads of the stand-in fail with the status
@@ -111,9 +111,9 @@ enum class FaultKind : std::uint8_t {
   kCount
 };
 
-const char* to_string(BusState state);
-const char* to_string(WriteResult result);
-const char* to_string(FaultKind kind);
+const char* toString(BusState state);
+const char* toString(WriteResult result);
+const char* toString(FaultKind kind);
 
 // A participant's controller state as the stand-ins report it.
 struct PortStatus {
@@ -173,16 +173,16 @@ class Port;
 
 // The segment name of bus `number` under the current prefix, e.g.
 // "/velnor-vcan-1000-0".
-std::string segment_name(int number);
+std::string segmentName(int number);
 // Removes the segment of bus `number` (tests clean up with this). Processes
 // that still map it keep using their mapping. Returns false if there was none.
-bool unlink_bus(int number);
+bool unlinkBus(int number);
 
 // Removes the segment of bus `number` only when nobody can use it: its
 // header or lock is broken, or no live participant is on it. `message` says
 // what was found. kInUse leaves a working bus with participants alone.
 enum class RemoveResult { kRemoved, kMissing, kInUse, kFailed };
-RemoveResult remove_unusable_bus(int number, std::string* message);
+RemoveResult removeUnusableBus(int number, std::string* message);
 
 // A handle to one bus. Not itself a participant: it neither receives nor
 // acknowledges frames.
@@ -193,7 +193,7 @@ class Bus : public std::enable_shared_from_this<Bus> {
   static std::shared_ptr<Bus> open(int number, std::string* error = nullptr);
   // Opens bus `number` only when its segment exists (queries never create
   // one); `missing` tells that case from a failure.
-  static std::shared_ptr<Bus> open_existing(int number, std::string* error, bool* missing);
+  static std::shared_ptr<Bus> openExisting(int number, std::string* error, bool* missing);
   ~Bus();
   Bus(const Bus&) = delete;
   Bus& operator=(const Bus&) = delete;
@@ -208,7 +208,7 @@ class Bus : public std::enable_shared_from_this<Bus> {
                                bool* bus_error = nullptr);
 
   // -1 and an empty list when the bus is unusable.
-  int participant_count();
+  int participantCount();
   std::vector<ParticipantInfo> participants(std::string* error = nullptr);
 
   // Fault injection. Each returns the number of participants hit (-1: the
@@ -217,30 +217,27 @@ class Bus : public std::enable_shared_from_this<Bus> {
   int inject(const Target& target, FaultKind kind, std::uint32_t count, std::int32_t status = 0);
   // Error passive raises the transmit error counter to 128, bus off to 256;
   // error active clears both counters and a bus off.
-  int force_state(const Target& target, BusState state);
-  int force_overrun(const Target& target);
+  int forceState(const Target& target, BusState state);
+  int forceOverrun(const Target& target);
   // Puts `count` error frames into the receive rings of the targets.
-  int inject_error_frames(const Target& target, std::uint32_t count);
+  int injectErrorFrames(const Target& target, std::uint32_t count);
   // Clears every pending fault of the targets (not their controller state).
-  int clear_faults(const Target& target);
+  int clearFaults(const Target& target);
 
   // The next `count` opens of this bus by a driver stand-in fail with `status`.
-  bool fail_opens(std::int32_t status, std::uint32_t count);
+  bool failOpens(std::int32_t status, std::uint32_t count);
   // Called by a stand-in's open: consumes one open fault.
-  std::optional<std::int32_t> take_open_fault();
-  std::uint32_t open_faults_remaining();
-
-  // For tests of a participant that dies inside a change: takes the bus lock
-  // and returns without releasing it. The caller is expected to die.
-  void lock_and_leave_locked_for_test();
+  std::optional<std::int32_t> takeOpenFault();
+  std::uint32_t openFaultsRemaining();
 
  private:
   friend class Port;
+  friend class BusTestHooks;  // test_hooks.h
   Bus(int number, std::shared_ptr<Segment> segment);
   // The segment to use now: a fresh one when the last participant removed
   // the one this handle had mapped (so a later participant meets the others
   // under the segment's name). Null when that fails.
-  std::shared_ptr<Segment> live_segment(bool create, std::string* error = nullptr);
+  std::shared_ptr<Segment> liveSegment(bool create, std::string* error = nullptr);
   std::shared_ptr<Segment> current();
   int number_;
   velnor::Mutex segment_lock_;
@@ -255,7 +252,7 @@ class Port {
   Port& operator=(const Port&) = delete;
 
   int slot() const { return slot_; }
-  int bus_number() const { return bus_->number(); }
+  int busNumber() const { return bus_->number(); }
   const std::shared_ptr<Bus>& bus() const { return bus_; }
 
   // Transmits a frame (its time field is ignored). Data past dlc is not sent.
@@ -264,7 +261,7 @@ class Port {
   // Waits up to timeout_ms (negative: forever) until no receiver holds the
   // bus back, i.e. until a write would not be refused for a full ring.
   // False when the time ran out or the bus is unusable.
-  bool wait_writable(int timeout_ms);
+  bool waitWritable(int timeout_ms);
 
   // Takes the oldest received frame, waiting up to timeout_ms (negative:
   // forever). kTimeout when none came in time. Ring entries that do not
@@ -284,7 +281,7 @@ class Port {
 
   // Whether a fault of `kind` may be waiting, without taking the bus lock;
   // only then is take_fault worth its lock.
-  bool fault_armed(FaultKind kind) const;
+  bool faultArmed(FaultKind kind) const;
 
   // Waits up to timeout_ms (negative: forever) until `done` is true of the
   // participant's status; `done` runs under the bus lock, so it must be quick
@@ -298,18 +295,18 @@ class Port {
   Counters counters();
 
   // Each of these returns false when the bus is unusable.
-  bool set_on_bus(bool on_bus);
-  bool set_listen_only(bool listen_only);
+  bool setOnBus(bool on_bus);
+  bool setListenOnly(bool listen_only);
   // Controller reset: error counters 0, error active, overrun cleared,
   // counters.restarts advanced; with flush_rx the receive ring is emptied.
   bool reset(bool flush_rx);
-  bool clear_error_counters();  // both counters 0; a bus off stays until reset
-  bool clear_overrun();
+  bool clearErrorCounters();  // both counters 0; a bus off stays until reset
+  bool clearOverrun();
 
   // Consumes one fault of `kind` aimed at this participant: its status, or
   // nothing when none is pending. For kPendingTx the value is the count
   // before this take.
-  std::optional<std::int32_t> take_fault(FaultKind kind);
+  std::optional<std::int32_t> takeFault(FaultKind kind);
 
  private:
   friend class Bus;
@@ -329,6 +326,6 @@ inline constexpr int kLockWaitMs = 3000;  // longest wait for the bus lock
 inline constexpr int kDrainingMs = 100;
 
 // Current UTC time in FILETIME form (100 ns since 1601-01-01).
-std::uint64_t filetime_now();
+std::uint64_t filetimeNow();
 
 }  // namespace vcan

@@ -41,7 +41,7 @@ class BusTest : public ::testing::Test {
   void TearDown() override {
     client_.reset();
     bus_.reset();
-    vcan::unlink_bus(kBus);
+    vcan::unlinkBus(kBus);
   }
 
   void write(const Frame& f) { ASSERT_EQ(client_->write(toBus(f)), vcan::WriteResult::kOk); }

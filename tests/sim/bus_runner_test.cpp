@@ -26,7 +26,7 @@ TEST_F(BusRunnerTest, Board_BootsAndServesSdoGuardingAndPdos) {
   auto runner = startNodes({kNode});
   ASSERT_TRUE(runner);
   EXPECT_EQ(waitForId(kErrorControlBase + kNode), makeFrame(kErrorControlBase + kNode, {0}));
-  EXPECT_EQ(bus_->participant_count(), 2);
+  EXPECT_EQ(bus_->participantCount(), 2);
 
   EXPECT_EQ(exchange(uploadRequest(0x1000, 0), kSdoTxBase + kNode),
             sdoReply({0x43, 0x00, 0x10, 0x00, 0x91, 0x01, 0x0F, 0x00}));
@@ -78,7 +78,7 @@ TEST_F(BusRunnerTest, Board_BootsAndServesSdoGuardingAndPdos) {
   }
 
   runner->stop();
-  EXPECT_EQ(bus_->participant_count(), 1) << "the board detached";
+  EXPECT_EQ(bus_->participantCount(), 1) << "the board detached";
   runner->stop();  // idempotent
 }
 
@@ -138,7 +138,7 @@ TEST_F(BusRunnerTest, BusOffWhileIdle_RecoversOnItsOwn) {
     }
   }
   ASSERT_GE(slot, 0);
-  ASSERT_EQ(bus_->force_state(vcan::Target::slot(slot), vcan::BusState::kBusOff), 1);
+  ASSERT_EQ(bus_->forceState(vcan::Target::slot(slot), vcan::BusState::kBusOff), 1);
   // Nothing is sent to the board: it must find the bus off by itself.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   bool recovered = false;
@@ -165,7 +165,7 @@ TEST_F(BusRunnerTest, BadStart_IsRefused) {
   EXPECT_FALSE(outOfRange.ok());
   EXPECT_NE(outOfRange.message().find("cannot open bus"), std::string::npos)
       << outOfRange.message();
-  EXPECT_EQ(bus_->participant_count(), 1);
+  EXPECT_EQ(bus_->participantCount(), 1);
 }
 
 }  // namespace

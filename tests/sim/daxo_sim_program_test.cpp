@@ -108,10 +108,10 @@ TEST_F(DaxoSimTest, RunsUntilSigtermAndDetaches) {
   EXPECT_TRUE(waitForAll({kErrorControlBase + 5, kErrorControlBase + 6}));
   EXPECT_EQ(exchange(uploadRequest(0x1000, 0), kSdoTxBase + kNode),
             sdoReply({0x43, 0x00, 0x10, 0x00, 0x91, 0x01, 0x0F, 0x00}));
-  EXPECT_EQ(bus_->participant_count(), 3);
+  EXPECT_EQ(bus_->participantCount(), 3);
   EXPECT_EQ(sim.stop(SIGTERM), 0);
   EXPECT_EQ(sim.readLine(), "daxo-sim: stopped (SIGTERM)");
-  EXPECT_EQ(bus_->participant_count(), 1);
+  EXPECT_EQ(bus_->participantCount(), 1);
 }
 
 TEST_F(DaxoSimTest, OptionsReachTheBoard) {
@@ -174,7 +174,7 @@ TEST_F(DaxoSimTest, BadInput_ExitsWithAReasonAndTouchesNothing) {
   std::getline(in, line);
   EXPECT_EQ(line, "not a store");
   fs::remove(bad);
-  EXPECT_EQ(bus_->participant_count(), 1);
+  EXPECT_EQ(bus_->participantCount(), 1);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ PrivateEnvironment::~PrivateEnvironment() {
   // prefix: ours, while we remove them.
   setenv("VELNOR_VCAN_PREFIX", prefix_.c_str(), 1);
   for (int bus = 0; bus <= vcan::kMaxBusNumber; ++bus)
-    vcan::unlink_bus(bus);
+    vcan::unlinkBus(bus);
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
   restore("VELNOR_VCAN_PREFIX", previous_prefix_);

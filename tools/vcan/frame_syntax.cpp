@@ -10,7 +10,7 @@
 namespace vcantool {
 namespace {
 
-int hex_value(char c) {
+int hexValue(char c) {
   if (c >= '0' && c <= '9') {
     return c - '0';
   }
@@ -23,7 +23,7 @@ int hex_value(char c) {
 
 }  // namespace
 
-velnor::Result<vcan::Frame> parse_frame(const std::string& text) {
+velnor::Result<vcan::Frame> parseFrame(const std::string& text) {
   auto hash = text.find('#');
   if (hash == std::string::npos) {
     return velnor::fail("expected ID#DATA, e.g. 123#11223344 or 123#R");
@@ -35,7 +35,7 @@ velnor::Result<vcan::Frame> parse_frame(const std::string& text) {
   vcan::Frame frame;
   frame.extended = id_text.size() == 8;
   for (char c : id_text) {
-    int v = hex_value(c);
+    int v = hexValue(c);
     if (v < 0) {
       return velnor::fail("identifier '" + id_text + "' is not hexadecimal");
     }
@@ -62,11 +62,11 @@ velnor::Result<vcan::Frame> parse_frame(const std::string& text) {
     if (frame.dlc == 8) {
       return velnor::fail("more than 8 data bytes");
     }
-    if (i + 1 >= data.size() || hex_value(data[i]) < 0 || hex_value(data[i + 1]) < 0) {
+    if (i + 1 >= data.size() || hexValue(data[i]) < 0 || hexValue(data[i + 1]) < 0) {
       return velnor::fail("data must be pairs of hex digits");
     }
     frame.data[frame.dlc++] =
-        static_cast<std::uint8_t>(hex_value(data[i]) * 16 + hex_value(data[i + 1]));
+        static_cast<std::uint8_t>(hexValue(data[i]) * 16 + hexValue(data[i + 1]));
     i += 2;
   }
   return frame;
@@ -74,8 +74,8 @@ velnor::Result<vcan::Frame> parse_frame(const std::string& text) {
 
 namespace {
 
-std::optional<long long> parse_in_base(const std::string& text, int base, long long min,
-                                       long long max) {
+std::optional<long long> parseInBase(const std::string& text, int base, long long min,
+                                     long long max) {
   if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) {
     return std::nullopt;
   }
@@ -90,20 +90,20 @@ std::optional<long long> parse_in_base(const std::string& text, int base, long l
 
 }  // namespace
 
-std::optional<long long> parse_number(const std::string& text, long long min, long long max) {
-  return parse_in_base(text, 10, min, max);
+std::optional<long long> parseNumber(const std::string& text, long long min, long long max) {
+  return parseInBase(text, 10, min, max);
 }
 
-std::optional<std::int32_t> parse_status(const std::string& text) {
+std::optional<std::int32_t> parseStatus(const std::string& text) {
   bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  auto value = parse_in_base(text, hex ? 16 : 10, INT32_MIN, UINT32_MAX);
+  auto value = parseInBase(text, hex ? 16 : 10, INT32_MIN, UINT32_MAX);
   if (!value) {
     return std::nullopt;
   }
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(*value));
 }
 
-std::string format_frame(const vcan::Frame& frame) {
+std::string formatFrame(const vcan::Frame& frame) {
   // FILETIME to Unix time: 100 ns ticks since 1601.
   constexpr std::uint64_t kEpochDelta = 11644473600ull * 10'000'000ull;
   std::uint64_t ticks = frame.time > kEpochDelta ? frame.time - kEpochDelta : 0;

@@ -16,18 +16,18 @@ namespace vcantool {
 // "123#" (no data). Data bytes are pairs of hex digits, optionally split by
 // '.'. Nothing is accepted past the end of a valid frame. A failure says what
 // is wrong with the text.
-velnor::Result<vcan::Frame> parse_frame(const std::string& text);
+velnor::Result<vcan::Frame> parseFrame(const std::string& text);
 
 // A decimal number in [min, max] ("010" is 10, as every other program reads it).
-std::optional<long long> parse_number(const std::string& text, long long min, long long max);
+std::optional<long long> parseNumber(const std::string& text, long long min, long long max);
 
 // A driver status: decimal (may be negative, e.g. -13) or 0x-hex up to
 // 0xFFFFFFFF (e.g. 0xBFF62008), as the 32-bit word a stand-in returns.
-std::optional<std::int32_t> parse_status(const std::string& text);
+std::optional<std::int32_t> parseStatus(const std::string& text);
 
 // "2026-01-05 12:00:00.123456  123  -  [3]  11 22 33": UTC time of the frame
 // on the bus, identifier (3 or 8 hex digits), flags (R remote, X extended,
 // E error frame, '-' none), length and data bytes.
-std::string format_frame(const vcan::Frame& frame);
+std::string formatFrame(const vcan::Frame& frame);
 
 }  // namespace vcantool

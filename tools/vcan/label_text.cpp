@@ -2,7 +2,7 @@
 
 namespace vcantool {
 
-std::string escape_label(const std::string& label) {
+std::string escapeLabel(const std::string& label) {
   static const char kHex[] = "0123456789abcdef";
   std::string out;
   for (char c : label) {

@@ -10,6 +10,6 @@ namespace vcantool {
 // `label` with every byte below 0x20, 0x7F and every byte from 0x80 up as
 // \xNN (two lower-case hex digits) and a backslash doubled; printable ASCII
 // stays as it is.
-std::string escape_label(const std::string& label);
+std::string escapeLabel(const std::string& label);
 
 }  // namespace vcantool

@@ -39,7 +39,7 @@ const char kUsage[] =
 
 volatile sig_atomic_t g_stop = 0;
 
-void on_signal(int) {
+void onSignal(int) {
   g_stop = 1;
 }
 
@@ -53,21 +53,21 @@ int usage(const std::string& why) {
 
 // Opens the bus; a query (`create` false) never creates its segment and
 // sets `missing` when there is none.
-std::shared_ptr<vcan::Bus> open_bus(int number, bool create, bool* missing) {
+std::shared_ptr<vcan::Bus> openBus(int number, bool create, bool* missing) {
   std::string error;
   auto bus =
-      create ? vcan::Bus::open(number, &error) : vcan::Bus::open_existing(number, &error, missing);
+      create ? vcan::Bus::open(number, &error) : vcan::Bus::openExisting(number, &error, missing);
   if (!bus && !(missing && *missing)) {
     std::fprintf(stderr, "vcantool: %s\n", error.c_str());
   }
   return bus;
 }
 
-std::optional<std::uint32_t> parse_count(const std::string& text) {
+std::optional<std::uint32_t> parseCount(const std::string& text) {
   if (text == "forever") {
     return vcan::kForever;
   }
-  auto value = vcantool::parse_number(text, 0, vcan::kForever - 1);
+  auto value = vcantool::parseNumber(text, 0, vcan::kForever - 1);
   if (!value) {
     return std::nullopt;
   }
@@ -81,7 +81,7 @@ int watch(vcan::Bus& bus, const std::vector<std::string>& options) {
     if (options[i] == "--ack") {
       ack = true;
     } else if (options[i] == "--count" && i + 1 < options.size()) {
-      auto value = vcantool::parse_number(options[++i], 1, 1LL << 40);
+      auto value = vcantool::parseNumber(options[++i], 1, 1LL << 40);
       if (!value) {
         return usage("--count needs a positive number");
       }
@@ -101,7 +101,7 @@ int watch(vcan::Bus& bus, const std::vector<std::string>& options) {
     return kExitFailure;
   }
   struct sigaction action {};
-  action.sa_handler = on_signal;
+  action.sa_handler = onSignal;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   std::printf("watching bus %d (slot %d)\n", bus.number(), port->slot());
@@ -113,10 +113,10 @@ int watch(vcan::Bus& bus, const std::vector<std::string>& options) {
       continue;
     }
     if (port->status().overrun) {
-      port->clear_overrun();
+      port->clearOverrun();
       std::printf("overrun: frames were lost before the next line\n");
     }
-    std::printf("%s\n", vcantool::format_frame(frame).c_str());
+    std::printf("%s\n", vcantool::formatFrame(frame).c_str());
     std::fflush(stdout);
     if (count > 0) {
       --count;
@@ -126,7 +126,7 @@ int watch(vcan::Bus& bus, const std::vector<std::string>& options) {
 }
 
 int send(vcan::Bus& bus, const std::string& text) {
-  auto frame = vcantool::parse_frame(text);
+  auto frame = vcantool::parseFrame(text);
   if (!frame) {
     return usage("frame '" + text + "': " + frame.message());
   }
@@ -147,7 +147,7 @@ int send(vcan::Bus& bus, const std::string& text) {
     return 0;
   }
   if (result != vcan::WriteResult::kOk) {
-    std::fprintf(stderr, "vcantool: frame %s: %s\n", text.c_str(), vcan::to_string(result));
+    std::fprintf(stderr, "vcantool: frame %s: %s\n", text.c_str(), vcan::toString(result));
     return kExitFailure;
   }
   return 0;
@@ -161,12 +161,12 @@ int status(vcan::Bus& bus) {
     return kExitFailure;
   }
   std::printf("bus %d: %zu participant(s), next %u open(s) fail\n", bus.number(), list.size(),
-              bus.open_faults_remaining());
+              bus.openFaultsRemaining());
   std::printf("%-4s %-8s %-14s %4s %4s %-3s %-7s %10s %10s %8s %8s  %s\n", "slot", "pid", "state",
               "tec", "rec", "bus", "overrun", "sent", "received", "lost", "no-ack", "label");
   for (const auto& p : list) {
     std::printf("%-4d %-8d %-14s %4u %4u %-3s %-7s %10llu %10llu %8llu %8llu  %s\n", p.slot,
-                static_cast<int>(p.pid), vcan::to_string(p.status.state), p.status.tx_errors,
+                static_cast<int>(p.pid), vcan::toString(p.status.state), p.status.tx_errors,
                 p.status.rx_errors,
                 p.status.listen_only ? "lst"
                 : p.status.on_bus    ? "on"
@@ -175,11 +175,11 @@ int status(vcan::Bus& bus) {
                 static_cast<unsigned long long>(p.counters.received),
                 static_cast<unsigned long long>(p.counters.lost),
                 static_cast<unsigned long long>(p.counters.no_ack),
-                vcantool::escape_label(p.label).c_str());
+                vcantool::escapeLabel(p.label).c_str());
     std::string faults;
     for (int k = 0; k < static_cast<int>(vcan::FaultKind::kCount); ++k) {
       if (p.faults[k] != 0) {
-        faults += std::string(" ") + vcan::to_string(static_cast<vcan::FaultKind>(k)) + "=" +
+        faults += std::string(" ") + vcan::toString(static_cast<vcan::FaultKind>(k)) + "=" +
                   (p.faults[k] == vcan::kForever ? "forever" : std::to_string(p.faults[k]));
       }
     }
@@ -195,8 +195,8 @@ int fault(vcan::Bus& bus, std::vector<std::string> args) {
   for (std::size_t i = 0; i < args.size();) {
     if ((args[i] == "--slot" || args[i] == "--pid") && i + 1 < args.size()) {
       bool slot = args[i] == "--slot";
-      auto value = vcantool::parse_number(args[i + 1], slot ? 0 : 1,
-                                          slot ? vcan::kMaxParticipants - 1 : INT32_MAX);
+      auto value = vcantool::parseNumber(args[i + 1], slot ? 0 : 1,
+                                         slot ? vcan::kMaxParticipants - 1 : INT32_MAX);
       if (!value) {
         return usage(args[i] + " needs a " + (slot ? "slot 0..15" : "process id"));
       }
@@ -218,28 +218,28 @@ int fault(vcan::Bus& bus, std::vector<std::string> args) {
     if (!want(0)) {
       return bad("no arguments");
     }
-    hit = bus.force_state(target, kind == "passive"  ? vcan::BusState::kErrorPassive
-                                  : kind == "busoff" ? vcan::BusState::kBusOff
-                                                     : vcan::BusState::kErrorActive);
+    hit = bus.forceState(target, kind == "passive"  ? vcan::BusState::kErrorPassive
+                                 : kind == "busoff" ? vcan::BusState::kBusOff
+                                                    : vcan::BusState::kErrorActive);
   } else if (kind == "overrun") {
     if (!want(0)) {
       return bad("no arguments");
     }
-    hit = bus.force_overrun(target);
+    hit = bus.forceOverrun(target);
   } else if (kind == "clear") {
     if (!want(0)) {
       return bad("no arguments");
     }
-    hit = bus.clear_faults(target);
+    hit = bus.clearFaults(target);
   } else if (kind == "error-frames") {
-    auto count = args.size() == 2 ? vcantool::parse_number(args[1], 1, vcan::kRxRingFrames)
+    auto count = args.size() == 2 ? vcantool::parseNumber(args[1], 1, vcan::kRxRingFrames)
                                   : std::optional<long long>(1);
     if (args.size() > 2 || !count) {
       return bad(("[COUNT] with COUNT 1.." + std::to_string(vcan::kRxRingFrames)).c_str());
     }
-    hit = bus.inject_error_frames(target, static_cast<std::uint32_t>(*count));
+    hit = bus.injectErrorFrames(target, static_cast<std::uint32_t>(*count));
   } else if (kind == "tx-full" || kind == "write-wait-timeout" || kind == "pending") {
-    auto count = want(1) ? parse_count(args[1]) : std::nullopt;
+    auto count = want(1) ? parseCount(args[1]) : std::nullopt;
     if (!count) {
       return bad("COUNT");
     }
@@ -249,13 +249,13 @@ int fault(vcan::Bus& bus, std::vector<std::string> args) {
     hit = bus.inject(target, fk, *count);
   } else if (kind == "read-fail" || kind == "wait-fail" || kind == "state-fail" ||
              kind == "open-fail") {
-    auto status = want(2) ? vcantool::parse_status(args[1]) : std::nullopt;
-    auto count = want(2) ? parse_count(args[2]) : std::nullopt;
+    auto status = want(2) ? vcantool::parseStatus(args[1]) : std::nullopt;
+    auto count = want(2) ? parseCount(args[2]) : std::nullopt;
     if (!status || !count) {
       return bad("STATUS COUNT");
     }
     if (kind == "open-fail") {
-      if (!bus.fail_opens(*status, *count)) {
+      if (!bus.failOpens(*status, *count)) {
         std::fprintf(stderr, "vcantool: bus %d is unusable\n", bus.number());
         return kExitFailure;
       }
@@ -301,7 +301,7 @@ int main(int argc, char** argv) {
   if (args.size() < 2) {
     return usage(command + " needs a bus number");
   }
-  auto number = vcantool::parse_number(args[1], 0, vcan::kMaxBusNumber);
+  auto number = vcantool::parseNumber(args[1], 0, vcan::kMaxBusNumber);
   if (!number) {
     return usage("bus '" + args[1] + "' is not a number 0.." + std::to_string(vcan::kMaxBusNumber));
   }
@@ -312,7 +312,7 @@ int main(int argc, char** argv) {
       return usage("remove takes only BUS");
     }
     std::string message;
-    vcan::RemoveResult removed = vcan::remove_unusable_bus(bus_number, &message);
+    vcan::RemoveResult removed = vcan::removeUnusableBus(bus_number, &message);
     std::fprintf(removed == vcan::RemoveResult::kRemoved ? stdout : stderr, "%s%s\n",
                  removed == vcan::RemoveResult::kRemoved ? "" : "vcantool: ", message.c_str());
     return removed == vcan::RemoveResult::kRemoved ? 0 : kExitFailure;
@@ -321,7 +321,7 @@ int main(int argc, char** argv) {
   const bool create = command == "watch" || command == "send" ||
                       (command == "fault" && !rest.empty() && rest[0] == "open-fail");
   bool missing = false;
-  auto bus = open_bus(bus_number, create, &missing);
+  auto bus = openBus(bus_number, create, &missing);
   if (missing) {
     if (command == "status") {
       std::printf("bus %d: no segment (nobody is on it)\n", bus_number);

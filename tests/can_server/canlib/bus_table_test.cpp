@@ -73,7 +73,7 @@ TEST_F(BusTable, OneChannelPerExactName) {
 
 TEST_F(BusTable, AFailedOpenStoresNothingAndTheNextOneTriesAgain) {
   peerOn(2);
-  buses[2]->fail_opens(canERR_NOCHANNELS, 1);
+  buses[2]->failOpens(canERR_NOCHANNELS, 1);
   std::string name = pimbry_test::busName(2);
   EXPECT_EQ(server->createBUS(name.c_str(), "125000"), S_FALSE);
   const unsigned char data[1] = {1};
@@ -187,7 +187,7 @@ TEST_F(BusTable, ReleaseClosesEveryBusInKeyOrderBeforeItReturns) {
     closed.push_back(call.handle);
   EXPECT_EQ(closed, (std::vector<int>{h41, h42, h43}));
   for (int channel : {41, 42, 43})
-    EXPECT_EQ(buses[channel]->participant_count(), 1) << "only the peer is left on " << channel;
+    EXPECT_EQ(buses[channel]->participantCount(), 1) << "only the peer is left on " << channel;
   EXPECT_EQ(sink.references(), 1u);
   EXPECT_EQ(s2.references(), 1u);
 }
@@ -257,7 +257,7 @@ TEST_F(BusTable, CreateBusIsRefusedOnceReleaseHasBegun) {
   release();
   EXPECT_EQ(result, S_FALSE);
   EXPECT_EQ(spyHandleOfChannel(79), -1) << "nothing opened";
-  EXPECT_EQ(buses[79]->participant_count(), 1);
+  EXPECT_EQ(buses[79]->participantCount(), 1);
 }
 
 }  // namespace

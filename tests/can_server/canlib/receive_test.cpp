@@ -87,7 +87,7 @@ TEST_F(Receive, FramesArriveWithTheirFieldsOnTheReceiveThread) {
 }
 
 TEST_F(Receive, BusOffIsReportedRecoveredAndReportedGone) {
-  ASSERT_EQ(buses[0]->force_state(serverTarget(0), vcan::BusState::kBusOff), 1);
+  ASSERT_EQ(buses[0]->forceState(serverTarget(0), vcan::BusState::kBusOff), 1);
   ASSERT_TRUE(sink.waitForCount(Event::Kind::kState, 2));
   EXPECT_EQ(states(), (std::vector<int>{1, 0}));
   EXPECT_TRUE(recovered());
@@ -98,7 +98,7 @@ TEST_F(Receive, BusOffIsReportedRecoveredAndReportedGone) {
 TEST_F(Receive, ABusThatIsOffAtOpenIsReportedInTheFirstRound) {
   peerOn(3);
   pimbry_test::spyAfterNext("canBusOn", [&](int) {
-    ASSERT_EQ(buses[3]->force_state(serverTarget(3), vcan::BusState::kBusOff), 1);
+    ASSERT_EQ(buses[3]->forceState(serverTarget(3), vcan::BusState::kBusOff), 1);
   });
   std::string bus = pimbry_test::busName(3);
   ASSERT_EQ(server->createBUS(bus.c_str(), "125000"), S_OK);
@@ -114,11 +114,11 @@ TEST_F(Receive, ABusThatIsOffAtOpenIsReportedInTheFirstRound) {
 }
 
 TEST_F(Receive, ErrorPassiveHoldsReadsUntilItPasses) {
-  ASSERT_EQ(buses[0]->force_state(serverTarget(0), vcan::BusState::kErrorPassive), 1);
+  ASSERT_EQ(buses[0]->forceState(serverTarget(0), vcan::BusState::kErrorPassive), 1);
   ASSERT_TRUE(sink.waitForCount(Event::Kind::kState, 1));
   // An error-passive controller still acknowledges; the frame waits unread.
   ASSERT_TRUE(writeAcknowledged(*peers[0], dataFrame(0x100, {7})));
-  ASSERT_EQ(buses[0]->force_state(serverTarget(0), vcan::BusState::kErrorActive), 1);
+  ASSERT_EQ(buses[0]->forceState(serverTarget(0), vcan::BusState::kErrorActive), 1);
   ASSERT_TRUE(sink.waitForCount(Event::Kind::kChange, 1));
   auto events = sink.events();
   ASSERT_EQ(events.size(), 3u);
@@ -131,7 +131,7 @@ TEST_F(Receive, ErrorPassiveHoldsReadsUntilItPasses) {
 }
 
 TEST_F(Receive, OverrunIsRecoveredWithoutAnEvent) {
-  ASSERT_EQ(buses[0]->force_overrun(serverTarget(0)), 1);
+  ASSERT_EQ(buses[0]->forceOverrun(serverTarget(0)), 1);
   // The round that delivers the first frame may have begun before the
   // overrun; the one after it sees it and recovers before the second is read.
   deliver(dataFrame(0x100, {1}));
@@ -142,7 +142,7 @@ TEST_F(Receive, OverrunIsRecoveredWithoutAnEvent) {
 }
 
 TEST_F(Receive, ErrorFramesAreNotDeliveredButRecovered) {
-  ASSERT_EQ(buses[0]->inject_error_frames(serverTarget(0), 1), 1);
+  ASSERT_EQ(buses[0]->injectErrorFrames(serverTarget(0), 1), 1);
   deliver(dataFrame(0x123, {5}));
   auto changes = sink.events(Event::Kind::kChange);
   ASSERT_EQ(changes.size(), 1u);

@@ -110,7 +110,7 @@ TEST_F(OstrelTest, CreateBus_NamesThatOpenNothingGiveSFalse) {
 TEST_F(OstrelTest, CreateBus_FailedOpenIsRetriedByTheNextCall) {
   auto bus = vcan::Bus::open(2);
   ASSERT_NE(bus, nullptr);
-  bus->fail_opens(static_cast<std::int32_t>(NICAN_ERR_DRIVER), 1);
+  bus->failOpens(static_cast<std::int32_t>(NICAN_ERR_DRIVER), 1);
   ServerHandle h = createOstrel();
   EXPECT_EQ(h.server->createBUS("NICANserver+:can2", ""), S_FALSE);
   EXPECT_EQ(h.server->createBUS("NICANserver+:can2", ""), S_OK);

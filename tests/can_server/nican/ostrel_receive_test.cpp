@@ -159,13 +159,13 @@ TEST_F(OstrelReceiveTest, ErrorAndWarningStates_RaiseFireOnStateOnChange) {
       return false;
     });
   };
-  ASSERT_EQ(bus()->force_state(vcan::Target::slot(m_slot), vcan::BusState::kErrorPassive), 1);
+  ASSERT_EQ(bus()->forceState(vcan::Target::slot(m_slot), vcan::BusState::kErrorPassive), 1);
   ASSERT_TRUE(m_h.sink->waitForCount(SinkEvent::Kind::kState, 1));
-  ASSERT_EQ(bus()->force_state(vcan::Target::slot(m_slot), vcan::BusState::kBusOff), 1);
+  ASSERT_EQ(bus()->forceState(vcan::Target::slot(m_slot), vcan::BusState::kBusOff), 1);
   // warning -> error keeps the flag at 1: no event, once the thread has seen
   // the error; back to active gives 0.
   ASSERT_TRUE(seen(NC_ST_ERROR));
-  ASSERT_EQ(bus()->force_state(vcan::Target::slot(m_slot), vcan::BusState::kErrorActive), 1);
+  ASSERT_EQ(bus()->forceState(vcan::Target::slot(m_slot), vcan::BusState::kErrorActive), 1);
   ASSERT_TRUE(m_h.sink->waitForCount(SinkEvent::Kind::kState, 2));
   std::vector<SinkEvent> states = m_h.sink->events(SinkEvent::Kind::kState);
   ASSERT_EQ(states.size(), 2u);
@@ -179,7 +179,7 @@ TEST_F(OstrelReceiveTest, ABusInItsErrorStateAtOpenIsReportedInTheFirstRound) {
   ASSERT_NE(peer, nullptr);
   nican_spy::afterNextOpen([&](NCTYPE_OBJH) {
     ASSERT_EQ(
-        m_buses.back()->force_state(vcan::Target::slot(serverSlot(1)), vcan::BusState::kBusOff), 1);
+        m_buses.back()->forceState(vcan::Target::slot(serverSlot(1)), vcan::BusState::kBusOff), 1);
   });
   const char* name = "NICANserver+:can1";
   ASSERT_EQ(m_h.server->createBUS(name, ""), S_OK);

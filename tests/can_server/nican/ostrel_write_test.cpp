@@ -85,7 +85,7 @@ TEST_F(OstrelWriteTest, WaitForWriteSuccess_EachOutcomeEndsInTheWrite) {
   const WaitCase cases[] = {
       {"write success", [](vcan::Bus&, const vcan::Target&) {}, {"wait:2", "write"}},
       {"error state",
-       [](vcan::Bus& b, const vcan::Target& t) { b.force_state(t, vcan::BusState::kBusOff); },
+       [](vcan::Bus& b, const vcan::Target& t) { b.forceState(t, vcan::BusState::kBusOff); },
        {"wait:2", "attr:0x8000000A", "reset", "start", "write"}},
       {"failed wait",
        [](vcan::Bus& b, const vcan::Target& t) {
@@ -109,7 +109,7 @@ TEST_F(OstrelWriteTest, WaitForWriteSuccess_EachOutcomeEndsInTheWrite) {
   };
   for (const WaitCase& c : cases) {
     SCOPED_TRACE(c.what);
-    bus()->clear_faults(server());
+    bus()->clearFaults(server());
     nican_spy::clear();
     c.fault(*bus(), server());
     const unsigned char data[1] = {0x42};
@@ -118,7 +118,7 @@ TEST_F(OstrelWriteTest, WaitForWriteSuccess_EachOutcomeEndsInTheWrite) {
     vcan::Frame frame = readFrame(*m_peer);
     EXPECT_EQ(frame.id, 0x60u);
   }
-  bus()->clear_faults(server());
+  bus()->clearFaults(server());
 }
 
 TEST_F(OstrelWriteTest, FirstFrameFails_OneEventSFalseAndTheRestIsNotWritten) {

@@ -171,7 +171,7 @@ TEST_F(BoardE2E, ExitDuringFourWorkers_EndsAtOnceWithoutFurtherRequests) {
   send(t, "close " + quoted(kSelection));
   const auto question = t.request("waitbox 30000 Confirmation");
   ASSERT_EQ(question.back(), "ok");
-  const std::uint64_t yes = vcan::filetime_now();
+  const std::uint64_t yes = vcan::filetimeNow();
   const auto confirmed = std::chrono::steady_clock::now();
   t.request("reply box " + attribute(question[0], "id") + " yes");
   EXPECT_EQ(t.waitExit(std::chrono::milliseconds(3000)), 0);

@@ -19,7 +19,7 @@ namespace {
 
 using vcan::FaultKind;
 using vcan::Target;
-using vcan_test::data_frame;
+using vcan_test::dataFrame;
 
 class Canlib : public vcan_test::BusFixture {
  protected:
@@ -34,7 +34,7 @@ class Canlib : public vcan_test::BusFixture {
     BusFixture::TearDown();
   }
   // Channel `n` opened, set up and on the bus as the server's open sequence does.
-  canHandle on_bus(int n = 0) {
+  canHandle onBus(int n = 0) {
     canHandle h = open(n, canOPEN_EXCLUSIVE);
     EXPECT_GE(h, 0);
     EXPECT_EQ(canIoCtl(h, canIOCTL_CLEAR_ERROR_COUNTERS, nullptr, 0), canOK);
@@ -50,7 +50,7 @@ class Canlib : public vcan_test::BusFixture {
     }
     return h;
   }
-  unsigned long status_word(canHandle h) {
+  unsigned long statusWord(canHandle h) {
     unsigned long flags = 0xDEAD;
     EXPECT_EQ(canReadStatus(h, &flags), canOK);
     return flags;
@@ -90,14 +90,14 @@ TEST_F(Canlib, OpenGivesHandlesAndEnforcesExclusiveUse) {
 TEST_F(Canlib, OpenFailures) {
   EXPECT_EQ(canOpenChannel(-1, 0), canERR_NOTFOUND);
   EXPECT_EQ(canOpenChannel(vcan::kMaxBusNumber + 1, 0), canERR_NOTFOUND);
-  bus(0)->fail_opens(canERR_NOCHANNELS, 2);
+  bus(0)->failOpens(canERR_NOCHANNELS, 2);
   EXPECT_EQ(open(0, canOPEN_EXCLUSIVE), canERR_NOCHANNELS);
   EXPECT_EQ(open(0, canOPEN_EXCLUSIVE), canERR_NOCHANNELS);
   EXPECT_GE(open(0, canOPEN_EXCLUSIVE), 0);
 }
 
 TEST_F(Canlib, ClosedOrUnknownHandlesAreRefused) {
-  canHandle h = on_bus();
+  canHandle h = onBus();
   ASSERT_EQ(canClose(h), canOK);
   opened_.clear();
   unsigned long flags = 0;
@@ -140,7 +140,7 @@ TEST_F(Canlib, BusParamsTakeTheConstantsAndPlainRates) {
 }
 
 TEST_F(Canlib, OutputControlNormalOrSilent) {
-  canHandle h = on_bus();
+  canHandle h = onBus();
   auto peer = this->peer();
   EXPECT_EQ(canSetBusOutputControl(h, 0), canERR_PARAM);
   EXPECT_EQ(canSetBusOutputControl(h, 2), canERR_PARAM);
@@ -151,18 +151,18 @@ TEST_F(Canlib, OutputControlNormalOrSilent) {
 }
 
 TEST_F(Canlib, IoCtlClearsTheErrorCountersOnly) {
-  canHandle h = on_bus();
+  canHandle h = onBus();
   for (int i = 0; i < 16; ++i) {
     canWrite(h, 0x1, nullptr, 0, 0);  // nobody acknowledges
   }
-  EXPECT_TRUE(status_word(h) & canSTAT_ERROR_PASSIVE);
+  EXPECT_TRUE(statusWord(h) & canSTAT_ERROR_PASSIVE);
   EXPECT_EQ(canIoCtl(h, 99, nullptr, 0), canERR_NOT_IMPLEMENTED);
   ASSERT_EQ(canIoCtl(h, canIOCTL_CLEAR_ERROR_COUNTERS, nullptr, 0), canOK);
-  EXPECT_EQ(status_word(h), static_cast<unsigned long>(canSTAT_ERROR_ACTIVE));
+  EXPECT_EQ(statusWord(h), static_cast<unsigned long>(canSTAT_ERROR_ACTIVE));
 }
 
 TEST_F(Canlib, WriteSendsDataAndRemoteFrames) {
-  canHandle h = on_bus();
+  canHandle h = onBus();
   auto peer = this->peer();
   const unsigned char bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   ASSERT_EQ(canWrite(h, 0x601, bytes, 8, 0), canOK);
@@ -185,7 +185,7 @@ TEST_F(Canlib, WriteSendsDataAndRemoteFrames) {
 }
 
 TEST_F(Canlib, WriteRefusesBadArguments) {
-  canHandle h = on_bus();
+  canHandle h = onBus();
   struct Case {
     long id;
     const void* msg;
@@ -217,14 +217,14 @@ TEST_F(Canlib, WriteNeedsTheBus) {
 }
 
 TEST_F(Canlib, ReadWaitDeliversFramesWithCanlibFlags) {
-  canHandle h = on_bus();
+  canHandle h = onBus();
   auto peer = this->peer();
-  vcan::Frame data = data_frame(0x181, {0x11, 0x22, 0x33});
+  vcan::Frame data = dataFrame(0x181, {0x11, 0x22, 0x33});
   vcan::Frame remote;
   remote.id = 0x701;
   remote.remote = true;
   remote.dlc = 1;
-  vcan::Frame extended = data_frame(0x1ABCDE, {});
+  vcan::Frame extended = dataFrame(0x1ABCDE, {});
   extended.extended = true;
   for (const auto& f : {data, remote, extended}) {
     ASSERT_EQ(peer->write(f), vcan::WriteResult::kOk);
@@ -250,8 +250,8 @@ TEST_F(Canlib, ReadWaitDeliversFramesWithCanlibFlags) {
 }
 
 TEST_F(Canlib, InjectedErrorFramesReadAsErrorFrames) {
-  canHandle h = on_bus();
-  bus()->inject_error_frames(Target::all(), 1);
+  canHandle h = onBus();
+  bus()->injectErrorFrames(Target::all(), 1);
   long id = -1;
   unsigned int dlc = 9, flags = 0;
   ASSERT_EQ(canReadWait(h, &id, nullptr, &dlc, &flags, nullptr, 1000), canOK);
@@ -259,33 +259,33 @@ TEST_F(Canlib, InjectedErrorFramesReadAsErrorFrames) {
 }
 
 TEST_F(Canlib, ReadStatusReportsStateBits) {
-  canHandle h = on_bus();
+  canHandle h = onBus();
   auto peer = this->peer();
-  EXPECT_EQ(status_word(h), static_cast<unsigned long>(canSTAT_ERROR_ACTIVE));
-  peer->write(data_frame(1, {}));
-  EXPECT_EQ(status_word(h), static_cast<unsigned long>(canSTAT_ERROR_ACTIVE | canSTAT_RX_PENDING));
+  EXPECT_EQ(statusWord(h), static_cast<unsigned long>(canSTAT_ERROR_ACTIVE));
+  peer->write(dataFrame(1, {}));
+  EXPECT_EQ(statusWord(h), static_cast<unsigned long>(canSTAT_ERROR_ACTIVE | canSTAT_RX_PENDING));
   canReadWait(h, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
 
   auto b = bus();
   Target target = Target::slot(b->participants()[0].slot);
-  b->force_state(target, vcan::BusState::kErrorPassive);
-  EXPECT_EQ(status_word(h) & 0x3, static_cast<unsigned long>(canSTAT_ERROR_PASSIVE));
-  b->force_state(target, vcan::BusState::kBusOff);
-  EXPECT_EQ(status_word(h) & 0x3, static_cast<unsigned long>(canSTAT_BUS_OFF))
+  b->forceState(target, vcan::BusState::kErrorPassive);
+  EXPECT_EQ(statusWord(h) & 0x3, static_cast<unsigned long>(canSTAT_ERROR_PASSIVE));
+  b->forceState(target, vcan::BusState::kBusOff);
+  EXPECT_EQ(statusWord(h) & 0x3, static_cast<unsigned long>(canSTAT_BUS_OFF))
       << "bus off alone, so that a reader runs its recovery";
-  b->force_overrun(target);
-  EXPECT_TRUE(status_word(h) & 0x600);
+  b->forceOverrun(target);
+  EXPECT_TRUE(statusWord(h) & 0x600);
 
   // The recovery: off the bus, clear the counters, on again.
   ASSERT_EQ(canBusOff(h), canOK);
   ASSERT_EQ(canIoCtl(h, canIOCTL_CLEAR_ERROR_COUNTERS, nullptr, 0), canOK);
   ASSERT_EQ(canBusOn(h), canOK);
-  EXPECT_EQ(status_word(h), static_cast<unsigned long>(canSTAT_ERROR_ACTIVE));
+  EXPECT_EQ(statusWord(h), static_cast<unsigned long>(canSTAT_ERROR_ACTIVE));
   EXPECT_EQ(b->participants()[0].counters.restarts, 2u) << "open and recovery";
 }
 
 TEST_F(Canlib, ReadStatusFailureLeavesTheWordAlone) {
-  canHandle h = on_bus();
+  canHandle h = onBus();
   bus()->inject(Target::all(), FaultKind::kStateFailure, 1, canERR_DRIVER);
   unsigned long flags = 0x1234;
   EXPECT_EQ(canReadStatus(h, &flags), canERR_DRIVER);
@@ -295,9 +295,9 @@ TEST_F(Canlib, ReadStatusFailureLeavesTheWordAlone) {
 }
 
 TEST_F(Canlib, ReadFailureComesAtOnceThenReadsGoOn) {
-  canHandle h = on_bus();
+  canHandle h = onBus();
   auto peer = this->peer();
-  peer->write(data_frame(0x10, {}));
+  peer->write(dataFrame(0x10, {}));
   bus()->inject(Target::all(), FaultKind::kReadFailure, 2, canERR_TIMEOUT);
   long id = 0;
   EXPECT_EQ(canReadWait(h, &id, nullptr, nullptr, nullptr, nullptr, 10000), canERR_TIMEOUT);
@@ -307,7 +307,7 @@ TEST_F(Canlib, ReadFailureComesAtOnceThenReadsGoOn) {
 }
 
 TEST_F(Canlib, TransmitQueueFullThenWriteSyncAndRetry) {
-  canHandle h = on_bus();
+  canHandle h = onBus();
   auto peer = this->peer();
   auto b = bus();
   b->inject(Target::all(), FaultKind::kTxQueueFull, 1);
@@ -323,13 +323,12 @@ TEST_F(Canlib, TransmitQueueFullThenWriteSyncAndRetry) {
 }
 
 TEST_F(Canlib, WriteSyncWaitsForRoomWhileAReceiverHoldsTheBusBack) {
-  canHandle h = on_bus();
+  canHandle h = onBus();
   auto filler = peer();
   auto holder = peer();
   ASSERT_TRUE(filler && holder);
-  ASSERT_TRUE(vcan_test::fill_rings(*filler));
-  ASSERT_TRUE(
-      vcan_test::set_last_take(*holder, vcan_test::monotonic_now_ns() + vcan_test::kAnHourNs));
+  ASSERT_TRUE(vcan_test::fillRings(*filler));
+  ASSERT_TRUE(vcan_test::setLastTake(*holder, vcan_test::monotonicNowNs() + vcan_test::kAnHourNs));
   EXPECT_EQ(canWrite(h, 0x200, "a", 1, 0), canERR_TXBUFOFL);
   EXPECT_EQ(canWriteSync(h, 20), canERR_TIMEOUT) << "no room was made";
 
@@ -343,7 +342,7 @@ TEST_F(Canlib, WriteSyncWaitsForRoomWhileAReceiverHoldsTheBusBack) {
 }
 
 TEST_F(Canlib, WriteSyncFaults) {
-  canHandle h = on_bus();
+  canHandle h = onBus();
   auto b = bus();
   b->inject(Target::all(), FaultKind::kWaitFailure, 1, canERR_DRIVER);
   EXPECT_EQ(canWriteSync(h, 1000), canERR_DRIVER);
@@ -403,7 +402,7 @@ TEST_F(Canlib, ErrorTextIsTruncatedSafely) {
 // A bus whose lock stays taken (bytes written over it): the calls give up
 // after a bounded wait with the driver failure status, as from a broken driver.
 TEST_F(Canlib, UnusableBusGivesTheDriverFailureStatus) {
-  canHandle h = on_bus(0);
+  canHandle h = onBus(0);
   {
     vcan_test::RawSegment raw(0);
     ASSERT_TRUE(raw);

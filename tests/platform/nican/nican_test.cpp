@@ -16,7 +16,7 @@ namespace {
 
 using vcan::FaultKind;
 using vcan::Target;
-using vcan_test::data_frame;
+using vcan_test::dataFrame;
 
 constexpr NCTYPE_ATTRID kPartAttrIds[8] = {
     NC_ATTR_BAUD_RATE, NC_ATTR_START_ON_OPEN, NC_ATTR_READ_Q_LEN, NC_ATTR_WRITE_Q_LEN,
@@ -57,7 +57,7 @@ class Nican : public vcan_test::BusFixture {
     return ncWrite(h, sizeof frame, &frame);
   }
   // The participant slot of the first open object.
-  Target object_target() { return Target::slot(bus()->participants()[0].slot); }
+  Target objectTarget() { return Target::slot(bus()->participants()[0].slot); }
   std::vector<NCTYPE_OBJH> opened_;
 };
 
@@ -90,7 +90,7 @@ TEST_F(Nican, ObjectNamesSelectTheBus) {
       opened_.push_back(h);
     }
   }
-  EXPECT_EQ(bus(1)->participant_count(), 1) << "can1 is a participant of bus 1";
+  EXPECT_EQ(bus(1)->participantCount(), 1) << "can1 is a participant of bus 1";
   EXPECT_EQ(ncOpenObject(nullptr, nullptr), NICAN_ERR_BAD_PARAM);
   NCTYPE_OBJH h = 0;
   EXPECT_EQ(ncOpenObject(nullptr, &h), NICAN_ERR_BAD_NAME);
@@ -127,14 +127,14 @@ TEST_F(Nican, ConfigureRefusesBadAttributesWholly) {
 }
 
 TEST_F(Nican, OpenFailuresAndClose) {
-  bus(2)->fail_opens(NICAN_ERR_DRIVER, 1);
+  bus(2)->failOpens(NICAN_ERR_DRIVER, 1);
   NCTYPE_OBJH h = 0;
   EXPECT_EQ(ncOpenObject("can2", &h), NICAN_ERR_DRIVER);
   ASSERT_EQ(ncOpenObject("can2", &h), NICAN_SUCCESS);
   EXPECT_EQ(ncCloseObject(h), NICAN_SUCCESS);
   EXPECT_EQ(ncCloseObject(h), NICAN_ERR_BAD_HANDLE);
   EXPECT_EQ(ncCloseObject(0), NICAN_ERR_BAD_HANDLE);
-  EXPECT_EQ(bus(2)->participant_count(), 0) << "closing detaches";
+  EXPECT_EQ(bus(2)->participantCount(), 0) << "closing detaches";
   NCTYPE_STATE state = 0;
   std::uint8_t record[22];
   EXPECT_EQ(ncWaitForState(h, 0x31, 0, &state), NICAN_ERR_BAD_HANDLE);
@@ -177,7 +177,7 @@ TEST_F(Nican, ReadFillsTheRecordWithTheFramesBusTime) {
   NCTYPE_OBJH h = open("can0");
   auto peer = this->peer();
   auto witness = this->peer(0, true);  // sees the same frame with its time on the bus
-  ASSERT_EQ(peer->write(data_frame(0x181, {1, 2, 3})), vcan::WriteResult::kOk);
+  ASSERT_EQ(peer->write(dataFrame(0x181, {1, 2, 3})), vcan::WriteResult::kOk);
   vcan::Frame remote;
   remote.id = 0x701;
   remote.remote = true;
@@ -212,7 +212,7 @@ TEST_F(Nican, FiltersPassOnlyMatchingIdentifiers) {
   opened_.push_back(h);
   auto peer = this->peer();
   for (std::uint32_t id : {0x281u, 0x185u, 0x701u, 0x1FFu}) {
-    peer->write(data_frame(id, {}));
+    peer->write(dataFrame(id, {}));
   }
   NCTYPE_CAN_STRUCT record;
   ASSERT_EQ(ncRead(h, sizeof record, &record), NICAN_SUCCESS);
@@ -231,7 +231,7 @@ TEST_F(Nican, ReceiveWaitReturnsForAFrameOrAChangeOfErrorState) {
 
   NCTYPE_STATUS result = 0;
   std::thread waiter([&] { result = ncWaitForState(h, 0x31, 10000, &state); });
-  peer->write(data_frame(0x10, {}));
+  peer->write(dataFrame(0x10, {}));
   waiter.join();
   EXPECT_EQ(result, NICAN_SUCCESS);
   EXPECT_EQ(state & 0x31, NC_ST_READ_AVAIL);
@@ -239,16 +239,16 @@ TEST_F(Nican, ReceiveWaitReturnsForAFrameOrAChangeOfErrorState) {
   ASSERT_EQ(ncRead(h, sizeof record, &record), NICAN_SUCCESS);
 
   auto b = bus();
-  b->force_state(object_target(), vcan::BusState::kErrorPassive);
+  b->forceState(objectTarget(), vcan::BusState::kErrorPassive);
   ASSERT_EQ(ncWaitForState(h, 0x31, 10000, &state), NICAN_SUCCESS);
   EXPECT_EQ(state & 0x31, NC_ST_WARNING);
   EXPECT_EQ(ncWaitForState(h, 0x31, 10, &state), NICAN_ERR_TIMEOUT)
       << "a lasting warning does not end every wait";
   EXPECT_EQ(state & 0x31, NC_ST_WARNING);
-  b->force_state(object_target(), vcan::BusState::kBusOff);
+  b->forceState(objectTarget(), vcan::BusState::kBusOff);
   ASSERT_EQ(ncWaitForState(h, 0x31, 10000, &state), NICAN_SUCCESS);
   EXPECT_EQ(state & 0x31, NC_ST_ERROR);
-  b->force_state(object_target(), vcan::BusState::kErrorActive);
+  b->forceState(objectTarget(), vcan::BusState::kErrorActive);
   ASSERT_EQ(ncWaitForState(h, 0x31, 10000, &state), NICAN_SUCCESS);
   EXPECT_EQ(state & 0x31, 0u) << "the end of the error state is seen";
   EXPECT_EQ(ncWaitForState(h, 0x31, 10000, nullptr), NICAN_ERR_BAD_PARAM);
@@ -259,7 +259,7 @@ TEST_F(Nican, WriteWaitReportsWriteSuccessWithTheErrorBits) {
   NCTYPE_STATE state = 0;
   ASSERT_EQ(ncWaitForState(h, NC_ST_WRITE_SUCCESS, 1000, &state), NICAN_SUCCESS);
   EXPECT_EQ(state & 0x32, NC_ST_WRITE_SUCCESS);
-  bus()->force_state(object_target(), vcan::BusState::kBusOff);
+  bus()->forceState(objectTarget(), vcan::BusState::kBusOff);
   ASSERT_EQ(ncWaitForState(h, NC_ST_WRITE_SUCCESS, 1000, &state), NICAN_SUCCESS);
   EXPECT_EQ(state & 0x32, NC_ST_WRITE_SUCCESS | NC_ST_ERROR);
   EXPECT_EQ(attribute(h, NC_ATTR_STATUS), static_cast<std::uint32_t>(NICAN_ERR_BUS_OFF));
@@ -270,14 +270,14 @@ TEST_F(Nican, WaitFaultsHitTheirSideOnly) {
   NCTYPE_OBJH h = open("can0");
   auto b = bus();
   NCTYPE_STATE state = 0;
-  b->inject(object_target(), FaultKind::kWaitFailure, 1, NICAN_ERR_WRITE_PENDING);
-  b->inject(object_target(), FaultKind::kStateFailure, 1, NICAN_ERR_DRIVER);
+  b->inject(objectTarget(), FaultKind::kWaitFailure, 1, NICAN_ERR_WRITE_PENDING);
+  b->inject(objectTarget(), FaultKind::kStateFailure, 1, NICAN_ERR_DRIVER);
   EXPECT_EQ(ncWaitForState(h, NC_ST_WRITE_SUCCESS, 1000, &state), NICAN_ERR_WRITE_PENDING);
   EXPECT_EQ(ncWaitForState(h, NC_ST_WRITE_SUCCESS, 1000, &state), NICAN_SUCCESS);
   EXPECT_EQ(ncWaitForState(h, 0x31, 1000, &state), NICAN_ERR_DRIVER);
   EXPECT_EQ(ncWaitForState(h, 0x31, 10, &state), NICAN_ERR_TIMEOUT);
 
-  b->inject(object_target(), FaultKind::kWriteWaitTimeout, 1);
+  b->inject(objectTarget(), FaultKind::kWriteWaitTimeout, 1);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ncWaitForState(h, NC_ST_WRITE_SUCCESS, 50, &state), NICAN_ERR_TIMEOUT);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50))
@@ -290,7 +290,7 @@ TEST_F(Nican, ReadFaults) {
   auto peer = this->peer();
   auto b = bus();
   NCTYPE_CAN_STRUCT record;
-  b->inject(object_target(), FaultKind::kReadFailure, 2, NICAN_ERR_DRIVER);
+  b->inject(objectTarget(), FaultKind::kReadFailure, 2, NICAN_ERR_DRIVER);
   NCTYPE_STATE ready = 0;
   ASSERT_EQ(ncWaitForState(h, 0x31, 1000, &ready), NICAN_SUCCESS);
   EXPECT_EQ(ready & NC_ST_READ_AVAIL, NC_ST_READ_AVAIL) << "a waiting reader meets the failure";
@@ -298,21 +298,21 @@ TEST_F(Nican, ReadFaults) {
   EXPECT_EQ(ncRead(h, sizeof record, &record), NICAN_ERR_DRIVER);
   EXPECT_EQ(ncRead(h, sizeof record, &record), NICAN_WARN_OLD_DATA);
 
-  peer->write(data_frame(0x10, {}));
-  b->force_overrun(object_target());
+  peer->write(dataFrame(0x10, {}));
+  b->forceOverrun(objectTarget());
   NCTYPE_STATE state = 0;
   ASSERT_EQ(ncWaitForState(h, NC_ST_READ_AVAIL, 1000, &state), NICAN_SUCCESS);
   EXPECT_EQ(ncRead(h, sizeof record, &record), NICAN_ERR_READ_QUEUE_OVERFLOW);
   EXPECT_EQ(ncRead(h, sizeof record, &record), NICAN_SUCCESS) << "then the frames that stayed";
 
-  b->inject_error_frames(object_target(), 1);
+  b->injectErrorFrames(objectTarget(), 1);
   EXPECT_EQ(ncRead(h, sizeof record, &record), NICAN_ERR_BUS_ERROR_FRAME);
   EXPECT_EQ(ncRead(h, sizeof record, &record), NICAN_WARN_OLD_DATA);
 }
 
 TEST_F(Nican, TransmitQueueFull) {
   NCTYPE_OBJH h = open("can0");
-  bus()->inject(object_target(), FaultKind::kTxQueueFull, 1);
+  bus()->inject(objectTarget(), FaultKind::kTxQueueFull, 1);
   EXPECT_EQ(write(h, 0x100, 0, 1), NICAN_ERR_WRITE_QUEUE_FULL);
   EXPECT_EQ(write(h, 0x100, 0, 1), NICAN_SUCCESS);
 }
@@ -322,9 +322,8 @@ TEST_F(Nican, WriteWaitWaitsForRoomWhileAReceiverHoldsTheBusBack) {
   auto filler = peer();
   auto holder = peer();
   ASSERT_TRUE(filler && holder);
-  ASSERT_TRUE(vcan_test::fill_rings(*filler));
-  ASSERT_TRUE(
-      vcan_test::set_last_take(*holder, vcan_test::monotonic_now_ns() + vcan_test::kAnHourNs));
+  ASSERT_TRUE(vcan_test::fillRings(*filler));
+  ASSERT_TRUE(vcan_test::setLastTake(*holder, vcan_test::monotonicNowNs() + vcan_test::kAnHourNs));
   EXPECT_EQ(write(h, 0x100, 0, 1), NICAN_ERR_WRITE_QUEUE_FULL);
   NCTYPE_STATE state = 0;
   EXPECT_EQ(ncWaitForState(h, NC_ST_WRITE_SUCCESS, 20, &state), NICAN_ERR_TIMEOUT)
@@ -343,12 +342,12 @@ TEST_F(Nican, WriteWaitWaitsForRoomWhileAReceiverHoldsTheBusBack) {
 TEST_F(Nican, AttributesAndPendingCount) {
   NCTYPE_OBJH h = open("can0");
   EXPECT_EQ(attribute(h, NC_ATTR_WRITE_PENDING), 0u);
-  bus()->inject(object_target(), FaultKind::kPendingTx, 2);
+  bus()->inject(objectTarget(), FaultKind::kPendingTx, 2);
   EXPECT_EQ(attribute(h, NC_ATTR_WRITE_PENDING), 2u);
   EXPECT_EQ(attribute(h, NC_ATTR_WRITE_PENDING), 1u);
   EXPECT_EQ(attribute(h, NC_ATTR_WRITE_PENDING), 0u);
   EXPECT_EQ(attribute(h, NC_ATTR_STATUS), 0u);
-  bus()->force_state(object_target(), vcan::BusState::kErrorPassive);
+  bus()->forceState(objectTarget(), vcan::BusState::kErrorPassive);
   EXPECT_EQ(attribute(h, NC_ATTR_STATUS), static_cast<std::uint32_t>(NICAN_WARN_ERROR_PASSIVE));
   std::uint32_t value = 0;
   EXPECT_EQ(ncGetAttribute(h, 0x80009999u, 4, &value), NICAN_ERR_BAD_ATTRIBUTE);
@@ -360,14 +359,14 @@ TEST_F(Nican, ResetAndStart) {
   NCTYPE_OBJH h = open("can0");
   auto peer = this->peer();
   auto b = bus();
-  peer->write(data_frame(0x10, {}));
-  b->force_state(object_target(), vcan::BusState::kBusOff);
+  peer->write(dataFrame(0x10, {}));
+  b->forceState(objectTarget(), vcan::BusState::kBusOff);
   ASSERT_EQ(ncAction(h, NC_OP_RESET, 0), NICAN_SUCCESS);
   EXPECT_EQ(attribute(h, NC_ATTR_STATUS), 0u) << "bus off ended";
   NCTYPE_CAN_STRUCT record;
   EXPECT_EQ(ncRead(h, sizeof record, &record), NICAN_WARN_OLD_DATA) << "read queue emptied";
   EXPECT_EQ(write(h, 0x100, 0, 0), NICAN_ERR_NOT_STARTED);
-  EXPECT_EQ(peer->write(data_frame(0x11, {})), vcan::WriteResult::kNoAck) << "stopped";
+  EXPECT_EQ(peer->write(dataFrame(0x11, {})), vcan::WriteResult::kNoAck) << "stopped";
   ASSERT_EQ(ncAction(h, NC_OP_START, 0), NICAN_SUCCESS);
   EXPECT_EQ(write(h, 0x100, 0, 0), NICAN_SUCCESS);
   EXPECT_EQ(b->participants()[0].counters.restarts, 1u);

@@ -31,7 +31,7 @@ class BusFixture : public ::testing::Test {
 
   void TearDown() override {
     for (int n = 0; n < kBusesUsed; ++n) {
-      vcan::unlink_bus(n);
+      vcan::unlinkBus(n);
     }
   }
 
@@ -56,7 +56,7 @@ class BusFixture : public ::testing::Test {
   std::string prefix_;
 };
 
-inline vcan::Frame data_frame(std::uint32_t id, std::initializer_list<std::uint8_t> bytes) {
+inline vcan::Frame dataFrame(std::uint32_t id, std::initializer_list<std::uint8_t> bytes) {
   vcan::Frame frame;
   frame.id = id;
   for (std::uint8_t b : bytes) {

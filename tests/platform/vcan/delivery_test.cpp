@@ -12,7 +12,7 @@
 namespace vcan_test {
 namespace {
 
-vcan::AttachOptions on_bus_options() {
+vcan::AttachOptions onBusOptions() {
   vcan::AttachOptions options;
   options.on_bus = true;
   return options;
@@ -30,7 +30,7 @@ TEST_F(Delivery, FrameReachesEveryOtherParticipantInOrderButNotItsSender) {
   auto c = peer();
   ASSERT_TRUE(a && b && c);
   for (std::uint8_t i = 0; i < 100; ++i) {
-    ASSERT_EQ(a->write(data_frame(0x100 + i, {i, 0xAA})), WriteResult::kOk);
+    ASSERT_EQ(a->write(dataFrame(0x100 + i, {i, 0xAA})), WriteResult::kOk);
   }
   for (auto* receiver : {b.get(), c.get()}) {
     std::uint64_t last_time = 0;
@@ -55,14 +55,14 @@ TEST_F(Delivery, FrameReachesEveryOtherParticipantInOrderButNotItsSender) {
 TEST_F(Delivery, FrameKindsArriveAsSentWithBytesPastLengthZero) {
   auto a = peer();
   auto b = peer();
-  Frame data = data_frame(0x7FF, {1, 2, 3});
+  Frame data = dataFrame(0x7FF, {1, 2, 3});
   data.data[5] = 0xEE;  // past dlc: not sent
   Frame remote;
   remote.id = 0x601;
   remote.remote = true;
   remote.dlc = 4;
   remote.data[0] = 0x55;
-  Frame extended = data_frame(vcan::kExtendedIdMask, {9});
+  Frame extended = dataFrame(vcan::kExtendedIdMask, {9});
   extended.extended = true;
   Frame error;
   error.error = true;
@@ -109,7 +109,7 @@ TEST_F(Delivery, ReaderBlockedOnAnotherThreadWakesForTheFrame) {
   Frame got;
   ReadResult result = ReadResult::kTimeout;
   std::thread reader([&] { result = b->read(got, 10000); });
-  ASSERT_EQ(a->write(data_frame(0x42, {7})), WriteResult::kOk);
+  ASSERT_EQ(a->write(dataFrame(0x42, {7})), WriteResult::kOk);
   reader.join();
   EXPECT_EQ(result, ReadResult::kFrame);
   EXPECT_EQ(got.id, 0x42u);
@@ -123,7 +123,7 @@ TEST_F(Delivery, WaitWakesOnStateChange) {
     passive = a->wait(
         [](const vcan::PortStatus& s) { return s.state == vcan::BusState::kErrorPassive; }, 10000);
   });
-  b->force_state(vcan::Target::slot(a->slot()), vcan::BusState::kErrorPassive);
+  b->forceState(vcan::Target::slot(a->slot()), vcan::BusState::kErrorPassive);
   waiter.join();
   EXPECT_TRUE(passive);
 }
@@ -139,7 +139,7 @@ TEST_F(Delivery, OverrunDropsTheOldestFramesAndSetsTheFlag) {
   auto b = peer();
   constexpr std::uint32_t kExtra = 10;
   for (std::uint32_t i = 0; i < vcan::kRxRingFrames + kExtra; ++i) {
-    ASSERT_EQ(a->write(data_frame(
+    ASSERT_EQ(a->write(dataFrame(
                   i & 0x7FF, {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)})),
               WriteResult::kOk);
   }
@@ -151,7 +151,7 @@ TEST_F(Delivery, OverrunDropsTheOldestFramesAndSetsTheFlag) {
   ASSERT_EQ(b->read(first, 0), ReadResult::kFrame);
   EXPECT_EQ(first.data[0] | (first.data[1] << 8), static_cast<int>(kExtra))
       << "the oldest frames went, the newest stayed";
-  b->clear_overrun();
+  b->clearOverrun();
   EXPECT_FALSE(b->status().overrun);
 }
 
@@ -159,19 +159,19 @@ TEST_F(Delivery, OverrunDropsTheOldestFramesAndSetsTheFlag) {
 // puts one more in: it is now a receiver that is taking frames with a full
 // ring. False when this thread was held up so long between the take and the
 // check that the reader no longer counts as taking frames.
-bool fill_while_taking(vcan::Port& writer, vcan::Port& reader) {
+bool fillWhileTaking(vcan::Port& writer, vcan::Port& reader) {
   for (std::uint32_t i = 0; i < vcan::kRxRingFrames; ++i) {
-    if (writer.write(data_frame(i & 0x7FF, {})) != WriteResult::kOk) {
+    if (writer.write(dataFrame(i & 0x7FF, {})) != WriteResult::kOk) {
       return false;
     }
   }
   auto taken = std::chrono::steady_clock::now();
   Frame f;
   if (reader.read(f, 0) != ReadResult::kFrame ||
-      writer.write(data_frame(1, {})) != WriteResult::kOk) {
+      writer.write(dataFrame(1, {})) != WriteResult::kOk) {
     return false;
   }
-  WriteResult held = writer.write(data_frame(2, {}));
+  WriteResult held = writer.write(dataFrame(2, {}));
   return held == WriteResult::kTxQueueFull &&
          std::chrono::steady_clock::now() - taken < std::chrono::milliseconds(vcan::kDrainingMs);
 }
@@ -182,22 +182,22 @@ TEST_F(Delivery, AFullReceiverThatIsTakingFramesHoldsTheBusBackInsteadOfLosingFr
   bool held = false;
   for (int attempt = 0; attempt < 5 && !held; ++attempt) {
     b->reset(true);
-    held = fill_while_taking(*a, *b);
+    held = fillWhileTaking(*a, *b);
   }
   ASSERT_TRUE(held) << "a write was not refused while the reader's ring was full";
   vcan::PortStatus status = b->status();
   EXPECT_FALSE(status.overrun);
   EXPECT_EQ(status.rx_pending, vcan::kRxRingFrames);
-  EXPECT_FALSE(a->wait_writable(0));
+  EXPECT_FALSE(a->waitWritable(0));
 
   // Room made by the reader lets the writer's wait end.
   std::thread reader([&] {
     Frame f;
     b->read(f, 0);
   });
-  EXPECT_TRUE(a->wait_writable(10000));
+  EXPECT_TRUE(a->waitWritable(10000));
   reader.join();
-  EXPECT_EQ(a->write(data_frame(3, {})), WriteResult::kOk);
+  EXPECT_EQ(a->write(dataFrame(3, {})), WriteResult::kOk);
 }
 
 // Who holds a bus back with a full ring: one that took frames within the
@@ -229,22 +229,22 @@ TEST_F(Delivery, AFullRingHoldsTheBusBackOnlyWhileItsReceiverIsTakingFramesOnThe
       auto writer = peer(number);
       ASSERT_TRUE(filler && receiver && writer);
       // The writer's own ring fills as well; it never took a frame.
-      ASSERT_TRUE(fill_rings(*filler));
-      const std::int64_t set_at = monotonic_now_ns();
-      ASSERT_TRUE(set_last_take(*receiver, set_at - c.last_take_ago_ns));
+      ASSERT_TRUE(fillRings(*filler));
+      const std::int64_t set_at = monotonicNowNs();
+      ASSERT_TRUE(setLastTake(*receiver, set_at - c.last_take_ago_ns));
       if (c.bus_off) {
         ASSERT_EQ(
-            bus(number)->force_state(vcan::Target::slot(receiver->slot()), vcan::BusState::kBusOff),
+            bus(number)->forceState(vcan::Target::slot(receiver->slot()), vcan::BusState::kBusOff),
             1);
       }
-      const bool writable = writer->wait_writable(0);
-      const WriteResult result = writer->write(data_frame(0x55, {}));
-      conclusive = !c.held || monotonic_now_ns() - set_at < (vcan::kDrainingMs - 20) * kMs;
+      const bool writable = writer->waitWritable(0);
+      const WriteResult result = writer->write(dataFrame(0x55, {}));
+      conclusive = !c.held || monotonicNowNs() - set_at < (vcan::kDrainingMs - 20) * kMs;
       if (!conclusive) {
         continue;
       }
       EXPECT_EQ(writable, !c.held);
-      EXPECT_EQ(result == WriteResult::kTxQueueFull, c.held) << vcan::to_string(result);
+      EXPECT_EQ(result == WriteResult::kTxQueueFull, c.held) << vcan::toString(result);
       EXPECT_EQ(receiver->status().overrun, !c.held && !c.bus_off)
           << "a receiver that does not hold the bus back falls behind";
     }
@@ -257,12 +257,12 @@ TEST_F(Delivery, AListenOnlyReceiverNeverHoldsTheBusBack) {
   auto b = peer();  // acknowledges; it takes nothing, so it falls behind as well
   auto monitor = peer(0, true);
   for (std::uint32_t i = 0; i < vcan::kRxRingFrames; ++i) {
-    ASSERT_EQ(a->write(data_frame(1, {})), WriteResult::kOk);
+    ASSERT_EQ(a->write(dataFrame(1, {})), WriteResult::kOk);
   }
   Frame f;
   ASSERT_EQ(monitor->read(f, 0), ReadResult::kFrame);
-  EXPECT_EQ(a->write(data_frame(1, {})), WriteResult::kOk);
-  EXPECT_EQ(a->write(data_frame(1, {})), WriteResult::kOk);
+  EXPECT_EQ(a->write(dataFrame(1, {})), WriteResult::kOk);
+  EXPECT_EQ(a->write(dataFrame(1, {})), WriteResult::kOk);
   EXPECT_TRUE(monitor->status().overrun);
   EXPECT_EQ(monitor->counters().lost, 1u);
 }
@@ -270,18 +270,18 @@ TEST_F(Delivery, AListenOnlyReceiverNeverHoldsTheBusBack) {
 TEST_F(Delivery, UnacknowledgedFramesMakeTheWriterErrorPassiveButNeverBusOff) {
   auto a = peer();
   for (int i = 1; i <= 16; ++i) {
-    ASSERT_EQ(a->write(data_frame(0x10, {})), WriteResult::kNoAck);
+    ASSERT_EQ(a->write(dataFrame(0x10, {})), WriteResult::kNoAck);
     EXPECT_EQ(a->status().tx_errors, 8 * i);
   }
   EXPECT_EQ(a->status().state, vcan::BusState::kErrorPassive);
   for (int i = 0; i < 50; ++i) {
-    a->write(data_frame(0x10, {}));
+    a->write(dataFrame(0x10, {}));
   }
   EXPECT_EQ(a->status().tx_errors, 128) << "error passive: acknowledge errors do not count";
   EXPECT_EQ(a->counters().no_ack, 66u);
 
   auto b = peer();
-  EXPECT_EQ(a->write(data_frame(0x10, {})), WriteResult::kOk);
+  EXPECT_EQ(a->write(dataFrame(0x10, {})), WriteResult::kOk);
   EXPECT_EQ(a->status().tx_errors, 127);
   EXPECT_EQ(a->status().state, vcan::BusState::kErrorActive);
 }
@@ -310,8 +310,8 @@ TEST_F(Delivery, OnlyParticipantsOnTheBusAcknowledge) {
     options.on_bus = c.on_bus;
     options.listen_only = c.listen_only;
     auto other = b->attach(options);
-    b->force_state(vcan::Target::slot(other->slot()), c.state);
-    EXPECT_EQ(writer->write(data_frame(0x1, {})), c.expected);
+    b->forceState(vcan::Target::slot(other->slot()), c.state);
+    EXPECT_EQ(writer->write(dataFrame(0x1, {})), c.expected);
     EXPECT_EQ(other->status().rx_pending, c.receives ? 1u : 0u);
     EXPECT_EQ(other->counters().lost, c.receives ? 0u : 1u) << "a frame missed counts as lost";
   }
@@ -320,25 +320,25 @@ TEST_F(Delivery, OnlyParticipantsOnTheBusAcknowledge) {
 TEST_F(Delivery, WriterStatesRefuseFrames) {
   auto a = bus()->attach();  // not on the bus yet
   auto b = peer();
-  EXPECT_EQ(a->write(data_frame(1, {})), WriteResult::kOffBus);
-  a->set_on_bus(true);
-  EXPECT_EQ(a->write(data_frame(1, {})), WriteResult::kOk);
-  a->set_listen_only(true);
-  EXPECT_EQ(a->write(data_frame(1, {})), WriteResult::kOffBus);
-  a->set_listen_only(false);
-  a->bus()->force_state(vcan::Target::slot(a->slot()), vcan::BusState::kBusOff);
-  EXPECT_EQ(a->write(data_frame(1, {})), WriteResult::kBusOff);
+  EXPECT_EQ(a->write(dataFrame(1, {})), WriteResult::kOffBus);
+  a->setOnBus(true);
+  EXPECT_EQ(a->write(dataFrame(1, {})), WriteResult::kOk);
+  a->setListenOnly(true);
+  EXPECT_EQ(a->write(dataFrame(1, {})), WriteResult::kOffBus);
+  a->setListenOnly(false);
+  a->bus()->forceState(vcan::Target::slot(a->slot()), vcan::BusState::kBusOff);
+  EXPECT_EQ(a->write(dataFrame(1, {})), WriteResult::kBusOff);
   a->reset(false);
   EXPECT_EQ(a->status().state, vcan::BusState::kErrorActive);
-  EXPECT_EQ(a->write(data_frame(1, {})), WriteResult::kOk);
+  EXPECT_EQ(a->write(dataFrame(1, {})), WriteResult::kOk);
   EXPECT_EQ(a->counters().restarts, 1u);
 }
 
 TEST_F(Delivery, ResetFlushesOnlyWhenAsked) {
   auto a = peer();
   auto b = peer();
-  a->write(data_frame(1, {}));
-  a->write(data_frame(2, {}));
+  a->write(dataFrame(1, {}));
+  a->write(dataFrame(2, {}));
   b->reset(false);
   EXPECT_EQ(b->status().rx_pending, 2u);
   b->reset(true);
@@ -348,17 +348,17 @@ TEST_F(Delivery, ResetFlushesOnlyWhenAsked) {
 TEST_F(Delivery, ErrorCountersClearButBusOffStaysUntilReset) {
   auto a = peer();
   for (int i = 0; i < 20; ++i) {
-    a->write(data_frame(1, {}));
+    a->write(dataFrame(1, {}));
   }
-  a->clear_error_counters();
+  a->clearErrorCounters();
   EXPECT_EQ(a->status().tx_errors, 0);
-  a->bus()->force_state(vcan::Target::slot(a->slot()), vcan::BusState::kBusOff);
-  a->clear_error_counters();
+  a->bus()->forceState(vcan::Target::slot(a->slot()), vcan::BusState::kBusOff);
+  a->clearErrorCounters();
   EXPECT_EQ(a->status().state, vcan::BusState::kBusOff);
 }
 
-bool segment_exists(int number) {
-  int fd = shm_open(vcan::segment_name(number).c_str(), O_RDONLY, 0);
+bool segmentExists(int number) {
+  int fd = shm_open(vcan::segmentName(number).c_str(), O_RDONLY, 0);
   if (fd >= 0) {
     close(fd);
   }
@@ -370,23 +370,23 @@ TEST_F(Delivery, LastParticipantToLeaveRemovesTheSegment) {
   auto a = peer();
   auto b = peer();
   b.reset();
-  EXPECT_TRUE(segment_exists(0)) << "one is still on the bus";
+  EXPECT_TRUE(segmentExists(0)) << "one is still on the bus";
   a.reset();
-  EXPECT_FALSE(segment_exists(0));
+  EXPECT_FALSE(segmentExists(0));
 
   // A handle that outlived the segment meets later participants again.
-  auto c = handle->attach(on_bus_options());
+  auto c = handle->attach(onBusOptions());
   auto d = peer();
   ASSERT_TRUE(c && d);
-  EXPECT_EQ(c->write(data_frame(0x42, {})), WriteResult::kOk);
-  EXPECT_EQ(handle->participant_count(), 2);
+  EXPECT_EQ(c->write(dataFrame(0x42, {})), WriteResult::kOk);
+  EXPECT_EQ(handle->participantCount(), 2);
 
   // Open failures waiting for a later opener keep the segment.
-  ASSERT_TRUE(handle->fail_opens(-3, 1));
+  ASSERT_TRUE(handle->failOpens(-3, 1));
   c.reset();
   d.reset();
-  EXPECT_TRUE(segment_exists(0));
-  EXPECT_EQ(bus()->take_open_fault(), -3);
+  EXPECT_TRUE(segmentExists(0));
+  EXPECT_EQ(bus()->takeOpenFault(), -3);
 }
 
 }  // namespace

@@ -13,9 +13,9 @@ TEST_F(Faults, TransmitQueueFullForTheNextWrites) {
   auto a = peer();
   auto b = peer();
   EXPECT_EQ(a->bus()->inject(Target::slot(a->slot()), FaultKind::kTxQueueFull, 2), 1);
-  EXPECT_EQ(a->write(data_frame(1, {})), vcan::WriteResult::kTxQueueFull);
-  EXPECT_EQ(a->write(data_frame(1, {})), vcan::WriteResult::kTxQueueFull);
-  EXPECT_EQ(a->write(data_frame(1, {})), vcan::WriteResult::kOk);
+  EXPECT_EQ(a->write(dataFrame(1, {})), vcan::WriteResult::kTxQueueFull);
+  EXPECT_EQ(a->write(dataFrame(1, {})), vcan::WriteResult::kTxQueueFull);
+  EXPECT_EQ(a->write(dataFrame(1, {})), vcan::WriteResult::kOk);
   EXPECT_EQ(b->status().rx_pending, 1u) << "refused frames never reach the bus";
 }
 
@@ -23,11 +23,11 @@ TEST_F(Faults, StatusFaultsAreTakenOneAtATimeWithTheirStatus) {
   auto a = peer();
   for (FaultKind kind : {FaultKind::kReadFailure, FaultKind::kWaitFailure, FaultKind::kStateFailure,
                          FaultKind::kWriteWaitTimeout}) {
-    SCOPED_TRACE(vcan::to_string(kind));
+    SCOPED_TRACE(vcan::toString(kind));
     a->bus()->inject(Target::all(), kind, 2, -77);
-    EXPECT_EQ(a->take_fault(kind), -77);
-    EXPECT_EQ(a->take_fault(kind), -77);
-    EXPECT_EQ(a->take_fault(kind), std::nullopt);
+    EXPECT_EQ(a->takeFault(kind), -77);
+    EXPECT_EQ(a->takeFault(kind), -77);
+    EXPECT_EQ(a->takeFault(kind), std::nullopt);
   }
 }
 
@@ -35,19 +35,19 @@ TEST_F(Faults, ForeverFaultLastsUntilCleared) {
   auto a = peer();
   a->bus()->inject(Target::all(), FaultKind::kReadFailure, vcan::kForever, 5);
   for (int i = 0; i < 100; ++i) {
-    ASSERT_EQ(a->take_fault(FaultKind::kReadFailure), 5);
+    ASSERT_EQ(a->takeFault(FaultKind::kReadFailure), 5);
   }
-  a->bus()->clear_faults(Target::all());
-  EXPECT_EQ(a->take_fault(FaultKind::kReadFailure), std::nullopt);
+  a->bus()->clearFaults(Target::all());
+  EXPECT_EQ(a->takeFault(FaultKind::kReadFailure), std::nullopt);
 }
 
 TEST_F(Faults, PendingCountRunsDown) {
   auto a = peer();
   a->bus()->inject(Target::all(), FaultKind::kPendingTx, 3);
-  EXPECT_EQ(a->take_fault(FaultKind::kPendingTx), 3);
-  EXPECT_EQ(a->take_fault(FaultKind::kPendingTx), 2);
-  EXPECT_EQ(a->take_fault(FaultKind::kPendingTx), 1);
-  EXPECT_EQ(a->take_fault(FaultKind::kPendingTx), std::nullopt);
+  EXPECT_EQ(a->takeFault(FaultKind::kPendingTx), 3);
+  EXPECT_EQ(a->takeFault(FaultKind::kPendingTx), 2);
+  EXPECT_EQ(a->takeFault(FaultKind::kPendingTx), 1);
+  EXPECT_EQ(a->takeFault(FaultKind::kPendingTx), std::nullopt);
 }
 
 TEST_F(Faults, TargetsHitOnlyTheirParticipants) {
@@ -55,27 +55,27 @@ TEST_F(Faults, TargetsHitOnlyTheirParticipants) {
   auto x = peer();
   auto y = peer();
   EXPECT_EQ(b->inject(Target::slot(y->slot()), FaultKind::kReadFailure, 1, 9), 1);
-  EXPECT_EQ(x->take_fault(FaultKind::kReadFailure), std::nullopt);
-  EXPECT_EQ(y->take_fault(FaultKind::kReadFailure), 9);
+  EXPECT_EQ(x->takeFault(FaultKind::kReadFailure), std::nullopt);
+  EXPECT_EQ(y->takeFault(FaultKind::kReadFailure), 9);
   EXPECT_EQ(b->inject(Target::pid(getpid()), FaultKind::kReadFailure, 1, 8), 2);
   EXPECT_EQ(b->inject(Target::pid(1), FaultKind::kReadFailure, 1, 8), 0);
   EXPECT_EQ(b->inject(Target::slot(15), FaultKind::kReadFailure, 1, 8), 0) << "a free slot";
-  EXPECT_EQ(b->force_state(Target::all(), vcan::BusState::kBusOff), 2);
+  EXPECT_EQ(b->forceState(Target::all(), vcan::BusState::kBusOff), 2);
   EXPECT_EQ(x->status().state, vcan::BusState::kBusOff);
 }
 
 TEST_F(Faults, ForcedStatesAndOverrun) {
   auto b = bus();
   auto a = peer();
-  b->force_state(Target::all(), vcan::BusState::kErrorPassive);
+  b->forceState(Target::all(), vcan::BusState::kErrorPassive);
   EXPECT_EQ(a->status().state, vcan::BusState::kErrorPassive);
   EXPECT_EQ(a->status().tx_errors, 128);
-  b->force_state(Target::all(), vcan::BusState::kBusOff);
+  b->forceState(Target::all(), vcan::BusState::kBusOff);
   EXPECT_EQ(a->status().state, vcan::BusState::kBusOff);
-  b->force_state(Target::all(), vcan::BusState::kErrorActive);
+  b->forceState(Target::all(), vcan::BusState::kErrorActive);
   EXPECT_EQ(a->status().state, vcan::BusState::kErrorActive);
   EXPECT_EQ(a->status().tx_errors, 0);
-  b->force_overrun(Target::all());
+  b->forceOverrun(Target::all());
   EXPECT_TRUE(a->status().overrun);
   a->reset(false);
   EXPECT_FALSE(a->status().overrun);
@@ -84,7 +84,7 @@ TEST_F(Faults, ForcedStatesAndOverrun) {
 TEST_F(Faults, InjectedErrorFramesQueueAndRaiseTheReceiveCounter) {
   auto b = bus();
   auto a = peer();
-  EXPECT_EQ(b->inject_error_frames(Target::all(), 3), 1);
+  EXPECT_EQ(b->injectErrorFrames(Target::all(), 3), 1);
   EXPECT_EQ(a->status().rx_errors, 3);
   for (int i = 0; i < 3; ++i) {
     vcan::Frame f;
@@ -96,12 +96,12 @@ TEST_F(Faults, InjectedErrorFramesQueueAndRaiseTheReceiveCounter) {
 
 TEST_F(Faults, OpenFailuresCountDown) {
   auto b = bus();
-  b->fail_opens(-3, 2);
-  EXPECT_EQ(b->open_faults_remaining(), 2u);
+  b->failOpens(-3, 2);
+  EXPECT_EQ(b->openFaultsRemaining(), 2u);
   auto other_handle = bus();  // the fault lives in the segment, not the handle
-  EXPECT_EQ(other_handle->take_open_fault(), -3);
-  EXPECT_EQ(b->take_open_fault(), -3);
-  EXPECT_EQ(b->take_open_fault(), std::nullopt);
+  EXPECT_EQ(other_handle->takeOpenFault(), -3);
+  EXPECT_EQ(b->takeOpenFault(), -3);
+  EXPECT_EQ(b->takeOpenFault(), std::nullopt);
 }
 
 TEST_F(Faults, FaultsShowInTheParticipantList) {
@@ -128,9 +128,9 @@ TEST_F(Slots, BusHoldsAtMostMaxParticipantsAndFreesOnDetach) {
   std::string error;
   EXPECT_EQ(b->attach({}, &error), nullptr);
   EXPECT_NE(error.find("no free participant slot"), std::string::npos) << error;
-  EXPECT_EQ(b->participant_count(), vcan::kMaxParticipants);
+  EXPECT_EQ(b->participantCount(), vcan::kMaxParticipants);
   ports.pop_back();
-  EXPECT_EQ(b->participant_count(), vcan::kMaxParticipants - 1);
+  EXPECT_EQ(b->participantCount(), vcan::kMaxParticipants - 1);
   EXPECT_TRUE(b->attach());
 }
 
@@ -145,14 +145,14 @@ TEST_F(Slots, BadBusNumbersAndPrefixesFail) {
 }
 
 TEST_F(Slots, SegmentNameFollowsThePrefix) {
-  EXPECT_EQ(vcan::segment_name(7), "/" + prefix_ + "7");
+  EXPECT_EQ(vcan::segmentName(7), "/" + prefix_ + "7");
 }
 
 TEST_F(Slots, TwoHandlesOfOneBusShareIt) {
   auto a = peer(2);
   auto b = peer(2);
   auto elsewhere = peer(3);
-  ASSERT_EQ(a->write(data_frame(5, {})), vcan::WriteResult::kOk);
+  ASSERT_EQ(a->write(dataFrame(5, {})), vcan::WriteResult::kOk);
   EXPECT_EQ(b->status().rx_pending, 1u);
   EXPECT_EQ(elsewhere->status().rx_pending, 0u) << "buses are separate";
 }

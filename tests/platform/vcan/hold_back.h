@@ -12,7 +12,7 @@
 
 namespace vcan_test {
 
-inline std::int64_t monotonic_now_ns() {
+inline std::int64_t monotonicNowNs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
@@ -24,8 +24,8 @@ inline constexpr std::int64_t kAnHourNs = 3600LL * 1'000'000'000LL;
 
 // Sets the time of the last take of `receiver` in its segment. Only while
 // no thread uses the bus.
-inline bool set_last_take(vcan::Port& receiver, std::int64_t last_take_ns) {
-  RawSegment raw(receiver.bus_number());
+inline bool setLastTake(vcan::Port& receiver, std::int64_t last_take_ns) {
+  RawSegment raw(receiver.busNumber());
   if (!raw) {
     return false;
   }
@@ -35,9 +35,9 @@ inline bool set_last_take(vcan::Port& receiver, std::int64_t last_take_ns) {
 
 // Fills the rings of the other participants to the brim by writes of
 // `filler`. False when a write did not go out.
-inline bool fill_rings(vcan::Port& filler) {
+inline bool fillRings(vcan::Port& filler) {
   for (std::uint32_t i = 0; i < vcan::kRxRingFrames; ++i) {
-    if (filler.write(data_frame(i & 0x7FF, {})) != vcan::WriteResult::kOk) {
+    if (filler.write(dataFrame(i & 0x7FF, {})) != vcan::WriteResult::kOk) {
       return false;
     }
   }

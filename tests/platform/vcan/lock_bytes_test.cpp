@@ -51,7 +51,7 @@ constexpr int kOddResult = 4;  // neither a working bus's answer nor "unusable"
     pollfd end{fd, POLLIN, 0};
     return poll(&end, 1, 0) > 0 || std::chrono::steady_clock::now() > give_up;
   };
-  vcan::Frame frame = data_frame(0x181, {1, 2, 3});
+  vcan::Frame frame = dataFrame(0x181, {1, 2, 3});
   vcan::Frame in;
   char one = 1;
   for (bool said = false; !told(stop);) {
@@ -93,7 +93,7 @@ constexpr int kOddResult = 4;  // neither a working bus's answer nor "unusable"
   _exit(unusable == 0 ? kAllWorked : worked == 0 ? kAllUnusable : kMixed);
 }
 
-std::vector<std::uint8_t> little_endian(std::uint64_t value, int bytes) {
+std::vector<std::uint8_t> littleEndian(std::uint64_t value, int bytes) {
   std::vector<std::uint8_t> out;
   for (int i = 0; i < bytes; ++i) {
     out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -101,7 +101,7 @@ std::vector<std::uint8_t> little_endian(std::uint64_t value, int bytes) {
   return out;
 }
 
-std::vector<std::uint8_t> random_bytes(std::size_t count) {
+std::vector<std::uint8_t> randomBytes(std::size_t count) {
   std::mt19937 random(2612);
   std::vector<std::uint8_t> out(count);
   for (auto& b : out) {
@@ -136,23 +136,23 @@ TEST_F(LockBytes, AnyBytesOverTheLockLeaveAWorkingOrAnUnusableBusAndTheSegmentRe
   const std::uint64_t pointer = 0x00007F3A12345670;
   const Case cases[] = {
       // The bus creator (this process, still on the bus) has token 1.
-      {"lock: a live holder's token", lock, little_endian(1, 4), Outcome::kUnusable},
+      {"lock: a live holder's token", lock, littleEndian(1, 4), Outcome::kUnusable},
       {"lock: a live holder's token, waiters marked", lock,
-       little_endian(vcan::kLockContended | 1, 4), Outcome::kUnusable},
-      {"lock: 0x40", lock, little_endian(0x40, 4), Outcome::kWorks},
-      {"lock: 0xC0", lock, little_endian(0xC0, 4), Outcome::kWorks},
-      {"lock: waiters marked, no holder", lock, little_endian(vcan::kLockContended, 4),
+       littleEndian(vcan::kLockContended | 1, 4), Outcome::kUnusable},
+      {"lock: 0x40", lock, littleEndian(0x40, 4), Outcome::kWorks},
+      {"lock: 0xC0", lock, littleEndian(0xC0, 4), Outcome::kWorks},
+      {"lock: waiters marked, no holder", lock, littleEndian(vcan::kLockContended, 4),
        Outcome::kWorks},
-      {"lock and token hint: a pointer", lock, little_endian(pointer, 8), Outcome::kWorks},
-      {"lock and token hint: all ones", lock, little_endian(~0ull, 8), Outcome::kWorks},
-      {"former mutex kind: 0x40", former + 16, little_endian(0x40, 4), Outcome::kEither},
-      {"former mutex kind: 0xC0", former + 16, little_endian(0xC0, 4), Outcome::kEither},
-      {"former robust list, previous: a pointer", former + 24, little_endian(pointer, 8),
+      {"lock and token hint: a pointer", lock, littleEndian(pointer, 8), Outcome::kWorks},
+      {"lock and token hint: all ones", lock, littleEndian(~0ull, 8), Outcome::kWorks},
+      {"former mutex kind: 0x40", former + 16, littleEndian(0x40, 4), Outcome::kEither},
+      {"former mutex kind: 0xC0", former + 16, littleEndian(0xC0, 4), Outcome::kEither},
+      {"former robust list, previous: a pointer", former + 24, littleEndian(pointer, 8),
        Outcome::kEither},
-      {"former robust list, next: a pointer", former + 32, little_endian(pointer, 8),
+      {"former robust list, next: a pointer", former + 32, littleEndian(pointer, 8),
        Outcome::kEither},
       {"former mutex: all ones", former, std::vector<std::uint8_t>(40, 0xFF), Outcome::kEither},
-      {"former mutex: random", former, random_bytes(40), Outcome::kEither},
+      {"former mutex: random", former, randomBytes(40), Outcome::kEither},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -232,7 +232,7 @@ TEST_F(LockBytes, AnyBytesOverTheLockLeaveAWorkingOrAnUnusableBusAndTheSegmentRe
     EXPECT_EQ(tool("remove " + std::to_string(kBus), &out), 0) << out;
     EXPECT_NE(out.find("removed bus segment"), std::string::npos) << out;
     bool missing = false;
-    EXPECT_FALSE(vcan::Bus::open_existing(kBus, &error, &missing));
+    EXPECT_FALSE(vcan::Bus::openExisting(kBus, &error, &missing));
     EXPECT_TRUE(missing) << error;
   }
 }

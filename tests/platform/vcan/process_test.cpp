@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/vcan/test_hooks.h"
 #include "tests/platform/vcan/bus_fixture.h"
 #include "tests/platform/vcan/raw_segment.h"
 
@@ -15,7 +16,7 @@ class Processes : public BusFixture {
   // Runs `child` in a forked process and returns its wait status. The child
   // reports failure through its exit code (gtest does not work there).
   template <typename Child>
-  int run_child(Child child) {
+  int runChild(Child child) {
     pid_t pid = fork();
     if (pid == 0) {
       _exit(child());
@@ -38,8 +39,8 @@ TEST_F(Processes, FramesFromAnotherProcessArriveAllInOrder) {
       _exit(3);
     }
     for (int i = 0; i < kFrames; ++i) {
-      vcan::Frame f = data_frame(static_cast<std::uint32_t>(i % 0x800),
-                                 {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)});
+      vcan::Frame f = dataFrame(static_cast<std::uint32_t>(i % 0x800),
+                                {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)});
       if (writer->write(f) != vcan::WriteResult::kOk) {
         _exit(4);
       }
@@ -62,22 +63,22 @@ TEST_F(Processes, FramesFromAnotherProcessArriveAllInOrder) {
 TEST_F(Processes, ParticipantKilledHoldingTheLockLeavesTheBusUsable) {
   auto survivor = peer();
   ASSERT_TRUE(survivor);
-  int status = run_child([&] {
+  int status = runChild([&] {
     auto doomed = peer();
     if (!doomed) {
       return 3;
     }
-    doomed->bus()->lock_and_leave_locked_for_test();
+    vcan::BusTestHooks::lockAndLeaveLocked(*doomed->bus());
     raise(SIGKILL);
     return 4;
   });
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 
   auto b = bus();
-  EXPECT_EQ(b->participant_count(), 1) << "the dead child's slot is reclaimed";
+  EXPECT_EQ(b->participantCount(), 1) << "the dead child's slot is reclaimed";
   auto other = peer();
   ASSERT_TRUE(other);
-  ASSERT_EQ(survivor->write(data_frame(0x55, {1})), vcan::WriteResult::kOk);
+  ASSERT_EQ(survivor->write(dataFrame(0x55, {1})), vcan::WriteResult::kOk);
   vcan::Frame f;
   ASSERT_EQ(other->read(f, 1000), vcan::ReadResult::kFrame);
   EXPECT_EQ(f.id, 0x55u);
@@ -112,8 +113,8 @@ TEST_F(Processes, DeadParticipantNoLongerAcknowledges) {
         }
       }
     }
-    EXPECT_EQ(bus()->participant_count(), 1);
-    EXPECT_EQ(writer->write(data_frame(1, {})), vcan::WriteResult::kNoAck);
+    EXPECT_EQ(bus()->participantCount(), 1);
+    EXPECT_EQ(writer->write(dataFrame(1, {})), vcan::WriteResult::kNoAck);
     if (after == After::kZombie) {
       ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
     }
@@ -123,12 +124,12 @@ TEST_F(Processes, DeadParticipantNoLongerAcknowledges) {
 
 TEST_F(Processes, ForkedChildDoesNotDetachItsParentsPort) {
   auto port = peer();
-  int status = run_child([&] {
+  int status = runChild([&] {
     port.reset();  // the child's copy: must leave the parent's slot alone
     return 0;
   });
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(bus()->participant_count(), 1);
+  EXPECT_EQ(bus()->participantCount(), 1);
 }
 
 }  // namespace

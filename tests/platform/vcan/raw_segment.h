@@ -15,7 +15,7 @@ namespace vcan_test {
 class RawSegment {
  public:
   explicit RawSegment(int number) {
-    fd_ = shm_open(vcan::segment_name(number).c_str(), O_RDWR, 0);
+    fd_ = shm_open(vcan::segmentName(number).c_str(), O_RDWR, 0);
     if (fd_ >= 0) {
       void* map =
           mmap(nullptr, sizeof(vcan::SegmentLayout), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);

@@ -20,8 +20,8 @@ namespace {
 using vcan::SegmentLayout;
 
 // Creates bus 0's segment as another process would before anyone opened it.
-int plant_segment(mode_t mode, off_t size) {
-  int fd = shm_open(vcan::segment_name(0).c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
+int plantSegment(mode_t mode, off_t size) {
+  int fd = shm_open(vcan::segmentName(0).c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
   if (fd >= 0) {
     fchmod(fd, mode);  // past the umask
     if (ftruncate(fd, size) != 0) {
@@ -48,8 +48,8 @@ TEST_F(Segments, SegmentOpenToOthersOrOfAnotherUserIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    vcan::unlink_bus(0);
-    int fd = plant_segment(c.mode, sizeof(SegmentLayout));
+    vcan::unlinkBus(0);
+    int fd = plantSegment(c.mode, sizeof(SegmentLayout));
     ASSERT_GE(fd, 0);
     if (c.other_owner && (geteuid() != 0 || fchown(fd, 65534, 65534) != 0)) {
       close(fd);
@@ -65,7 +65,7 @@ TEST_F(Segments, SegmentOpenToOthersOrOfAnotherUserIsRefused) {
 
 TEST_F(Segments, DefaultPrefixIsPerUser) {
   unsetenv("VELNOR_VCAN_PREFIX");
-  EXPECT_EQ(vcan::segment_name(3), "/velnor-vcan-" + std::to_string(geteuid()) + "-3");
+  EXPECT_EQ(vcan::segmentName(3), "/velnor-vcan-" + std::to_string(geteuid()) + "-3");
   setenv("VELNOR_VCAN_PREFIX", prefix_.c_str(), 1);
 }
 
@@ -84,7 +84,7 @@ TEST_F(Segments, BadHeaderIsRefusedOnAttach) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    vcan::unlink_bus(0);
+    vcan::unlinkBus(0);
     ASSERT_TRUE(bus(0));
     {
       RawSegment raw(0);
@@ -95,8 +95,8 @@ TEST_F(Segments, BadHeaderIsRefusedOnAttach) {
     EXPECT_EQ(vcan::Bus::open(0, &error), nullptr);
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
   }
-  vcan::unlink_bus(0);
-  int fd = plant_segment(0600, 4096);
+  vcan::unlinkBus(0);
+  int fd = plantSegment(0600, 4096);
   ASSERT_GE(fd, 0);
   close(fd);
   std::string error;
@@ -123,7 +123,7 @@ TEST_F(Segments, BrokenLockFailsEveryCallWithinABoundedTime) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    vcan::unlink_bus(0);
+    vcan::unlinkBus(0);
     auto a = peer();
     ASSERT_TRUE(a);
     {
@@ -132,7 +132,7 @@ TEST_F(Segments, BrokenLockFailsEveryCallWithinABoundedTime) {
       c.spoil(raw->lock);
     }
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(a->write(data_frame(1, {})), vcan::WriteResult::kBusError);
+    EXPECT_EQ(a->write(dataFrame(1, {})), vcan::WriteResult::kBusError);
     vcan::Frame f;
     EXPECT_EQ(a->read(f, 100), vcan::ReadResult::kBusError);
     EXPECT_TRUE(a->status().bus_error);
@@ -164,7 +164,7 @@ TEST_F(Segments, ProcessStuckOnABrokenLockStillStopsOnSigterm) {
       _exit(3);
     }
     while (!stop) {
-      port->write(data_frame(1, {}));  // blocks on the lock, but not for ever
+      port->write(dataFrame(1, {}));  // blocks on the lock, but not for ever
     }
     _exit(0);
   }
@@ -188,7 +188,7 @@ TEST_F(Segments, RandomBytesOverTheRingsAreDroppedAndCounted) {
   auto writer = peer();
   auto reader = peer();
   ASSERT_TRUE(writer && reader);
-  ASSERT_EQ(writer->write(data_frame(0x10, {1})), vcan::WriteResult::kOk);
+  ASSERT_EQ(writer->write(dataFrame(0x10, {1})), vcan::WriteResult::kOk);
   std::mt19937 random(12345);
   {
     RawSegment raw(0);
@@ -218,7 +218,7 @@ TEST_F(Segments, RandomBytesOverTheRingsAreDroppedAndCounted) {
   EXPECT_GT(counters.dropped, 0u);
   EXPECT_TRUE(reader->status().overrun);
   // The bus goes on working.
-  ASSERT_EQ(writer->write(data_frame(0x11, {2})), vcan::WriteResult::kOk);
+  ASSERT_EQ(writer->write(dataFrame(0x11, {2})), vcan::WriteResult::kOk);
   ASSERT_EQ(reader->read(f, 1000), vcan::ReadResult::kFrame);
   EXPECT_EQ(f.id, 0x11u);
   {

@@ -51,7 +51,7 @@ int participant(int ready, int stop) {
     pollfd end{stop, POLLIN, 0};
     return poll(&end, 1, 0) > 0 || std::chrono::steady_clock::now() > give_up;
   };
-  const vcan::Frame frame = data_frame(0x181, {1, 2, 3});
+  const vcan::Frame frame = dataFrame(0x181, {1, 2, 3});
   vcan::Frame in;
   char one = 1;
   for (bool said = false; !told();) {
@@ -68,12 +68,12 @@ int participant(int ready, int stop) {
   vcan::PortStatus last;
   bool came = port->wait([](const vcan::PortStatus&) { return false; }, kTimeoutMs, &last);
   worked |= came || !last.bus_error ? kWaitWorked : 0;
-  worked |= port->wait_writable(kTimeoutMs) ? kWritableWorked : 0;
-  worked |= port->set_on_bus(true) ? kChangeWorked : 0;
+  worked |= port->waitWritable(kTimeoutMs) ? kWritableWorked : 0;
+  worked |= port->setOnBus(true) ? kChangeWorked : 0;
   return worked;
 }
 
-void random_slot_headers(vcan::SegmentLayout& layout) {
+void randomSlotHeaders(vcan::SegmentLayout& layout) {
   std::mt19937 random(4711);
   for (auto& slot : layout.slots) {
     auto* bytes = reinterpret_cast<unsigned char*>(&slot);
@@ -94,7 +94,7 @@ TEST_F(SlotBytes, AParticipantWhoseSlotIsOverwrittenReportsTheBusUnusableWithout
     const char* what;
     std::function<void(vcan::SegmentLayout&)> spoil;
   } cases[] = {
-      {"random bytes over the slot headers", random_slot_headers},
+      {"random bytes over the slot headers", randomSlotHeaders},
       {"the whole segment zeroed", zeroed},
   };
   for (const auto& c : cases) {
@@ -150,7 +150,7 @@ TEST_F(SlotBytes, AParticipantWhoseSlotIsOverwrittenReportsTheBusUnusableWithout
       ASSERT_TRUE(WIFEXITED(*status[i])) << "ended by signal " << WTERMSIG(*status[i]);
       EXPECT_EQ(WEXITSTATUS(*status[i]), 0) << "calls that did not say unusable (bits)";
     }
-    vcan::unlink_bus(kBus);
+    vcan::unlinkBus(kBus);
   }
 }
 

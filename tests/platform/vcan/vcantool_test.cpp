@@ -31,7 +31,7 @@ TEST(FrameSyntax, ParsesCandumpNotation) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    auto frame = vcantool::parse_frame(c.text);
+    auto frame = vcantool::parseFrame(c.text);
     ASSERT_TRUE(frame) << frame.message();
     EXPECT_EQ(frame->id, c.id);
     EXPECT_EQ(frame->extended, c.extended);
@@ -45,32 +45,32 @@ TEST(FrameSyntax, RejectsMalformedFrames) {
   for (const char* text : {"", "123", "12#00", "1234#00", "800#", "3fffffff#", "xyz#00", "123#1",
                            "123#112", "123#0102030405060708090a", "123#R9", "123#Rx", "123#gg"}) {
     SCOPED_TRACE(text);
-    auto frame = vcantool::parse_frame(text);
+    auto frame = vcantool::parseFrame(text);
     EXPECT_FALSE(frame);
     EXPECT_FALSE(frame.message().empty());
   }
 }
 
 TEST(FrameSyntax, StatusesAsDecimalOrHexWords) {
-  EXPECT_EQ(vcantool::parse_status("-13"), -13);
-  EXPECT_EQ(vcantool::parse_status("0xBFF62008"), static_cast<std::int32_t>(0xBFF62008u));
-  EXPECT_EQ(vcantool::parse_status("0x3FF62009"), 0x3FF62009);
-  EXPECT_EQ(vcantool::parse_status("0x1FFFFFFFF"), std::nullopt);
-  EXPECT_EQ(vcantool::parse_status("12abc"), std::nullopt);
-  EXPECT_EQ(vcantool::parse_status(""), std::nullopt);
+  EXPECT_EQ(vcantool::parseStatus("-13"), -13);
+  EXPECT_EQ(vcantool::parseStatus("0xBFF62008"), static_cast<std::int32_t>(0xBFF62008u));
+  EXPECT_EQ(vcantool::parseStatus("0x3FF62009"), 0x3FF62009);
+  EXPECT_EQ(vcantool::parseStatus("0x1FFFFFFFF"), std::nullopt);
+  EXPECT_EQ(vcantool::parseStatus("12abc"), std::nullopt);
+  EXPECT_EQ(vcantool::parseStatus(""), std::nullopt);
 }
 
 TEST(FrameSyntax, WatchLineShowsTimeIdFlagsAndData) {
-  vcan::Frame frame = data_frame(0x1A, {0x01, 0xFF});
+  vcan::Frame frame = dataFrame(0x1A, {0x01, 0xFF});
   frame.time = 116444736000000000ull + 10'000'000ull * 86400 + 1234567;  // 1970-01-02
-  EXPECT_EQ(vcantool::format_frame(frame), "1970-01-02 00:00:00.123456  01A  -  [2]  01 FF");
+  EXPECT_EQ(vcantool::formatFrame(frame), "1970-01-02 00:00:00.123456  01A  -  [2]  01 FF");
   frame.remote = true;
   frame.extended = true;
-  EXPECT_EQ(vcantool::format_frame(frame), "1970-01-02 00:00:00.123456  0000001A  RX  [2]");
+  EXPECT_EQ(vcantool::formatFrame(frame), "1970-01-02 00:00:00.123456  0000001A  RX  [2]");
   vcan::Frame error;
   error.error = true;
   error.time = frame.time;
-  EXPECT_EQ(vcantool::format_frame(error), "1970-01-02 00:00:00.123456  ---  E  [0]");
+  EXPECT_EQ(vcantool::formatFrame(error), "1970-01-02 00:00:00.123456  ---  E  [0]");
 }
 
 class Tool : public BusFixture {
@@ -102,15 +102,14 @@ TEST_F(Tool, FaultsReachAParticipantOfAnotherProcess) {
   auto other = peer(1);
   std::string out;
   ASSERT_EQ(run("fault 1 tx-full 2 --slot " + std::to_string(port->slot()), &out), 0) << out;
-  EXPECT_EQ(port->write(data_frame(1, {})), vcan::WriteResult::kTxQueueFull);
-  EXPECT_EQ(other->write(data_frame(1, {})), vcan::WriteResult::kOk) << "not targeted";
+  EXPECT_EQ(port->write(dataFrame(1, {})), vcan::WriteResult::kTxQueueFull);
+  EXPECT_EQ(other->write(dataFrame(1, {})), vcan::WriteResult::kOk) << "not targeted";
   ASSERT_EQ(run("fault 1 read-fail 0xBFF62008 1"), 0);
-  EXPECT_EQ(port->take_fault(vcan::FaultKind::kReadFailure),
-            static_cast<std::int32_t>(0xBFF62008u));
+  EXPECT_EQ(port->takeFault(vcan::FaultKind::kReadFailure), static_cast<std::int32_t>(0xBFF62008u));
   ASSERT_EQ(run("fault 1 busoff --pid " + std::to_string(getpid())), 0);
   EXPECT_EQ(other->status().state, vcan::BusState::kBusOff);
   ASSERT_EQ(run("fault 1 open-fail -3 forever"), 0);
-  EXPECT_EQ(port->bus()->open_faults_remaining(), vcan::kForever);
+  EXPECT_EQ(port->bus()->openFaultsRemaining(), vcan::kForever);
   port->reset(true);
   ASSERT_EQ(run("fault 1 error-frames 2"), 0);
   EXPECT_EQ(port->status().rx_pending, 2u);
@@ -153,7 +152,7 @@ TEST(LabelText, ControlBytesEscapesAndBackslashesComeOutEscaped) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
-    EXPECT_EQ(vcantool::escape_label(c.label), c.shown);
+    EXPECT_EQ(vcantool::escapeLabel(c.label), c.shown);
   }
 }
 
@@ -177,7 +176,7 @@ TEST_F(Tool, StatusOfAnUnusedBusCreatesNothing) {
   EXPECT_NE(out.find("no segment"), std::string::npos) << out;
   std::string error;
   bool missing = false;
-  EXPECT_FALSE(vcan::Bus::open_existing(5, &error, &missing));
+  EXPECT_FALSE(vcan::Bus::openExisting(5, &error, &missing));
   EXPECT_TRUE(missing) << "a query never creates a segment";
 }
 
@@ -194,7 +193,7 @@ TEST_F(Tool, RemoveTakesOnlyASegmentNobodyCanUse) {
   std::string out;
   EXPECT_EQ(run("remove 1", &out), 1);
   EXPECT_NE(out.find("in use by 1 participant(s)"), std::string::npos) << out;
-  EXPECT_EQ(port->write(data_frame(1, {})), vcan::WriteResult::kNoAck) << "bus untouched";
+  EXPECT_EQ(port->write(dataFrame(1, {})), vcan::WriteResult::kNoAck) << "bus untouched";
   {
     RawSegment raw(1);
     ASSERT_TRUE(raw);
@@ -216,7 +215,7 @@ TEST_F(Tool, WatchPrintsOneLinePerFrame) {
   ASSERT_TRUE(std::fgets(line, sizeof line, pipe));
   EXPECT_EQ(std::string(line).rfind("watching bus 1", 0), 0u) << line;
   auto port = peer(1);
-  EXPECT_EQ(port->write(data_frame(0x701, {0x05})), vcan::WriteResult::kNoAck)
+  EXPECT_EQ(port->write(dataFrame(0x701, {0x05})), vcan::WriteResult::kNoAck)
       << "a watcher only listens";
   vcan::Frame remote;
   remote.id = 0x123;
