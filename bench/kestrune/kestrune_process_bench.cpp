@@ -302,7 +302,7 @@ int main(int argc, char** argv) {
   }
   std::remove(registry.c_str());
   std::remove((registry + ".lock").c_str());
-  vcan::unlink_bus(0);
+  vcan::unlinkBus(0);
   if (runs.empty())
     return 1;
   std::printf("%zu run(s); load average before %s, after %s\n", runs.size(), loadBefore.c_str(),
