@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/ui/gtk/gtk_backend.h"
+#include "platform/ui/gtk/gtk_probes.h"
 #include "platform/ui/input.h"
 #include "platform/ui/templates.h"
 #include "platform/ui/view.h"

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/ui/gtk/gtk_backend.h"
+#include "platform/ui/gtk/gtk_probes.h"
 #include "platform/ui/gtk/placement.h"
 #include "tests/platform/ui/gtk/xvfb_display.h"
 #include "tests/platform/ui/gui_fixture.h"

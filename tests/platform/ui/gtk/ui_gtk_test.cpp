@@ -16,6 +16,7 @@
 
 #include "platform/ui/backend.h"
 #include "platform/ui/gtk/gtk_backend.h"
+#include "platform/ui/gtk/gtk_probes.h"
 #include "tests/platform/ui/gtk/xvfb_display.h"
 #include "tests/platform/ui/gui_fixture.h"
 #include "tests/platform/ui/sample_program.h"
