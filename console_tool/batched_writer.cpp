@@ -20,7 +20,7 @@ void BatchedWriter::hand(const char* text, std::size_t size) {
   while (pending_.size() >= kMostPending)
     mutex_.wait(drained_);
   pending_.append(text, size);
-  if (sleeping_ || answerDue_) {
+  if (sleeping_ || answer_due_) {
     // Once: the writer takes everything pending when it runs. A writer
     // that waits on its timer needs no wake, it writes when the gap ends,
     // unless this is the answer to the tool's own send.
@@ -31,11 +31,11 @@ void BatchedWriter::hand(const char* text, std::size_t size) {
 
 void BatchedWriter::expectAnswer() {
   velnor::MutexLock lock(mutex_);
-  answerDue_ = true;
+  answer_due_ = true;
 }
 
 void BatchedWriter::flush() {
-  velnor::MutexLock writing(writeMutex_);
+  velnor::MutexLock writing(write_mutex_);
   writePending();
 }
 
@@ -50,7 +50,7 @@ std::uint64_t BatchedWriter::wakeups() {
 }
 
 int BatchedWriter::retarget(int fd) {
-  velnor::MutexLock writing(writeMutex_);
+  velnor::MutexLock writing(write_mutex_);
   writePending();
   const int old = fd_;
   fd_ = fd;
@@ -69,8 +69,8 @@ void BatchedWriter::run() {
     {
       velnor::MutexLock lock(mutex_);
       for (;;) {
-        const velnor::pacing::Step step =
-            velnor::pacing::nextStep(!pending_.empty(), Clock::now(), lastWrite_, gap_, answerDue_);
+        const velnor::pacing::Step step = velnor::pacing::nextStep(!pending_.empty(), Clock::now(),
+                                                                   last_write_, gap_, answer_due_);
         if (step.action == velnor::pacing::Action::kNow)
           break;
         if (step.action == velnor::pacing::Action::kSleep) {
@@ -83,12 +83,12 @@ void BatchedWriter::run() {
       }
       sleeping_ = false;
     }
-    velnor::MutexLock writing(writeMutex_);
+    velnor::MutexLock writing(write_mutex_);
     writePending();
   }
 }
 
-// Takes what is pending and writes it (writeMutex_ held, so batches keep
+// Takes what is pending and writes it (write_mutex_ held, so batches keep
 // their order whoever writes them).
 void BatchedWriter::writePending() {
   batch_.clear();  // keeps its capacity, which the next swap hands back
@@ -96,8 +96,8 @@ void BatchedWriter::writePending() {
     velnor::MutexLock lock(mutex_);
     batch_.swap(pending_);
     if (!batch_.empty())
-      answerDue_ = false;
-    lastWrite_ = Clock::now();
+      answer_due_ = false;
+    last_write_ = Clock::now();
   }
   drained_.notify_all();
   if (batch_.empty() || fd_ < 0)

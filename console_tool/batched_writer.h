@@ -41,16 +41,16 @@ class BatchedWriter {
 
   // Writes everything handed over so far before it returns, from the
   // calling thread.
-  void flush() VELNOR_EXCLUDES(writeMutex_, mutex_);
+  void flush() VELNOR_EXCLUDES(write_mutex_, mutex_);
 
   // flush() for an exit handler: in a process forked from the one that
   // made this writer it does nothing, since the text pending there is the
   // parent's (and a lock may have been held by a thread the child lacks).
-  void flushAtExit() VELNOR_EXCLUDES(writeMutex_, mutex_);
+  void flushAtExit() VELNOR_EXCLUDES(write_mutex_, mutex_);
 
   // Writes everything handed over so far to the old descriptor, then sends
   // later text to `fd`. Returns the old descriptor.
-  int retarget(int fd) VELNOR_EXCLUDES(writeMutex_, mutex_);
+  int retarget(int fd) VELNOR_EXCLUDES(write_mutex_, mutex_);
 
   // The tool has just sent a frame: the next text handed over (its answer,
   // as a rule) is written at once instead of at the end of the gap.
@@ -62,21 +62,21 @@ class BatchedWriter {
 
  private:
   void start() VELNOR_REQUIRES(mutex_);
-  void run() VELNOR_EXCLUDES(mutex_, writeMutex_);
-  void writePending() VELNOR_REQUIRES(writeMutex_) VELNOR_EXCLUDES(mutex_);
+  void run() VELNOR_EXCLUDES(mutex_, write_mutex_);
+  void writePending() VELNOR_REQUIRES(write_mutex_) VELNOR_EXCLUDES(mutex_);
 
   velnor::Mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable drained_;
   std::string pending_ VELNOR_GUARDED_BY(mutex_);
   bool started_ VELNOR_GUARDED_BY(mutex_) = false;
-  bool sleeping_ VELNOR_GUARDED_BY(mutex_) = false;   // the writer waits for text
-  bool answerDue_ VELNOR_GUARDED_BY(mutex_) = false;  // see expectAnswer
-  Clock::time_point lastWrite_ VELNOR_GUARDED_BY(mutex_);
+  bool sleeping_ VELNOR_GUARDED_BY(mutex_) = false;    // the writer waits for text
+  bool answer_due_ VELNOR_GUARDED_BY(mutex_) = false;  // see expectAnswer
+  Clock::time_point last_write_ VELNOR_GUARDED_BY(mutex_);
   std::uint64_t wakeups_ VELNOR_GUARDED_BY(mutex_) = 0;
   const Clock::duration gap_;
-  velnor::Mutex writeMutex_;                          // one writer at a time; taken before mutex_
-  std::string batch_ VELNOR_GUARDED_BY(writeMutex_);  // the text being written
-  int fd_ VELNOR_GUARDED_BY(writeMutex_);
+  velnor::Mutex write_mutex_;                          // one writer at a time; taken before mutex_
+  std::string batch_ VELNOR_GUARDED_BY(write_mutex_);  // the text being written
+  int fd_ VELNOR_GUARDED_BY(write_mutex_);
   const pid_t owner_;  // the process that made this writer
 };
