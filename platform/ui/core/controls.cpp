@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string>
+#include <tuple>
+#include <utility>
 
 #include "platform/ui/core/ui_model.h"
 
@@ -441,6 +444,31 @@ LRESULT editProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   return message == WM_SETTEXT ? TRUE : 0;
 }
 
+// Requires the lock. A typed character: in a drop-down list it picks the
+// next entry starting with it, in the edit part it changes the text. The
+// notifications it owes the parent, in order (0: none).
+std::pair<WORD, WORD> comboChar(Window& w, unsigned char ch) {
+  if (isDropList(w)) {
+    if (ch < 0x20) {
+      return {0, 0};
+    }
+    const LRESULT index = findItem(w, static_cast<WPARAM>(w.selection),
+                                   std::string(1, static_cast<char>(ch)).c_str(), false);
+    if (index < 0) {
+      return {0, 0};
+    }
+    selectCombo(w, index);
+    return {CBN_SELCHANGE, 0};
+  }
+  if (typeInto(w, ch)) {
+    // As on Windows, typing in the edit part drops the list selection unless
+    // the text now names an entry.
+    setSelection(w, static_cast<int>(findItem(w, static_cast<WPARAM>(-1), w.text.c_str(), true)));
+    return {CBN_EDITUPDATE, CBN_EDITCHANGE};
+  }
+  return {0, 0};
+}
+
 LRESULT comboProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   WORD notify1 = 0;
   WORD notify2 = 0;
@@ -519,30 +547,9 @@ LRESULT comboProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         notify1 = CBN_EDITUPDATE;
         notify2 = CBN_EDITCHANGE;
         break;
-      case WM_CHAR: {
-        const auto ch = static_cast<unsigned char>(wparam);
-        if (isDropList(*w)) {
-          // A key in a drop-down list picks the next entry starting with it.
-          if (ch < 0x20) {
-            return 0;
-          }
-          const LRESULT index = findItem(*w, static_cast<WPARAM>(w->selection),
-                                         std::string(1, static_cast<char>(ch)).c_str(), false);
-          if (index < 0) {
-            return 0;
-          }
-          selectCombo(*w, index);
-          notify1 = CBN_SELCHANGE;
-        } else if (typeInto(*w, ch)) {
-          // As on Windows, typing in the edit part drops the list selection
-          // unless the text now names an entry.
-          setSelection(
-              *w, static_cast<int>(findItem(*w, static_cast<WPARAM>(-1), w->text.c_str(), true)));
-          notify1 = CBN_EDITUPDATE;
-          notify2 = CBN_EDITCHANGE;
-        }
+      case WM_CHAR:
+        std::tie(notify1, notify2) = comboChar(*w, static_cast<unsigned char>(wparam));
         break;
-      }
       default:
         return 0;
     }
