@@ -68,7 +68,7 @@ void CCanopenPort::onMessage(const CCanMessage* msg) {
   if (kind == FrameKind::SdoTx) {
     // Any reply for the device type (1000h sub 0), an abort included, is a
     // sign of life: the node scan's answers.
-    if (getU16(msg->m_data + 1) == 0x1000 && msg->m_data[3] == 0)
+    if (getU16(msg->m_data + 1) == kDeviceTypeIndex && msg->m_data[3] == 0)
       addNode(node);
   } else if (kind == FrameKind::ErrorControl) {
     if (msg->m_rtr == 0 && msg->m_data[0] == 0)  // boot-up
