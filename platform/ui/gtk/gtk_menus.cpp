@@ -152,11 +152,17 @@ void popupBeside(GtkWidget* popup, GtkWidget* item, bool below) {
   if (at == nullptr) {
     return;
   }
-  GdkEvent* trigger = gdk_event_new(GDK_KEY_PRESS);
-  trigger->key.window = GDK_WINDOW(g_object_ref(at));
-  trigger->key.time = GDK_CURRENT_TIME;
-  gdk_event_set_device(
-      trigger, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+  // A seat without a keyboard (a compositor with no input devices) has no
+  // device to give the event; the popup then opens on the current event.
+  GdkDevice* keyboard =
+      gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default()));
+  GdkEvent* trigger = nullptr;
+  if (keyboard != nullptr) {
+    trigger = gdk_event_new(GDK_KEY_PRESS);
+    trigger->key.window = GDK_WINDOW(g_object_ref(at));
+    trigger->key.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(trigger, keyboard);
+  }
   if (below) {
     GtkAllocation title{};
     gtk_widget_get_allocation(item, &title);
@@ -167,7 +173,9 @@ void popupBeside(GtkWidget* popup, GtkWidget* item, bool below) {
     gtk_menu_popup_at_widget(GTK_MENU(popup), item, GDK_GRAVITY_NORTH_EAST, GDK_GRAVITY_NORTH_WEST,
                              trigger);
   }
-  gdk_event_free(trigger);
+  if (trigger != nullptr) {
+    gdk_event_free(trigger);
+  }
 }
 
 }  // namespace
